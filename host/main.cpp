@@ -12,6 +12,7 @@
 #include "host/clipboard_command.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "host/termination.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"
@@ -106,6 +107,7 @@ void PrintLine(const std::string& text) { std::fprintf(stdout, "%s\n", AnsiToUtf
 int ExitStatusOf(long hr) { return hr == 0 ? kExitDone : hr > 0 ? kExitStopped : kExitError; }
 
 int Main(int argc, char** argv) {
+  InstallTerminationHandling();
   HostOptions options;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
