@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +15,7 @@ namespace ss::host {
 namespace {
 
 std::mutex interruptMu;
+std::atomic<bool> ending{false};
 std::function<void()> interruptHandler;
 
 sigset_t TerminationSignals() {
@@ -26,6 +30,7 @@ sigset_t TerminationSignals() {
 [[noreturn]] void EndWith(int sig) {
   // Chromium first, so that nothing of it outlives the host; then the
   // process ends as the signal would have ended it.
+  ending = true;
   ShutdownBrowserForExit();
   signal(sig, SIG_DFL);
   sigset_t one;
@@ -60,6 +65,10 @@ void InstallTerminationHandling() {
   sigset_t set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(WaitForSignals).detach();
+}
+
+void HoldIfEnding() {
+  while (ending) pause();
 }
 
 InterruptScope::InterruptScope(std::function<void()> interrupt) {

@@ -10,6 +10,11 @@ namespace ss::host {
 // and takes them on a thread of its own. Call first thing in main.
 void InstallTerminationHandling();
 
+// Called when a command has returned: while a signal is ending the process
+// (closing Chromium), the process waits for that rather than exiting under
+// it.
+void HoldIfEnding();
+
 // While one lives, the signals call `interrupt` (on the signal thread)
 // instead of ending the process: for a command that ends its own way (a
 // visible browser window that the user closes with Ctrl+C).

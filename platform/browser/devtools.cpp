@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/browser/browser.h"
@@ -767,6 +768,31 @@ void Connection::Reap(int graceMs) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         usleep(5000);
       }
+    }
+    EndStragglers();
+  }
+}
+
+void Connection::EndStragglers() {
+  // Some helpers leave the process group (the crash handler starts a session
+  // of its own); they are known by the scratch folder on their command line.
+  if (scratchDir_.empty()) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmd.find(scratchDir_) == std::string::npos) continue;
+    pid_t p = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (p <= 0 || p == getpid()) continue;
+    kill(p, SIGKILL);
+    // A child of this process (see Launch) is reaped; a bounded wait, since
+    // another may be its parent.
+    for (int i = 0; i < 200; ++i) {
+      pid_t r = waitpid(p, nullptr, WNOHANG);
+      if (r != 0) break;
+      usleep(5000);
     }
   }
 }

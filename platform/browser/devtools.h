@@ -131,6 +131,7 @@ class Connection {
   void MarkDead();
   bool WriteMessage(const std::string& text);
   void Reap(int graceMs);
+  void EndStragglers();
 
   pid_t pid_ = 0;
   int toBrowser_ = -1;

@@ -264,6 +264,7 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     std::lock_guard<std::mutex> lock(mu_);
     if (StringOr(params, "frameId") != mainFrameId_) return;
     std::string loader = StringOr(params, "loaderId");
+    if (loader.empty()) return;
     loadedLoaders_.insert(loader);
     if (announcedLoaders_.insert(loader).second && mainUrl_ != "about:blank") {
       WindowEvent e;
@@ -276,11 +277,12 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
   if (method == "Runtime.bindingCalled") {
     if (StringOr(params, "name") != kKeyBinding) return;
     Json k = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
-    if (!k.is_object()) return;
+    int vk = Int32Or(k, "vk", -1);
+    if (vk < 0) return;
     WindowEvent e;
     e.isKey = true;
     e.key.down = BoolOr(k, "down", true);
-    e.key.vk = VirtualKey(Int32Or(k, "vk", 0), Int32Or(k, "location", 0));
+    e.key.vk = VirtualKey(vk, Int32Or(k, "location", 0));
     e.key.ctrl = BoolOr(k, "ctrl", false);
     e.key.shift = BoolOr(k, "shift", false);
     e.key.alt = BoolOr(k, "alt", false);
