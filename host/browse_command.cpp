@@ -1,12 +1,12 @@
 #include "host/browse_command.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "host/termination.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 
@@ -14,8 +14,6 @@ namespace ss::host {
 namespace {
 
 std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) { interrupted = true; }
 
 void PrintFailure(const char* what, HRESULT hr) {
   std::string detail = GetLastBrowserError();
@@ -79,12 +77,10 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   }
   if (hooks.windowOpened) hooks.windowOpened(browser.Get());
 
-  struct sigaction sa {}, oldInt {}, oldTerm {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
+  // Ctrl+C or SIGTERM ends the loop below; the window is then closed as when
+  // the user closes it.
   interrupted = false;
-  sigaction(SIGINT, &sa, &oldInt);
-  sigaction(SIGTERM, &sa, &oldTerm);
+  auto scope = std::make_unique<InterruptScope>([] { interrupted = true; });
 
   int status = 0;
   hr = browser->Navigate(AnsiToWide(url), nullptr, nullptr, nullptr, nullptr);
@@ -105,8 +101,7 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     }
   }
 
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
+  scope.reset();
   if (hooks.windowClosing) hooks.windowClosing(browser.Get());
   window->Close();
   window = nullptr;

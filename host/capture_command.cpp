@@ -51,7 +51,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     if (args[i] == "--shift") {
       keys.Press(VK_SHIFT);
     } else if (args[i] == "--preset") {
-      if (i + 1 >= args.size() || args[i + 1].size() != 1 || args[i + 1][0] < '0' || args[i + 1][0] > '9') {
+      if (i + 1 >= args.size() || args[i + 1].size() != 1 || args[i + 1][0] < '1' || args[i + 1][0] > '9') {
         PrintError("scrollsnap: --preset takes a digit from 1 to 9 (held with Ctrl)");
         return kExitUsage;
       }

@@ -12,6 +12,7 @@
 #include "host/clipboard_command.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "host/termination.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"
@@ -29,7 +30,7 @@ struct Command {
 const Command kCommands[] = {
     {"capture", "capture TARGET [--preset N] [--shift]",
      "capture the whole page at TARGET (a URL or a local file) as the toolbar button does; --preset N holds Ctrl "
-     "and digit N (loads preset N), --shift holds Shift (shows the settings dialog)",
+     "and digit N, 1 to 9 (loads preset N), --shift holds Shift (shows the settings dialog)",
      RunCaptureCommand},
     {"config", "config list | get KEY | set KEY VALUE",
      "show or change one settings value (KEY is Name for a root value, Group/Name otherwise)", RunConfigCommand},
@@ -92,7 +93,8 @@ void PrintHelp(FILE* out) {
                "                           clipboard store); default: $XDG_DATA_HOME/scrollsnap\n"
                "  SCROLLSNAP_CODEPAGE      932 to work in Shift-JIS instead of UTF-8\n"
                "  SCROLLSNAP_LOAD_TIMEOUT  seconds to wait for a page to finish loading (default 30)\n"
-               "  SCROLLSNAP_WINDOW_SIZE   the browser window's page area, WIDTHxHEIGHT (default 1280x1024)\n"
+               "  SCROLLSNAP_WINDOW_SIZE   the page area of a browser window (the page's own viewport, without\n"
+               "                           the browser's toolbars), WIDTHxHEIGHT (default 1280x1024)\n"
                "\n"
                "Exit status: 0 done, 1 stopped (a question answered No or Cancel), 2 error, 64 usage.\n");
 }
@@ -106,6 +108,7 @@ void PrintLine(const std::string& text) { std::fprintf(stdout, "%s\n", AnsiToUtf
 int ExitStatusOf(long hr) { return hr == 0 ? kExitDone : hr > 0 ? kExitStopped : kExitError; }
 
 int Main(int argc, char** argv) {
+  InstallTerminationHandling();
   HostOptions options;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
@@ -160,4 +163,8 @@ int Main(int argc, char** argv) {
 
 }  // namespace ss::host
 
-int main(int argc, char** argv) { return ss::host::Main(argc, argv); }
+int main(int argc, char** argv) {
+  int status = ss::host::Main(argc, argv);
+  ss::host::HoldIfEnding();
+  return status;
+}

@@ -1,7 +1,8 @@
 // The browser service: browser windows on Chromium.
 //
 // One Chromium per process, started on first use (headless unless the options
-// say otherwise) with a fresh profile folder of its own that is removed when
+// say otherwise) with a scratch folder of its own (profile, home,
+// configuration, caches, temporary files, crash reports) that is removed when
 // it stops; each browser window is one of its tabs. A window's object model
 // is reached through IWebBrowser2 (platform/browser/html.h).
 #pragma once
@@ -21,6 +22,9 @@ constexpr HRESULT BROWSER_E_NOT_INSTALLED = MakeHResult(0x80070002);
 constexpr HRESULT BROWSER_E_START_FAILED = MakeHResult(0x8007041D);
 // A call got no answer in time (0x800705B4).
 constexpr HRESULT BROWSER_E_TIMEOUT = MakeHResult(0x800705B4);
+// A message from Chromium could not be read, or an answer does not have the
+// shape of an answer (0x8007000D).
+constexpr HRESULT BROWSER_E_BAD_MESSAGE = MakeHResult(0x8007000D);
 // A page could not be loaded (0x800C0005).
 constexpr HRESULT BROWSER_E_NAVIGATION = MakeHResult(0x800C0005);
 
@@ -29,7 +33,8 @@ struct BrowserOptions {
   std::string executable;
   // Headless, or with visible windows (needs a display).
   bool headless = true;
-  // Size of a new window's page area, in pixels.
+  // Size of a new window's page area (the page's own viewport, without the
+  // browser's toolbars and edges), in pixels.
   int windowWidth = 1280;
   int windowHeight = 1024;
   // How long Navigate waits for the page's load event, in milliseconds; a
@@ -81,12 +86,23 @@ class IBrowserWindow : public IUnknown {
   virtual void SetKeyListener(std::function<void(const BrowserKeyEvent&)> listener) = 0;
 };
 
+// Where the browser service tells what it did on its own that the user
+// should know of: a page's dialog it answered (in a headless browser, where
+// nobody else can), a page used before it finished loading. One line of
+// UTF-8 text each, on any thread. Without a sink (or after an empty one)
+// each goes to stderr as "scrollsnap: TEXT".
+void SetBrowserNoticeSink(std::function<void(const std::string& text)> sink);
+
 // Opens a browser window on about:blank, starting Chromium if needed.
 HRESULT CreateWebBrowser(IWebBrowser2** browser);
 
 // Stops Chromium (closing every window) and removes its profile folder. The
 // next CreateWebBrowser starts a new one. Also done at process exit.
 void ShutdownBrowser();
+
+// Stops Chromium as ShutdownBrowser does, for a process that is ending (on a
+// signal, from any thread): no Chromium is started after it.
+void ShutdownBrowserForExit();
 
 // The message that explains the last failure of a browser call on this
 // thread ("" when there is none to add).

@@ -24,6 +24,12 @@ void SetLastError(const std::string& message);
 void ClearLastError();
 std::string tlsLastErrorValue();
 
+// Gives the user a notice (SetBrowserNoticeSink).
+void Notice(const std::string& text);
+// Text from a page made fit for one line of a notice: control characters
+// become spaces, and it is cut (at a character boundary) to `maxBytes`.
+std::string OneLine(const std::string& text, std::size_t maxBytes);
+
 std::u16string Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::u16string& wide);
 
@@ -33,6 +39,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   Tab(std::shared_ptr<devtools::Connection> conn, std::string targetId, std::string sessionId);
   ~Tab();
   // Subscribes to the tab's events and enables what the service needs.
+  // (The events reach OnEvent through the connection's handlers, so a
+  // message given to Connection::Receive reaches them too.)
   HRESULT Start();
 
   // A call on the tab's page session (or `session`), recording failures.
@@ -88,6 +96,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
  private:
   void OnEvent(const std::string& method, const Json& params);
   void OnChildEvent(const std::string& session, const std::string& method, const Json& params);
+  // A page's own dialog (alert, confirm, prompt, the question before
+  // leaving): answered here in a headless browser, left to the person in a
+  // visible one.
+  void OnDialog(const std::string& session, const Json& params);
 
   std::shared_ptr<devtools::Connection> conn_;
   const std::string targetId_;
@@ -113,6 +125,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   };
   std::map<std::string, World> worlds_;
   Layout layout_;
+  // Page loads this service has asked for and that are under way.
+  std::atomic<int> navigating_{0};
 };
 
 // The script world of one document: calls on remote objects of that

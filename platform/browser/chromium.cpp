@@ -12,6 +12,10 @@
 namespace ss {
 
 using browser::Json;
+using devtools::ArrayOr;
+using devtools::BoolOr;
+using devtools::ObjectOr;
+using devtools::StringOr;
 
 BrowserOptions BrowserOptions::FromEnvironment() {
   BrowserOptions o;
@@ -38,6 +42,7 @@ struct Service {
   BrowserOptions options = BrowserOptions::FromEnvironment();
   std::shared_ptr<devtools::Connection> conn;
   bool initialTargetTaken = false;
+  bool ending = false;  // the process is ending: no new Chromium
   int launchWidth = 0;  // the size of the window Chromium opened with
   int launchHeight = 0;
   ~Service() {
@@ -58,6 +63,10 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
     // It died: reap it, remove its profile and start afresh.
     s.conn->Shutdown();
     s.conn.reset();
+  }
+  if (!s.conn && s.ending) {
+    browser::SetLastError("The program is ending");
+    return BROWSER_E_START_FAILED;
   }
   if (!s.conn) {
     devtools::LaunchOptions lo;
@@ -82,6 +91,50 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
                        s.launchHeight == s.options.windowHeight;
   if (*initialTargetFree) s.initialTargetTaken = true;
   return S_OK;
+}
+
+// Chromium sizes a window by its outside, its own toolbars and edges
+// included: the window is made as much larger as it takes for the page area
+// to have the size asked for. A window the screen will not let grow keeps
+// the size it gets.
+void FitPageArea(browser::Tab& tab, int width, int height) {
+  auto pageArea = [&tab](int* w, int* h) {
+    Json r;
+    if (Failed(tab.Call("Runtime.evaluate",
+                        {{"expression", "[window.innerWidth, window.innerHeight]"}, {"returnByValue", true}, {"silent", true}},
+                        &r, 10000)))
+      return false;
+    const Json* v = devtools::ArrayMember(ObjectOr(r, "result"), "value");
+    if (!v) return false;
+    const Json& a = devtools::ElementOr(*v, 0);
+    const Json& b = devtools::ElementOr(*v, 1);
+    if (!a.is_number_integer() || !b.is_number_integer()) return false;
+    *w = a.get<int>();
+    *h = b.get<int>();
+    return true;
+  };
+  auto conn = tab.Connection();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int w = 0, h = 0;
+    if (!pageArea(&w, &h) || (w == width && h == height)) return;
+    Json win;
+    std::string message;
+    if (Failed(conn->Call("Browser.getWindowForTarget", {{"targetId", tab.TargetId()}}, "", &win, &message))) return;
+    int windowId = devtools::Int32Or(win, "windowId", 0);
+    const Json& bounds = ObjectOr(win, "bounds");
+    int outerWidth = devtools::Int32Or(bounds, "width", 0), outerHeight = devtools::Int32Or(bounds, "height", 0);
+    if (windowId == 0 || outerWidth <= 0 || outerHeight <= 0) return;
+    Json newBounds = {{"width", outerWidth + width - w}, {"height", outerHeight + height - h}};
+    if (Failed(conn->Call("Browser.setWindowBounds", {{"windowId", windowId}, {"bounds", newBounds}}, "", nullptr, &message)))
+      return;
+    // The page hears of its new size a moment later.
+    for (int i = 0; i < 100; ++i) {
+      int nw = 0, nh = 0;
+      if (!pageArea(&nw, &nh)) return;
+      if (nw != w || nh != h) break;
+      usleep(10000);
+    }
+  }
 }
 
 // A URL from what the user typed: local paths become file URLs, bare host
@@ -261,7 +314,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
     Json r;
     std::string title;
     if (Succeeded(tab_->Call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}, {"silent", true}}, &r, 10000)))
-      title = r["result"].value("value", std::string());
+      title = StringOr(ObjectOr(r, "result"), "value");
     if (title.empty()) title = tab_->MainUrl();
     SetWindowTextA(window_, Utf8ToAnsi(title).c_str());
   }
@@ -304,9 +357,9 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
     // window.
     Json targets;
     if (Succeeded(conn->Call("Target.getTargets", Json::object(), "", &targets, &message))) {
-      for (const Json& t : targets["targetInfos"]) {
-        if (t.value("type", "") == "page" && !t.value("attached", false)) {
-          targetId = t.value("targetId", "");
+      for (const Json& t : ArrayOr(targets, "targetInfos")) {
+        if (StringOr(t, "type") == "page" && !BoolOr(t, "attached", false)) {
+          targetId = StringOr(t, "targetId");
           break;
         }
       }
@@ -321,7 +374,11 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
       browser::SetLastError(message);
       return hr;
     }
-    targetId = created.value("targetId", "");
+    targetId = StringOr(created, "targetId");
+    if (targetId.empty()) {
+      browser::SetLastError("Chromium opened no window");
+      return BROWSER_E_BAD_MESSAGE;
+    }
   }
   Json attached;
   hr = conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message);
@@ -329,9 +386,15 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
     browser::SetLastError(message);
     return hr;
   }
-  auto tab = std::make_shared<browser::Tab>(conn, targetId, attached.value("sessionId", ""));
+  std::string sessionId = StringOr(attached, "sessionId");
+  if (sessionId.empty()) {
+    browser::SetLastError("Chromium gave no session for the window");
+    return BROWSER_E_BAD_MESSAGE;
+  }
+  auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
   hr = tab->Start();
   if (Failed(hr)) return hr;
+  FitPageArea(*tab, options.windowWidth, options.windowHeight);
   HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
   if (!window) {
     browser::SetLastError("Cannot create the browser window");
@@ -355,6 +418,15 @@ void ShutdownBrowser() {
     s.initialTargetTaken = false;
   }
   if (conn) conn->Shutdown();
+}
+
+void ShutdownBrowserForExit() {
+  Service& s = TheService();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.ending = true;
+  }
+  ShutdownBrowser();
 }
 
 pid_t BrowserProcessId() {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -12,10 +13,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/browser/browser.h"
@@ -37,13 +41,42 @@ bool IsProgram(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string MakeProfileDir() {
+// The scratch folder of one Chromium: its profile, and what it would else
+// leave in the user's home or the temporary folder (configuration, caches,
+// crash reports, its own temporary files). Removed when it stops.
+std::string MakeScratchDir() {
   std::error_code ec;
   std::string base = std::filesystem::temp_directory_path(ec).string();
   if (ec || base.empty()) base = "/tmp";
   std::string tmpl = base + "/scrollsnap-chromium-XXXXXX";
   if (!mkdtemp(tmpl.data())) return "";
+  for (const char* sub : {"profile", "home", "config", "cache", "data", "tmp", "crash"}) {
+    if (mkdir((tmpl + "/" + sub).c_str(), 0700) != 0) {
+      std::filesystem::remove_all(tmpl, ec);
+      return "";
+    }
+  }
   return tmpl;
+}
+
+// Chromium's environment: this process's, with the home, configuration,
+// cache and temporary folders inside the scratch folder.
+std::vector<std::string> ChromiumEnvironment(const std::string& scratch) {
+  static const std::pair<const char*, const char*> kMoved[] = {
+      {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+      {"XDG_DATA_HOME", "data"}, {"TMPDIR", "tmp"}};
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool moved = false;
+    for (const auto& [name, sub] : kMoved) {
+      std::string prefix = std::string(name) + "=";
+      if (entry.substr(0, prefix.size()) == prefix) moved = true;
+    }
+    if (!moved) env.emplace_back(entry);
+  }
+  for (const auto& [name, sub] : kMoved) env.push_back(std::string(name) + "=" + scratch + "/" + sub);
+  return env;
 }
 
 std::string TailOfFile(const std::string& path, std::size_t maxBytes) {
@@ -69,7 +102,208 @@ bool IsGoneMessage(const std::string& m) {
   return false;
 }
 
+// A message's own text, short and on one line, for the log.
+std::string Excerpt(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 160)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+  if (text.size() > 160) out += "...";
+  return out;
+}
+
+// The id of an answer from its first member, as Chromium writes answers
+// ({"id":N,...}); used only when the rest cannot be read.
+bool LeadingId(std::string_view text, std::int64_t* id) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  auto take = [&](std::string_view word) {
+    skip();
+    if (text.substr(i, word.size()) != word) return false;
+    i += word.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return false;
+  skip();
+  std::int64_t value = 0;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 18) {
+    value = value * 10 + (text[i++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || (i < text.size() && text[i] >= '0' && text[i] <= '9')) return false;
+  *id = value;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a backslash-u escape at `at`, or -1.
+int EscapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    int h = HexValue(text[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  auto b = [&](std::size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u; };
+  auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return b(k) >= lo && b(k) <= hi; };
+  unsigned c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
 }  // namespace
+
+const Json* Member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json* ObjectMember(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  return m && m->is_object() ? m : nullptr;
+}
+
+const Json* ArrayMember(const Json& object, std::string_view key) {
+  const Json* m = Member(object, key);
+  return m && m->is_array() ? m : nullptr;
+}
+
+bool StringMember(const Json& object, std::string_view key, std::string* out) {
+  const Json* m = Member(object, key);
+  if (!m || !m->is_string()) return false;
+  *out = m->get_ref<const std::string&>();
+  return true;
+}
+
+std::string StringOr(const Json& object, std::string_view key, const std::string& fallback) {
+  std::string s;
+  return StringMember(object, key, &s) ? s : fallback;
+}
+
+bool BoolOr(const Json& object, std::string_view key, bool fallback) {
+  const Json* m = Member(object, key);
+  return m && m->is_boolean() ? m->get<bool>() : fallback;
+}
+
+std::int64_t IntOr(const Json& object, std::string_view key, std::int64_t fallback) {
+  const Json* m = Member(object, key);
+  if (!m) return fallback;
+  if (m->is_number_unsigned()) {
+    auto u = m->get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : fallback;
+  }
+  return m->is_number_integer() ? m->get<std::int64_t>() : fallback;
+}
+
+int Int32Or(const Json& object, std::string_view key, int fallback) {
+  std::int64_t v = IntOr(object, key, static_cast<std::int64_t>(INT32_MIN) - 1);
+  return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int>(v) : fallback;
+}
+
+double NumberOr(const Json& object, std::string_view key, double fallback) {
+  const Json* m = Member(object, key);
+  return m && m->is_number() ? m->get<double>() : fallback;
+}
+
+const Json& ObjectOr(const Json& object, std::string_view key) {
+  static const Json kEmpty = Json::object();
+  const Json* m = ObjectMember(object, key);
+  return m ? *m : kEmpty;
+}
+
+const Json& ArrayOr(const Json& object, std::string_view key) {
+  static const Json kEmpty = Json::array();
+  const Json* m = ArrayMember(object, key);
+  return m ? *m : kEmpty;
+}
+
+const Json& ElementOr(const Json& array, std::size_t index) {
+  static const Json kNull;
+  return array.is_array() && index < array.size() ? array[index] : kNull;
+}
+
+bool RepairMessageText(std::string_view text, std::string* repaired) {
+  static const char kReplacementEscape[] = "\\ufffd";
+  static const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      int unit = EscapedUnit(text, i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        int low = EscapedUnit(text, i + 6);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          out.append(text.substr(i, 12));
+          i += 12;
+        } else {
+          out += kReplacementEscape;
+          i += 6;
+          changed = true;
+        }
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        out += kReplacementEscape;
+        i += 6;
+        changed = true;
+      } else {
+        // Any other escape is kept whole, so that an escaped backslash is
+        // never taken for the start of the next one.
+        out.append(text.substr(i, 2));
+        i += 2;
+      }
+      continue;
+    }
+    std::size_t n = Utf8Length(text, i);
+    if (n == 0) {
+      out += kReplacementUtf8;
+      ++i;
+      changed = true;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  *repaired = std::move(out);
+  return changed;
+}
+
+bool ParseMessage(std::string_view text, Json* out, std::string* why) {
+  *out = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!out->is_discarded()) return true;
+  std::string repaired;
+  std::string_view readable = text;
+  if (RepairMessageText(text, &repaired)) readable = repaired;
+  try {
+    *out = Json::parse(readable.begin(), readable.end());
+    return true;
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+  }
+  *out = Json();
+  return false;
+}
 
 std::string InstalledChromium() {
   static const char* const kBrowser = "/usr/lib/chromium/chromium";
@@ -87,16 +321,16 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 
   std::shared_ptr<Connection> c(new Connection());
   c->headless_ = options.headless;
-  c->profileDir_ = MakeProfileDir();
-  if (c->profileDir_.empty()) {
-    *message = std::string("Cannot make a profile folder for Chromium: ") + std::strerror(errno);
+  c->scratchDir_ = MakeScratchDir();
+  if (c->scratchDir_.empty()) {
+    *message = std::string("Cannot make a scratch folder for Chromium: ") + std::strerror(errno);
     return BROWSER_E_START_FAILED;
   }
 
   int toChild[2], fromChild[2], wake[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
     *message = std::string("Cannot make the pipes to Chromium: ") + std::strerror(errno);
-    std::filesystem::remove_all(c->profileDir_);
+    std::filesystem::remove_all(c->scratchDir_);
     return BROWSER_E_START_FAILED;
   }
   int childIn = HighFd(toChild[0]);
@@ -109,7 +343,8 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   std::vector<std::string> args = {executable};
   if (options.headless) args.push_back("--headless");
   args.push_back("--remote-debugging-pipe");
-  args.push_back("--user-data-dir=" + c->profileDir_);
+  args.push_back("--user-data-dir=" + c->scratchDir_ + "/profile");
+  args.push_back("--crash-dumps-dir=" + c->scratchDir_ + "/crash");
   for (const char* flag : {"--no-first-run", "--no-default-browser-check", "--disable-background-networking",
                            "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--disable-gpu",
                            "--disable-quic", "--disable-extensions", "--mute-audio", "--disable-breakpad",
@@ -134,7 +369,7 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::string logPath = c->profileDir_ + "/chromium.log";
+  std::string logPath = c->scratchDir_ + "/chromium.log";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -160,7 +395,15 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  std::vector<std::string> env = ChromiumEnvironment(c->scratchDir_);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // Chromium's helpers that outlive it come back to this process, which
+  // reaps them (Reap), rather than to whatever adopts orphans on this system
+  // (in a container, often nobody).
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(childIn);
@@ -172,7 +415,15 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   }
   c->pid_ = pid;
   c->alive_ = true;
-  c->reader_ = std::thread([raw = c.get()] { raw->ReadLoop(); });
+  c->reader_ = std::thread([raw = c.get()] {
+    // Nothing may escape the reading thread: a failure there ends the
+    // connection as if Chromium had gone.
+    try {
+      raw->ReadLoop();
+    } catch (...) {
+      raw->MarkDead();
+    }
+  });
 
   Json version;
   std::string err;
@@ -192,6 +443,10 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 Connection::~Connection() { Shutdown(); }
 
 bool Connection::WriteMessage(const std::string& text) {
+  if (loopback_) {
+    loopback_(text);
+    return true;
+  }
   std::lock_guard<std::mutex> lock(writeMu_);
   if (toBrowser_ < 0) return false;
   // A pipe whose reader has died raises SIGPIPE; keep it away from the
@@ -257,6 +512,7 @@ HRESULT Connection::Call(const std::string& method, const Json& params, const st
   if (!pending->ok) {
     if (message) *message = method + ": " + pending->error;
     if (!alive_ && pending->error == "Chromium has gone away") return RPC_E_SERVER_DIED;
+    if (pending->failure != E_FAIL) return pending->failure;
     return IsGoneMessage(pending->error) ? RPC_E_DISCONNECTED : E_FAIL;
   }
   if (result) *result = std::move(pending->result);
@@ -315,7 +571,7 @@ void Connection::ReadLoop() {
         break;
       }
       std::size_t end = static_cast<char*>(z) - buf.data();
-      Dispatch(buf.data() + start, end - start);
+      Receive(std::string_view(buf.data() + start, end - start));
       start = end + 1;
       scanned = start;
     }
@@ -327,39 +583,124 @@ void Connection::ReadLoop() {
   MarkDead();
 }
 
-void Connection::Dispatch(const char* data, std::size_t size) {
-  Json msg = Json::parse(data, data + size, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return;
-  auto idIt = msg.find("id");
-  if (idIt != msg.end() && idIt->is_number_integer()) {
+std::shared_ptr<Connection> Connection::Loopback(std::function<void(const std::string&)> sent, bool headless) {
+  std::shared_ptr<Connection> c(new Connection());
+  c->loopback_ = std::move(sent);
+  c->headless_ = headless;
+  c->alive_ = true;
+  c->reaped_ = true;
+  return c;
+}
+
+void Connection::Receive(std::string_view text) noexcept {
+  try {
+    Dispatch(text);
+  } catch (const std::exception& e) {
+    Ignore(text, e.what());
+  } catch (...) {
+    Ignore(text, "unexpected failure");
+  }
+}
+
+void Connection::Ignore(std::string_view text, const std::string& why) {
+  // Only the first few are told: a browser that sends nothing but such
+  // messages must not flood the terminal.
+  if (ignored_.fetch_add(1) < 20) {
+    try {
+      std::fprintf(stderr, "scrollsnap: ignored a message from Chromium (%s): %s\n", why.c_str(),
+                   Excerpt(text).c_str());
+    } catch (...) {
+    }
+  }
+}
+
+void Connection::FailCall(std::int64_t id, const std::string& why) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  auto& p = *it->second;
+  p.ok = false;
+  p.failure = BROWSER_E_BAD_MESSAGE;
+  p.error = why;
+  p.done = true;
+  cv_.notify_all();
+}
+
+void Connection::Dispatch(std::string_view text) {
+  Json msg;
+  std::string why;
+  if (!ParseMessage(text, &msg, &why)) {
+    std::int64_t id = 0;
+    if (LeadingId(text, &id)) FailCall(id, "Chromium's answer could not be read (" + why + ")");
+    Ignore(text, "not readable: " + why);
+    return;
+  }
+  if (!msg.is_object()) {
+    Ignore(text, "not an object");
+    return;
+  }
+  if (const Json* idMember = Member(msg, "id")) {
+    std::int64_t id = IntOr(msg, "id", -1);
+    if (!idMember->is_number_integer() || id < 0) {
+      Ignore(text, "its id is not a number");
+      return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = pending_.find(idIt->get<std::int64_t>());
+    auto it = pending_.find(id);
     if (it == pending_.end()) return;  // the caller gave up waiting
     auto& p = *it->second;
-    if (auto e = msg.find("error"); e != msg.end()) {
+    if (const Json* e = Member(msg, "error")) {
       p.ok = false;
-      p.error = e->value("message", std::string("error"));
-      if (e->contains("data") && (*e)["data"].is_string()) p.error += " (" + (*e)["data"].get<std::string>() + ")";
+      if (e->is_object()) {
+        p.error = StringOr(*e, "message", "error");
+        std::string data;
+        if (StringMember(*e, "data", &data)) p.error += " (" + data + ")";
+      } else {
+        p.failure = BROWSER_E_BAD_MESSAGE;
+        p.error = "Chromium's answer has an error that is not an object";
+      }
+    } else if (const Json* res = Member(msg, "result"); res && !res->is_object()) {
+      p.ok = false;
+      p.failure = BROWSER_E_BAD_MESSAGE;
+      p.error = "Chromium's answer has a result that is not an object";
     } else {
       p.ok = true;
-      if (auto res = msg.find("result"); res != msg.end()) p.result = std::move(*res);
+      p.result = res ? std::move(msg["result"]) : Json::object();
     }
     p.done = true;
     cv_.notify_all();
     return;
   }
-  auto m = msg.find("method");
-  if (m == msg.end() || !m->is_string()) return;
-  std::string method = m->get<std::string>();
-  std::string session = msg.value("sessionId", std::string());
-  const Json& params = msg.contains("params") ? msg["params"] : Json::object();
+  std::string method;
+  if (!StringMember(msg, "method", &method)) {
+    Ignore(text, "neither an answer nor an event");
+    return;
+  }
+  std::string session;
+  if (Member(msg, "sessionId") && !StringMember(msg, "sessionId", &session)) {
+    Ignore(text, "its sessionId is not a text");
+    return;
+  }
+  const Json* paramsMember = Member(msg, "params");
+  if (paramsMember && !paramsMember->is_object()) {
+    Ignore(text, "its params are not an object");
+    return;
+  }
+  static const Json kNoParams = Json::object();
+  const Json& params = paramsMember ? *paramsMember : kNoParams;
   std::vector<EventHandler> targets;
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto& [token, h] : handlers_)
       if (h.first == session) targets.push_back(h.second);
   }
-  for (auto& h : targets) h(method, params);
+  for (auto& h : targets) {
+    try {
+      h(method, params);
+    } catch (const std::exception& e) {
+      Ignore(text, std::string("its handler failed: ") + e.what());
+    }
+  }
 }
 
 void Connection::MarkDead() {
@@ -412,10 +753,47 @@ void Connection::Reap(int graceMs) {
     }
   }
   // Helpers it started (renderers, zygote) leave with it. Done once, right
-  // after the reaping, while the group id cannot yet name anyone else.
+  // after the reaping, while the group id cannot yet name anyone else; those
+  // that had outlived it became this process's children (see Launch) and are
+  // reaped here.
   if (!groupKilled_) {
     kill(-pid_, SIGKILL);
     groupKilled_ = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(-pid_, &status, WNOHANG);
+      if (r < 0) break;  // none left in the group
+      if (r == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        usleep(5000);
+      }
+    }
+    EndStragglers();
+  }
+}
+
+void Connection::EndStragglers() {
+  // Some helpers leave the process group (the crash handler starts a session
+  // of its own); they are known by the scratch folder on their command line.
+  if (scratchDir_.empty()) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmd.find(scratchDir_) == std::string::npos) continue;
+    pid_t p = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (p <= 0 || p == getpid()) continue;
+    kill(p, SIGKILL);
+    // A child of this process (see Launch) is reaped; a bounded wait, since
+    // another may be its parent.
+    for (int i = 0; i < 200; ++i) {
+      pid_t r = waitpid(p, nullptr, WNOHANG);
+      if (r != 0) break;
+      usleep(5000);
+    }
   }
 }
 
@@ -432,16 +810,18 @@ void Connection::Post(const std::string& method, const Json& params, const std::
 }
 
 void Connection::Shutdown() {
-  // Nothing of the browser's is kept (its profile folder goes too), so it is
-  // ended at once rather than asked to close.
+  // Asked to close, Chromium ends its helpers and waits for them itself;
+  // it is killed (with its process group) only when it has not ended in time.
+  bool running;
   {
     std::lock_guard<std::mutex> lock(reapMu_);
-    if (pid_ > 0 && !reaped_) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-    }
+    running = pid_ > 0 && !reaped_;
   }
-  Reap(5000);
+  if (running && alive_) {
+    std::string ignored;
+    Call("Browser.close", Json::object(), "", nullptr, &ignored, 3000);
+  }
+  Reap(running ? 5000 : 0);
   if (reader_.joinable()) {
     if (wakeWrite_ >= 0) {
       char b = 1;
@@ -461,10 +841,10 @@ void Connection::Shutdown() {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
-  if (!profileDir_.empty()) {
+  if (!scratchDir_.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(profileDir_, ec);
-    profileDir_.clear();
+    std::filesystem::remove_all(scratchDir_, ec);
+    scratchDir_.clear();
   }
 }
 

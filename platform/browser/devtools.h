@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,34 @@
 namespace ss::devtools {
 
 using Json = nlohmann::json;
+
+// Members of a message, read with their presence and type checked. Chromium
+// is outside this process: a member that is missing or of another type reads
+// as absent (or as the fallback), never as an error or past the message.
+// `object` itself may be of any type.
+const Json* Member(const Json& object, std::string_view key);
+const Json* ObjectMember(const Json& object, std::string_view key);
+const Json* ArrayMember(const Json& object, std::string_view key);
+bool StringMember(const Json& object, std::string_view key, std::string* out);
+std::string StringOr(const Json& object, std::string_view key, const std::string& fallback = std::string());
+bool BoolOr(const Json& object, std::string_view key, bool fallback);
+std::int64_t IntOr(const Json& object, std::string_view key, std::int64_t fallback);
+// An integer member within the range of int (else the fallback).
+int Int32Or(const Json& object, std::string_view key, int fallback);
+double NumberOr(const Json& object, std::string_view key, double fallback);
+// The object or array member, or an empty one.
+const Json& ObjectOr(const Json& object, std::string_view key);
+const Json& ArrayOr(const Json& object, std::string_view key);
+// An element of an array, or null when there is none.
+const Json& ElementOr(const Json& array, std::size_t index);
+
+// The text of a message made readable: bytes that are not UTF-8, and
+// escapes of lone UTF-16 surrogates (backslash, "u", four hex digits), become
+// U+FFFD. True when something was replaced.
+bool RepairMessageText(std::string_view text, std::string* repaired);
+// Parses one message, repairing malformed text first when it does not parse
+// as it is. False (with `why`) when it still cannot be read.
+bool ParseMessage(std::string_view text, Json* out, std::string* why);
 
 // The browser program of Debian's "chromium" package: the browser itself
 // when it is where the package puts it, else the launcher on the PATH's
@@ -49,6 +78,19 @@ class Connection {
   // BROWSER_E_NOT_INSTALLED, BROWSER_E_START_FAILED; `message` explains.
   static HRESULT Launch(const LaunchOptions& options, std::shared_ptr<Connection>* out, std::string* message);
 
+  // A connection to no browser: what it sends goes to `sent` (called on the
+  // sending thread, and free to answer at once through Receive), and it reads
+  // only what is given to Receive. For tests of the message handling.
+  static std::shared_ptr<Connection> Loopback(std::function<void(const std::string& text)> sent, bool headless = true);
+
+  // Handles one message as read from the browser (without its NUL): an
+  // answer ends its call, an event reaches its handlers. A message that does
+  // not fit is logged and ignored, or fails only its own call; nothing
+  // escapes.
+  void Receive(std::string_view text) noexcept;
+  // How many messages were ignored because they did not fit.
+  int IgnoredMessages() const { return ignored_.load(); }
+
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -56,7 +98,8 @@ class Connection {
   // Sends a command (to the browser when `sessionId` is empty, else to that
   // session) and waits for its answer. RPC_E_SERVER_DIED when Chromium goes
   // away, BROWSER_E_TIMEOUT after `timeoutMs`, E_FAIL (message set) when
-  // Chromium answers with an error.
+  // Chromium answers with an error, BROWSER_E_BAD_MESSAGE (at once) when its
+  // answer cannot be read.
   HRESULT Call(const std::string& method, const Json& params, const std::string& sessionId, Json* result,
                std::string* message, int timeoutMs = kCallTimeoutMs);
 
@@ -82,10 +125,13 @@ class Connection {
  private:
   Connection() = default;
   void ReadLoop();
-  void Dispatch(const char* data, std::size_t size);
+  void Dispatch(std::string_view text);
+  void Ignore(std::string_view text, const std::string& why);
+  void FailCall(std::int64_t id, const std::string& why);
   void MarkDead();
   bool WriteMessage(const std::string& text);
   void Reap(int graceMs);
+  void EndStragglers();
 
   pid_t pid_ = 0;
   int toBrowser_ = -1;
@@ -93,18 +139,21 @@ class Connection {
   int wakeRead_ = -1;   // self-pipe that stops the reading thread
   int wakeWrite_ = -1;
   bool headless_ = true;
-  std::string profileDir_;
+  std::string scratchDir_;
   std::thread reader_;
   std::atomic<bool> alive_{false};
   std::atomic<bool> reaped_{false};
   bool groupKilled_ = false;
   std::atomic<bool> exitedCleanly_{false};
+  std::atomic<int> ignored_{0};
+  std::function<void(const std::string&)> loopback_;
 
   std::mutex writeMu_;
 
   struct Pending {
     bool done = false;
     bool ok = false;
+    HRESULT failure = E_FAIL;  // when not ok and Chromium is still there
     Json result;
     std::string error;
   };

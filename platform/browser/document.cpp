@@ -9,9 +9,15 @@
 namespace ss::browser {
 namespace {
 
+using devtools::Member;
+using devtools::ObjectOr;
+using devtools::StringOr;
+
 LONG ToLong(const Json& v) {
   if (!v.is_number()) return 0;
-  return static_cast<LONG>(std::lround(v.get<double>()));
+  double d = v.get<double>();
+  if (!(d > -2147483648.0 && d < 2147483647.0)) return d > 0 ? 2147483647 : (d < 0 ? -2147483647 - 1 : 0);
+  return static_cast<LONG>(std::lround(d));
 }
 
 BSTR ToBstr(const Json& v) { return v.is_string() ? Utf8ToWide(v.get<std::string>()) : BSTR(); }
@@ -19,7 +25,8 @@ BSTR ToBstr(const Json& v) { return v.is_string() ? Utf8ToWide(v.get<std::string
 Json ArgValue(const Json& v) { return Json{{"value", v}}; }
 
 bool IsNullRemote(const Json& remote) {
-  return !remote.contains("objectId") || remote.value("subtype", "") == "null" || remote.value("type", "") == "undefined";
+  return StringOr(remote, "objectId").empty() || StringOr(remote, "subtype") == "null" ||
+         StringOr(remote, "type") == "undefined";
 }
 
 // The text an attribute value is written as.
@@ -196,7 +203,7 @@ class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBody
       SetLastError("The element is no longer in its collection");
       return RPC_E_DISCONNECTED;
     }
-    objectId_ = remote["objectId"].get<std::string>();
+    objectId_ = StringOr(remote, "objectId");
     return S_OK;
   }
 
@@ -259,7 +266,7 @@ class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBody
     hr = ctx_->CallFunction(objectId_, fn, Json::array(), false, &remote);
     if (Failed(hr)) return hr;
     if (IsNullRemote(remote)) return E_FAIL;
-    return NewCollection(ctx_, remote["objectId"].get<std::string>(), out);
+    return NewCollection(ctx_, StringOr(remote, "objectId"), out);
   }
 
   std::shared_ptr<DocContext> ctx_;
@@ -307,7 +314,7 @@ class HtmlCollection : public LengthDispatch<IHTMLElementCollection> {
           Json::array({ArgValue(WideToUtf8(name.bstrVal()))}), false, &remote);
       if (Failed(hr) || IsNullRemote(remote)) return hr;
       IHTMLElement* e = nullptr;
-      hr = NewElement(ctx_, remote["objectId"].get<std::string>(), &e);
+      hr = NewElement(ctx_, StringOr(remote, "objectId"), &e);
       *element = e;
       return hr;
     }
@@ -335,7 +342,7 @@ class HtmlCollection : public LengthDispatch<IHTMLElementCollection> {
         Json::array({ArgValue(WideToUtf8(tagName.bstrVal()))}), false, &remote);
     if (Failed(hr)) return hr;
     if (IsNullRemote(remote)) return E_FAIL;
-    return NewCollection(ctx_, remote["objectId"].get<std::string>(), collection);
+    return NewCollection(ctx_, StringOr(remote, "objectId"), collection);
   }
 
 
@@ -397,7 +404,7 @@ class HtmlLocation : public DispatchObject<IHTMLLocation> {
     Json v;
     HRESULT hr = ctx_->Evaluate(std::string("document.location ? document.location.") + what + " : ''", true, &v);
     if (Failed(hr)) return hr;
-    *out = ToBstr(v.value("value", Json()));
+    *out = ToBstr((Member(v, "value") ? *Member(v, "value") : Json()));
     return S_OK;
   }
   std::shared_ptr<DocContext> ctx_;
@@ -539,7 +546,7 @@ HRESULT FramesCollection::item(const VARIANT& index, VARIANT* result) {
   if (Failed(hr)) return hr;
   if (IsNullRemote(remote)) return E_INVALIDARG;
   std::string frameId;
-  hr = ctx_->FrameOfElement(remote["objectId"].get<std::string>(), &frameId);
+  hr = ctx_->FrameOfElement(StringOr(remote, "objectId"), &frameId);
   if (Failed(hr)) return hr;
   if (frameId.empty()) return E_INVALIDARG;
   auto w = MakeCom<HtmlWindow>(ctx_->tab(), frameId);
@@ -578,7 +585,7 @@ class HtmlDocument
     if (Failed(hr)) return hr;
     if (IsNullRemote(remote)) return E_FAIL;
     ComPtr<IDispatch> c;
-    hr = NewCollection(ctx_, remote["objectId"].get<std::string>(), c.ReleaseAndGetAddressOf());
+    hr = NewCollection(ctx_, StringOr(remote, "objectId"), c.ReleaseAndGetAddressOf());
     if (Failed(hr)) return hr;
     return c->QueryInterface(IHTMLElementCollection::iid, reinterpret_cast<void**>(all));
   }
@@ -597,19 +604,23 @@ class HtmlDocument
                               Json::array(), false, &remote);
       if (Failed(hr)) return hr;
       if (IsNullRemote(remote)) return E_FAIL;
-      std::string arrayId = remote["objectId"].get<std::string>();
+      std::string arrayId = StringOr(remote, "objectId");
       Json kinds;
       hr = ctx_->CallValue(arrayId, "function(){return this.map(e => (e.localName === 'frame' || e.localName === 'iframe') && e.contentWindow ? 1 : 0)}",
                            Json::array(), &kinds);
       if (Failed(hr)) return hr;
+      if (!kinds.is_array()) {
+        SetLastError("Chromium's answer about the embedded objects has another shape");
+        return BROWSER_E_BAD_MESSAGE;
+      }
       for (std::size_t i = 0; i < kinds.size(); ++i) {
-        if (kinds[i].is_number() && kinds[i].get<int>() == 1) {
+        if (kinds[i].is_number() && kinds[i] == 1) {
           Json el;
           hr = ctx_->CallFunction(arrayId, "function(i){return this[i]}", Json::array({ArgValue(i)}), false, &el);
           if (Failed(hr)) return hr;
           std::string frameId;
           if (!IsNullRemote(el)) {
-            hr = ctx_->FrameOfElement(el["objectId"].get<std::string>(), &frameId);
+            hr = ctx_->FrameOfElement(StringOr(el, "objectId"), &frameId);
             if (Failed(hr)) return hr;
           }
           if (!frameId.empty()) {
@@ -699,7 +710,7 @@ class HtmlDocument
     hr = ctx_->CallFunction(doc, fn, Json::array(), false, &remote);
     if (Failed(hr)) return hr;
     if (IsNullRemote(remote)) return S_OK;
-    return NewElement(ctx_, remote["objectId"].get<std::string>(), out);
+    return NewElement(ctx_, StringOr(remote, "objectId"), out);
   }
 
   std::shared_ptr<DocContext> ctx_;
@@ -728,7 +739,7 @@ class FrameBrowser : public WebBrowserDispatch<IWebBrowser2> {
     Json v;
     hr = ctx->Evaluate("document.URL", true, &v);
     if (Failed(hr)) return hr;
-    *url = ToBstr(v.value("value", Json()));
+    *url = ToBstr((Member(v, "value") ? *Member(v, "value") : Json()));
     return S_OK;
   }
   HRESULT get_HWND(HWND* window) override {
@@ -777,14 +788,14 @@ HRESULT DocContext::Check() const {
 namespace {
 
 HRESULT ScriptResult(const Json& r, Json* remote) {
-  if (r.contains("exceptionDetails")) {
-    const Json& ex = r["exceptionDetails"];
-    std::string text = ex.value("text", std::string("script error"));
-    if (ex.contains("exception")) text += ": " + ex["exception"].value("description", std::string());
+  if (Member(r, "exceptionDetails")) {
+    const Json& ex = ObjectOr(r, "exceptionDetails");
+    std::string text = StringOr(ex, "text", "script error");
+    if (devtools::ObjectMember(ex, "exception")) text += ": " + StringOr(ObjectOr(ex, "exception"), "description");
     SetLastError(text);
     return text.find("Cannot find context") != std::string::npos ? RPC_E_DISCONNECTED : E_FAIL;
   }
-  if (remote) *remote = r.contains("result") ? r["result"] : Json::object();
+  if (remote) *remote = ObjectOr(r, "result");
   return S_OK;
 }
 
@@ -819,7 +830,8 @@ HRESULT DocContext::CallValue(const std::string& objectId, const std::string& fu
   Json remote;
   HRESULT hr = CallFunction(objectId, function, args, true, &remote);
   if (Failed(hr)) return hr;
-  *value = remote.contains("value") ? remote["value"] : Json();
+  const Json* v = Member(remote, "value");
+  *value = v ? *v : Json();
   return S_OK;
 }
 
@@ -830,7 +842,7 @@ HRESULT DocContext::FrameOfElement(const std::string& objectId, std::string* fra
   Json r;
   hr = tab_->CallOn(session_, "DOM.describeNode", {{"objectId", objectId}}, &r);
   if (Failed(hr)) return hr;
-  *frameId = r["node"].value("frameId", "");
+  *frameId = StringOr(ObjectOr(r, "node"), "frameId");
   return S_OK;
 }
 
@@ -842,7 +854,7 @@ HRESULT DocContext::DocumentObject(std::string* objectId) {
     hr = Evaluate("document", false, &remote);
     if (Failed(hr)) return hr;
     if (IsNullRemote(remote)) return E_FAIL;
-    documentObjectId_ = remote["objectId"].get<std::string>();
+    documentObjectId_ = StringOr(remote, "objectId");
   }
   *objectId = documentObjectId_;
   return S_OK;

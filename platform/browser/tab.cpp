@@ -1,11 +1,22 @@
 #include <chrono>
+#include <cstdio>
 
 #include "platform/browser/browser_internal.h"
 
 namespace ss::browser {
 namespace {
 
+using devtools::ArrayOr;
+using devtools::BoolOr;
+using devtools::Int32Or;
+using devtools::Member;
+using devtools::ObjectOr;
+using devtools::StringOr;
+
 thread_local std::string tlsLastError;
+
+std::mutex noticeMu;
+std::function<void(const std::string&)> noticeSink;
 
 constexpr const char* kKeyBinding = "scrollsnapKey";
 constexpr const char* kKeyWorld = "scrollsnap-keys";
@@ -31,6 +42,28 @@ int VirtualKey(int keyCode, int location) {
 }
 
 }  // namespace
+
+void Notice(const std::string& text) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(noticeMu);
+    sink = noticeSink;
+  }
+  if (sink) sink(text);
+  else std::fprintf(stderr, "scrollsnap: %s\n", text.c_str());
+}
+
+std::string OneLine(const std::string& text, std::size_t maxBytes) {
+  std::string out;
+  for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c);
+  if (out.size() > maxBytes) {
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    out += "...";
+  }
+  return out;
+}
 
 void SetLastError(const std::string& message) { tlsLastError = message; }
 std::string tlsLastErrorValue() { return tlsLastError; }
@@ -118,8 +151,8 @@ HRESULT Tab::Start() {
   tokens_.push_back(conn_->Subscribe("", [weak](const std::string& method, const Json& params) {
     auto self = weak.lock();
     if (!self) return;
-    if (method == "Target.targetDestroyed" && params.value("targetId", "") == self->targetId_) self->MarkClosed();
-    if (method == "Target.detachedFromTarget" && params.value("sessionId", "") == self->sessionId_) self->MarkClosed();
+    if (method == "Target.targetDestroyed" && StringOr(params, "targetId") == self->targetId_) self->MarkClosed();
+    if (method == "Target.detachedFromTarget" && StringOr(params, "sessionId") == self->sessionId_) self->MarkClosed();
   }));
   // A session answers in order: these are sent without waiting, and the
   // answer to the frame tree comes after theirs.
@@ -136,9 +169,10 @@ HRESULT Tab::Start() {
   Json tree;
   HRESULT hr;
   if (Failed(hr = Call("Page.getFrameTree", Json::object(), &tree))) return hr;
+  const Json& frame = ObjectOr(ObjectOr(tree, "frameTree"), "frame");
   std::lock_guard<std::mutex> lock(mu_);
-  mainFrameId_ = tree["frameTree"]["frame"].value("id", "");
-  mainUrl_ = tree["frameTree"]["frame"].value("url", "");
+  mainFrameId_ = StringOr(frame, "id");
+  mainUrl_ = StringOr(frame, "url");
   return S_OK;
 }
 
@@ -203,26 +237,34 @@ std::uint64_t Tab::FrameGeneration(const std::string& frameId) {
 
 void Tab::OnEvent(const std::string& method, const Json& params) {
   if (method == "Page.frameNavigated") {
-    const Json& frame = params["frame"];
-    std::string id = frame.value("id", "");
+    const Json& frame = ObjectOr(params, "frame");
+    std::string id = StringOr(frame, "id");
+    if (id.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
     ++generations_[id];
-    if (!frame.contains("parentId")) {
+    if (!Member(frame, "parentId")) {
       mainFrameId_ = id;
-      mainUrl_ = frame.value("url", "");
+      mainUrl_ = StringOr(frame, "url");
     }
     return;
   }
   if (method == "Page.frameDetached") {
+    std::string id = StringOr(params, "frameId");
+    if (id.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    ++generations_[params.value("frameId", "")];
+    ++generations_[id];
+    return;
+  }
+  if (method == "Page.javascriptDialogOpening") {
+    OnDialog(sessionId_, params);
     return;
   }
   if (method == "Page.lifecycleEvent") {
-    if (params.value("name", "") != "load") return;
+    if (StringOr(params, "name") != "load") return;
     std::lock_guard<std::mutex> lock(mu_);
-    if (params.value("frameId", "") != mainFrameId_) return;
-    std::string loader = params.value("loaderId", "");
+    if (StringOr(params, "frameId") != mainFrameId_) return;
+    std::string loader = StringOr(params, "loaderId");
+    if (loader.empty()) return;
     loadedLoaders_.insert(loader);
     if (announcedLoaders_.insert(loader).second && mainUrl_ != "about:blank") {
       WindowEvent e;
@@ -233,16 +275,17 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     return;
   }
   if (method == "Runtime.bindingCalled") {
-    if (params.value("name", "") != kKeyBinding) return;
-    Json k = Json::parse(params.value("payload", "{}"), nullptr, false);
-    if (!k.is_object()) return;
+    if (StringOr(params, "name") != kKeyBinding) return;
+    Json k = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
+    int vk = Int32Or(k, "vk", -1);
+    if (vk < 0) return;
     WindowEvent e;
     e.isKey = true;
-    e.key.down = k.value("down", true);
-    e.key.vk = VirtualKey(k.value("vk", 0), k.value("location", 0));
-    e.key.ctrl = k.value("ctrl", false);
-    e.key.shift = k.value("shift", false);
-    e.key.alt = k.value("alt", false);
+    e.key.down = BoolOr(k, "down", true);
+    e.key.vk = VirtualKey(vk, Int32Or(k, "location", 0));
+    e.key.ctrl = BoolOr(k, "ctrl", false);
+    e.key.shift = BoolOr(k, "shift", false);
+    e.key.alt = BoolOr(k, "alt", false);
     std::lock_guard<std::mutex> lock(mu_);
     events_.push_back(std::move(e));
     cv_.notify_all();
@@ -250,10 +293,11 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
   }
   if (method == "Target.attachedToTarget") {
     // A frame in another process: its target id is the frame id.
-    std::string child = params.value("sessionId", "");
-    const Json& info = params["targetInfo"];
-    if (info.value("type", "") != "iframe") return;
-    std::string frameId = info.value("targetId", "");
+    std::string child = StringOr(params, "sessionId");
+    const Json& info = ObjectOr(params, "targetInfo");
+    if (StringOr(info, "type") != "iframe") return;
+    std::string frameId = StringOr(info, "targetId");
+    if (child.empty() || frameId.empty()) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
       frameSessions_[frameId] = child;
@@ -273,7 +317,7 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     return;
   }
   if (method == "Target.detachedFromTarget") {
-    std::string child = params.value("sessionId", "");
+    std::string child = StringOr(params, "sessionId");
     std::lock_guard<std::mutex> lock(mu_);
     for (auto it = frameSessions_.begin(); it != frameSessions_.end(); ++it) {
       if (it->second == child) {
@@ -287,12 +331,38 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
 
 void Tab::OnChildEvent(const std::string& session, const std::string& method, const Json& params) {
   if (method == "Page.frameNavigated" || method == "Page.frameDetached") {
-    std::string id = method == "Page.frameNavigated" ? params["frame"].value("id", "") : params.value("frameId", "");
+    std::string id = method == "Page.frameNavigated" ? StringOr(ObjectOr(params, "frame"), "id") : StringOr(params, "frameId");
+    if (id.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
     ++generations_[id];
+  } else if (method == "Page.javascriptDialogOpening") {
+    OnDialog(session, params);
   } else if (method == "Target.attachedToTarget") {
     OnEvent(method, params);
   }
+}
+
+void Tab::OnDialog(const std::string& session, const Json& params) {
+  // A visible browser shows the dialog itself: the person answers it.
+  if (!conn_->Headless() && BoolOr(params, "hasBrowserHandler", false)) return;
+  // Headless, nobody could answer it, and the page would stand still until
+  // somebody did: it is dismissed as a person who does not want it would.
+  std::string type = StringOr(params, "type", "alert");
+  // The question before leaving is answered "Stay" when the page itself
+  // wants to go, and "Leave" when it comes from a load asked of this service
+  // (the user asked to go; staying would fail that load).
+  bool leaving = type == "beforeunload" && navigating_.load() > 0;
+  bool accept = type == "alert" || leaving;
+  // Not waited for: this runs on the thread that reads Chromium's answers.
+  conn_->Post("Page.handleJavaScriptDialog", {{"accept", accept}}, session);
+  std::string message = OneLine(StringOr(params, "message"), 200);
+  std::string what;
+  if (type == "alert") what = "the page showed an alert: \"" + message + "\" (closed with OK)";
+  else if (type == "confirm") what = "the page asked: \"" + message + "\" (answered Cancel)";
+  else if (type == "prompt") what = "the page asked for a text: \"" + message + "\" (answered Cancel)";
+  else if (type == "beforeunload") what = std::string("the page asked whether to leave it (answered ") + (leaving ? "Leave)" : "Stay)");
+  else what = "the page opened a dialog (" + OneLine(type, 40) + "): \"" + message + "\" (dismissed)";
+  Notice(what);
 }
 
 HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* contextId, std::uint64_t* generation) {
@@ -315,7 +385,11 @@ HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* con
   HRESULT hr = CallOn(s, "Page.createIsolatedWorld",
                       {{"frameId", frameId}, {"worldName", "scrollsnap"}, {"grantUniveralAccess", true}}, &r);
   if (Failed(hr)) return hr == E_FAIL ? RPC_E_DISCONNECTED : hr;
-  int id = r.value("executionContextId", 0);
+  int id = Int32Or(r, "executionContextId", 0);
+  if (id == 0) {
+    SetLastError("Chromium gave no script world for the frame");
+    return BROWSER_E_BAD_MESSAGE;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   worlds_[frameId] = World{gen, s, id};
   *session = s;
@@ -326,13 +400,15 @@ HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* con
 
 HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   Json r;
+  ++navigating_;
   HRESULT hr = Call("Page.navigate", {{"url", url}}, &r);
+  --navigating_;
   if (Failed(hr)) return hr;
-  if (r.contains("errorText") && r["errorText"].is_string() && !r["errorText"].get<std::string>().empty()) {
-    SetLastError("Cannot load " + url + ": " + r["errorText"].get<std::string>());
+  if (std::string errorText = StringOr(r, "errorText"); !errorText.empty()) {
+    SetLastError("Cannot load " + url + ": " + errorText);
     return BROWSER_E_NAVIGATION;
   }
-  std::string loader = r.value("loaderId", "");
+  std::string loader = StringOr(r, "loaderId");
   if (loader.empty()) return S_OK;  // a move within the same document
   std::unique_lock<std::mutex> lock(mu_);
   bool loaded = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
@@ -351,6 +427,10 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
     }
     lock.unlock();
     Call("Page.stopLoading", Json::object(), nullptr, 5000);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
+    Notice("the page did not finish loading within " + std::string(seconds) +
+           " s and is used as it is (SCROLLSNAP_LOAD_TIMEOUT sets how long to wait)");
   }
   return S_OK;
 }
@@ -382,5 +462,10 @@ void Tab::SetLayout(const Layout& layout) {
 namespace ss {
 
 std::string GetLastBrowserError() { return browser::tlsLastErrorValue(); }
+
+void SetBrowserNoticeSink(std::function<void(const std::string& text)> sink) {
+  std::lock_guard<std::mutex> lock(browser::noticeMu);
+  browser::noticeSink = std::move(sink);
+}
 
 }  // namespace ss

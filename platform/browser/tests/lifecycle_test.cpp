@@ -145,9 +145,14 @@ TEST(BrowserLoad, PageThatNeverFinishesIsUsedAsItIsAfterTheTimeOut) {
   ASSERT_EQ(browser.As(&window), S_OK);
   window->SetLoadTimeout(1500);
   std::string url = "file://" + test::FixturePage("never_loads.html") + "?port=" + std::to_string(port);
+  std::vector<std::string> notices;
+  SetBrowserNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(browser->Navigate(Wide(url), nullptr, nullptr, nullptr, nullptr), S_OK) << GetLastBrowserError();
   auto waited = std::chrono::steady_clock::now() - start;
+  SetBrowserNoticeSink(nullptr);
+  ASSERT_EQ(notices.size(), 1u) << "the user is told";
+  EXPECT_EQ(notices[0], "the page did not finish loading within 1.5 s and is used as it is (SCROLLSNAP_LOAD_TIMEOUT sets how long to wait)");
   EXPECT_GE(waited, std::chrono::milliseconds(1400));
   EXPECT_LT(waited, std::chrono::milliseconds(10000));
   auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
@@ -157,6 +162,28 @@ TEST(BrowserLoad, PageThatNeverFinishesIsUsedAsItIsAfterTheTimeOut) {
   EXPECT_EQ(title, u"Still loading");
   browser = nullptr;
   close(server);
+}
+
+TEST(BrowserWindow, TheWindowSizeIsThePageArea) {
+  BrowserOptions saved = GetBrowserOptions();
+  const std::pair<int, int> sizes[] = {{1280, 1024}, {900, 700}};
+  for (auto [width, height] : sizes) {
+    BrowserOptions options = saved;
+    options.windowWidth = width;
+    options.windowHeight = height;
+    SetBrowserOptions(options);
+    ComPtr<IWebBrowser2> browser;
+    ASSERT_EQ(CreateWebBrowser(browser.ReleaseAndGetAddressOf()), S_OK) << GetLastBrowserError();
+    ASSERT_EQ(browser->Navigate(Wide("javascript:document.title = innerWidth + 'x' + innerHeight"), nullptr, nullptr,
+                                nullptr, nullptr),
+              S_OK);
+    auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+    ASSERT_TRUE(doc);
+    BSTR title;
+    ASSERT_EQ(doc->get_title(&title), S_OK);
+    EXPECT_EQ(test::Narrow(title), std::to_string(width) + "x" + std::to_string(height));
+  }
+  SetBrowserOptions(saved);
 }
 
 TEST(BrowserLoad, MissingFileFailsWithAMessage) {

@@ -1,0 +1,84 @@
+#include "host/termination.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/browser/browser.h"
+
+namespace ss::host {
+namespace {
+
+std::mutex interruptMu;
+std::atomic<bool> ending{false};
+std::function<void()> interruptHandler;
+
+sigset_t TerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+[[noreturn]] void EndWith(int sig) {
+  // Chromium first, so that nothing of it outlives the host; then the
+  // process ends as the signal would have ended it.
+  ending = true;
+  ShutdownBrowserForExit();
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void WaitForSignals() {
+  sigset_t set = TerminationSignals();
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    std::function<void()> interrupt;
+    {
+      std::lock_guard<std::mutex> lock(interruptMu);
+      interrupt = interruptHandler;
+    }
+    if (interrupt && sig != SIGHUP) {
+      interrupt();
+      continue;
+    }
+    EndWith(sig);
+  }
+}
+
+}  // namespace
+
+void InstallTerminationHandling() {
+  sigset_t set = TerminationSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(WaitForSignals).detach();
+}
+
+void HoldIfEnding() {
+  while (ending) pause();
+}
+
+InterruptScope::InterruptScope(std::function<void()> interrupt) {
+  std::lock_guard<std::mutex> lock(interruptMu);
+  interruptHandler = std::move(interrupt);
+}
+
+InterruptScope::~InterruptScope() {
+  std::lock_guard<std::mutex> lock(interruptMu);
+  interruptHandler = nullptr;
+}
+
+}  // namespace ss::host

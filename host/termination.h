@@ -1,0 +1,29 @@
+// How the host ends on SIGINT, SIGTERM and SIGHUP: Chromium is closed and its
+// scratch folder removed before the process ends with the signal.
+#pragma once
+
+#include <functional>
+
+namespace ss::host {
+
+// Blocks the three signals in this thread and every thread started after it,
+// and takes them on a thread of its own. Call first thing in main.
+void InstallTerminationHandling();
+
+// Called when a command has returned: while a signal is ending the process
+// (closing Chromium), the process waits for that rather than exiting under
+// it.
+void HoldIfEnding();
+
+// While one lives, the signals call `interrupt` (on the signal thread)
+// instead of ending the process: for a command that ends its own way (a
+// visible browser window that the user closes with Ctrl+C).
+class InterruptScope {
+ public:
+  explicit InterruptScope(std::function<void()> interrupt);
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+}  // namespace ss::host
