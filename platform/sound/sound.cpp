@@ -1,5 +1,6 @@
 #include "platform/sound/sound.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,7 +57,19 @@ BOOL PlaySoundA(const char* sound, void*, DWORD flags) {
   std::string file = sound;
   char* argv[] = {player.data(), file.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, player.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  // The player starts with no signal blocked and default handlers, whatever
+  // the calling thread blocks (the host blocks its ending signals).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid, player.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return 0;
   if (flags & SND_ASYNC) {
     // Reap the player when it ends, without holding the caller.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,6 +41,23 @@ TEST_F(SoundTest, MissingFileOrPlayerPlaysNothing) {
   test::WriteFile(wav, "RIFF");
   setenv("SCROLLSNAP_SOUND_PLAYER", "/nonexistent/player", 1);
   EXPECT_FALSE(PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC));
+}
+
+TEST_F(SoundTest, ThePlayerStartsWithNoSignalBlocked) {
+  // The host blocks its ending signals on every thread; the player must not
+  // inherit that, or it could never be stopped.
+  test::WriteFile(player_, "#!/bin/sh\ngrep SigBlk /proc/self/status > '" + dir_.File("played") + "'\n");
+  std::string wav = dir_.File("done.wav");
+  test::WriteFile(wav, "RIFF");
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool played = PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(test::ReadFile(dir_.File("played")), "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace
