@@ -46,7 +46,10 @@ TEST_F(SoundTest, MissingFileOrPlayerPlaysNothing) {
 TEST_F(SoundTest, ThePlayerStartsWithNoSignalBlocked) {
   // The host blocks its ending signals on every thread; the player must not
   // inherit that, or it could never be stopped.
-  test::WriteFile(player_, "#!/bin/sh\ngrep SigBlk /proc/self/status > '" + dir_.File("played") + "'\n");
+  // (A shell would clear the mask itself and hide the fault: python does not.)
+  test::WriteFile(player_, "#!/usr/bin/python3\n"
+                           "line = [l for l in open('/proc/self/status') if l.startswith('SigBlk')][0]\n"
+                           "open('" + dir_.File("played") + "', 'w').write(line)\n");
   std::string wav = dir_.File("done.wav");
   test::WriteFile(wav, "RIFF");
   sigset_t block, old;
