@@ -262,6 +262,15 @@ TEST_F(CliTest, StoredNumbersAndFoldersMeanWhatTheyWillBeUsedAs) {
     if (c.stored != c.typed) EXPECT_NE(r.err.find(c.stored), std::string::npos) << r.err;
     else EXPECT_EQ(r.err, "");
   }
+  // A size kept only with SaveAdjust is stored, with a word on when it counts.
+  test::CommandResult adjust = Host("config set ImageExpand/AdjustWidth 300");
+  EXPECT_EQ(adjust.status, 0) << adjust.err;
+  EXPECT_NE(adjust.err.find("only while ImageExpand/SaveAdjust is 1"), std::string::npos) << adjust.err;
+  ASSERT_TRUE(test::GetRaw("ImageExpand", "AdjustWidth", raw));
+  EXPECT_EQ(raw, test::Dword(300));
+  ASSERT_EQ(Host("config set ImageExpand/SaveAdjust 1").status, 0);
+  EXPECT_EQ(Host("config get ImageExpand/AdjustWidth").out, "300\n");
+
   // Texts that are no paths are stored as typed.
   ASSERT_EQ(Host("config set ImageFilePath/FixedFileName ~shot").status, 0);
   EXPECT_EQ(Host("config get ImageFilePath/FixedFileName").out, "~shot\n");
