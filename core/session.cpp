@@ -173,7 +173,7 @@ void CaptureSession::NotifyCompletion() {
     if (Failed(browser->get_HWND(&top)) || !top) return;
     char title[512] = {};
     GetWindowTextA(top, title, sizeof title);
-    std::string mark = LoadModuleString(kStrCapturedMark).substr(0, 127);
+    std::string mark = CutAtCharBoundary(LoadModuleString(kStrCapturedMark), 127);
     std::string current = title;
     if (current.size() >= mark.size() && current.compare(current.size() - mark.size(), mark.size(), mark) == 0)
       return;
@@ -190,7 +190,7 @@ void CaptureSession::ReportFailure(HRESULT hr) {
     caption = LoadModuleString(kStrErrorCaption);
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));
   }
-  MessageBoxA(browserWindow, text.c_str(), caption.substr(0, 127).c_str(), MB_OK);
+  MessageBoxA(browserWindow, text.c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }
 
 }  // namespace ss

@@ -1,5 +1,7 @@
 #include "host/admin_commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "host/host_options.h"
 #include "platform/codepage/codepage.h"
+#include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "settings/backup.h"
 #include "settings/presets.h"
@@ -22,10 +25,25 @@ std::string ValueText(Settings& s, const SettingDescriptor& d) {
   return *static_cast<std::string*>(field);
 }
 
+// The listing never shows the FTP password itself, only whether there is one
+// ('config get' of its key prints it).
+std::string ListedValueText(Settings& s, const SettingDescriptor& d) {
+  std::string text = ValueText(s, d);
+  if ((d.flags & kProtected) && !text.empty()) return "(set)";
+  return text;
+}
+
+std::string HexCode(long code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(code));
+  return buf;
+}
+
 // Decimal with an optional sign, or 0x hexadecimal; anything that fits in 32
-// bits (signed or unsigned) is taken as its 32-bit pattern.
+// bits (signed or unsigned) is taken as its 32-bit pattern. Blanks are part
+// of no number, before or after.
 bool ParseNumber(const std::string& text, std::int32_t& out) {
-  if (text.empty()) return false;
+  if (text.empty() || text.find_first_of(" \t\n\v\f\r") != std::string::npos) return false;
   const char* p = text.c_str();
   char* end = nullptr;
   errno = 0;
@@ -66,6 +84,16 @@ bool SettingsStoreReadable() {
   return false;
 }
 
+// A command that changes the store checks first that it can: a store that
+// can only be read is one clear error, not a run of failed values.
+bool SettingsStoreWritable() {
+  RegistryTransaction txn(HKEY_CURRENT_USER);
+  if (txn.Status() == ERROR_SUCCESS) return true;
+  std::string why = RegLastErrorText();
+  PrintError("scrollsnap: the settings cannot be changed" + (why.empty() ? std::string() : ": " + why));
+  return false;
+}
+
 bool ParseSlot(const std::string& text, int& slot) {
   std::int32_t v;
   if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetSlot) return false;
@@ -86,7 +114,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
   if (verb == "list" && args.size() == 1) {
     settings.Load("");
     for (const SettingDescriptor& d : SettingsTable())
-      if (d.scope != GroupScope::Standalone) PrintLine(SettingKey(d) + " = " + ValueText(settings, d));
+      if (d.scope != GroupScope::Standalone) PrintLine(SettingKey(d) + " = " + ListedValueText(settings, d));
     return kExitDone;
   }
   if (verb == "get" && args.size() == 2) {
@@ -100,21 +128,38 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     const SettingDescriptor* d = ConfigSetting(args[1]);
     if (!d) return UnknownKey(args[1]);
     std::int32_t number = 0;
-    if (d->kind == ValueKind::Dword && !ParseNumber(args[2], number)) {
-      PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
-                 "\"");
-      return kExitUsage;
+    std::string text;
+    if (d->kind == ValueKind::Dword) {
+      if (!ParseNumber(args[2], number)) {
+        PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
+                   "\"");
+        return kExitUsage;
+      }
+      if ((d->flags & kLow16) && (number & ~0xFFFF) != 0) {
+        number &= 0xFFFF;
+        PrintError("scrollsnap: " + args[1] + " keeps only the low 16 bits: stored as " + std::to_string(number));
+      }
+    } else if ((d->flags & kPath) && !args[2].empty()) {
+      // A relative folder would be taken from wherever the browser happens
+      // to run: the path is stored as the absolute one it means here.
+      std::string absolute = AbsoluteUserPath(args[2]);
+      if (absolute != args[2]) PrintError("scrollsnap: " + args[1] + " stored as the absolute path " + absolute);
+      text = Utf8ToAnsi(absolute);
+    } else {
+      text = Utf8ToAnsi(args[2]);
     }
-    settings.Load("");
-    void* field = d->field(settings.ValuesOf(d->group));
-    if (d->kind == ValueKind::Dword) *static_cast<std::int32_t*>(field) = number;
-    else *static_cast<std::string*>(field) = Utf8ToAnsi(args[2]);
-    HRESULT hr = settings.Save("");
+    if (!SettingsStoreWritable()) return kExitError;
+    HRESULT hr = StoreSettingValue(*d, number, text);
     if (Failed(hr)) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(hr));
-      PrintError("scrollsnap: could not save the settings (error " + std::string(buf) + ")");
+      std::string why = RegLastErrorText();
+      PrintError("scrollsnap: " + args[1] + " could not be stored (error " + HexCode(hr) + ")" +
+                 (why.empty() ? std::string() : ": " + why));
       return kExitError;
+    }
+    if (d->flags & kOnlyIfSaveAdjust) {
+      settings.Load("");
+      if (settings.ImageExpand.SaveAdjust == 0)
+        PrintError("scrollsnap: " + args[1] + " is used only while ImageExpand/SaveAdjust is 1");
     }
     return kExitDone;
   }
@@ -135,23 +180,33 @@ int RunPresetCommand(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (verb == "save" && args.size() == 2) {
-    std::string name = Utf8ToAnsi(args[1]).substr(0, kMaxPresetNameLength);
+    // At most 63 bytes, never half a character.
+    std::string name = CutAtCharBoundary(Utf8ToAnsi(args[1]), kMaxPresetNameLength);
     if (name.empty()) {
       PrintError("scrollsnap: a preset needs a name");
       return kExitUsage;
     }
+    if (!SettingsStoreWritable()) return kExitError;
     Settings settings;
-    settings.Load("");
     int slot = 0;
-    HRESULT hr = SavePresetAs(settings, name, slot);
+    HRESULT hr;
+    {
+      // The current settings are copied as they are at one moment.
+      RegistryTransaction txn(HKEY_CURRENT_USER);
+      settings.Load("");
+      hr = SavePresetAs(settings, name, slot);
+      if (Succeeded(hr)) {
+        if (LONG err = txn.Commit(); err != ERROR_SUCCESS) hr = HResultFromWin32(err);
+      }
+    }
     if (hr == kNoFreePresetSlot) {
       PrintError("scrollsnap: all ten preset slots are taken; delete one first ('scrollsnap preset delete N')");
       return kExitError;
     }
     if (Failed(hr)) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(hr));
-      PrintError("scrollsnap: the preset could not be saved (error " + std::string(buf) + ")");
+      std::string why = RegLastErrorText();
+      PrintError("scrollsnap: the preset could not be saved (error " + HexCode(hr) + ")" +
+                 (why.empty() ? std::string() : ": " + why));
       return kExitError;
     }
     PrintLine(PresetDisplayText(slot, name));
@@ -163,21 +218,33 @@ int RunPresetCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: a preset slot is a number from 1 to 10, not \"" + args[1] + "\"");
       return kExitUsage;
     }
+    if (!SettingsStoreWritable()) return kExitError;
     if (verb == "delete") {
       DeletePreset(slot);
       return kExitDone;
     }
     Settings settings;
-    settings.Load("");
     std::string name;
-    HRESULT hr = LoadPreset(settings, slot, name);
+    HRESULT hr;
+    {
+      // Read and written as one change: a value set meanwhile by another
+      // command is neither lost nor mixed in halfway.
+      RegistryTransaction txn(HKEY_CURRENT_USER);
+      settings.Load("");
+      hr = LoadPreset(settings, slot, name);
+      if (Succeeded(hr)) hr = settings.Save("");
+      if (Succeeded(hr)) {
+        if (LONG err = txn.Commit(); err != ERROR_SUCCESS) hr = HResultFromWin32(err);
+      }
+    }
     if (hr == kPresetNotFound) {
       PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
       return kExitError;
     }
-    if (Succeeded(hr)) hr = settings.Save("");
     if (Failed(hr)) {
-      PrintError("scrollsnap: the preset could not be loaded");
+      std::string why = RegLastErrorText();
+      PrintError("scrollsnap: the preset could not be loaded (error " + HexCode(hr) + ")" +
+                 (why.empty() ? std::string() : ": " + why));
       return kExitError;
     }
     return kExitDone;
@@ -192,7 +259,11 @@ int RunBackupCommand(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (!SettingsStoreReadable()) return kExitError;
-  return ExitStatusOf(BackupSettingsCommand(args[0]));
+  // The backup holds the protected FTP password: the file is the user's alone.
+  mode_t mask = umask(077);
+  int status = ExitStatusOf(BackupSettingsCommand(args[0]));
+  umask(mask);
+  return status;
 }
 
 int RunRestoreCommand(const std::vector<std::string>& args) {
@@ -200,6 +271,7 @@ int RunRestoreCommand(const std::vector<std::string>& args) {
     PrintError("usage: scrollsnap restore FILE");
     return kExitUsage;
   }
+  if (!SettingsStoreWritable()) return kExitError;
   return ExitStatusOf(RestoreSettingsCommand(args[0]));
 }
 

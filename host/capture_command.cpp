@@ -4,15 +4,18 @@
 // object its site and calls the button's command.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
+#include "platform/folders/folders.h"
 #include "platform/input/keyboard.h"
 #include "platform/ui/progress.h"
 
@@ -39,6 +42,17 @@ std::string TargetUrl(const std::string& target) {
   char real[PATH_MAX];
   if (realpath(target.c_str(), real)) return real;
   return target;
+}
+
+// A capture that failed in a home it cannot write (the clipboard store and
+// the settings live there) says so: that, not the failure code, is what the
+// user can act on.
+void NoteReadOnlyHome() {
+  const std::string home = ScrollsnapHome();
+  if (access(home.c_str(), W_OK) == 0) return;
+  PrintError("scrollsnap: the home folder " + home + " cannot be written (" + std::strerror(errno) +
+             "): the clipboard and the settings kept there cannot be changed; make it writable, or set "
+             "SCROLLSNAP_HOME to a folder that is");
 }
 
 }  // namespace
@@ -133,6 +147,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
       SetKeyboardState(KeyboardState{});
       status = ExitStatusOf(hr);
       if (hr == S_OK) Progress("done");
+      if (status == kExitError) NoteReadOnlyHome();
     }
     withSite = nullptr;
     command = nullptr;

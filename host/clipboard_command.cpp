@@ -80,7 +80,7 @@ std::string BmpFileHeader(const std::string& dib) {
 int Save(const std::string& path) {
   OpenedClipboard clip;
   if (!clip.open()) {
-    PrintError("scrollsnap: the clipboard is in use by another program");
+    PrintError("scrollsnap: " + ClipboardLastErrorText());
     return kExitError;
   }
   std::string data;
@@ -112,7 +112,7 @@ int Save(const std::string& path) {
 int List() {
   OpenedClipboard clip;
   if (!clip.open()) {
-    PrintError("scrollsnap: the clipboard is in use by another program");
+    PrintError("scrollsnap: " + ClipboardLastErrorText());
     return kExitError;
   }
   for (UINT format : StoredClipboardFormats()) {
@@ -134,8 +134,12 @@ int List() {
 
 int Clear() {
   OpenedClipboard clip;
-  if (!clip.open() || !EmptyClipboard()) {
-    PrintError("scrollsnap: the clipboard is in use by another program");
+  if (!clip.open()) {
+    PrintError("scrollsnap: " + ClipboardLastErrorText());
+    return kExitError;
+  }
+  if (!EmptyClipboard()) {
+    PrintError("scrollsnap: the clipboard could not be emptied");
     return kExitError;
   }
   return kExitDone;

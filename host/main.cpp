@@ -33,7 +33,9 @@ const Command kCommands[] = {
      "and digit N, 1 to 9 (loads preset N), --shift holds Shift (shows the settings dialog)",
      RunCaptureCommand},
     {"config", "config list | get KEY | set KEY VALUE",
-     "show or change one settings value (KEY is Name for a root value, Group/Name otherwise)", RunConfigCommand},
+     "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); folders and "
+     "files are stored as absolute paths, and the list shows only whether an FTP password is set",
+     RunConfigCommand},
     {"preset", "preset list | save NAME | load N | delete N", "manage the ten named presets", RunPresetCommand},
     {"backup", "backup FILE", "write all settings, presets included, to an XML backup file", RunBackupCommand},
     {"restore", "restore FILE", "replace all settings with a backup file (asks first)", RunRestoreCommand},

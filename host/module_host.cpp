@@ -41,19 +41,27 @@ HRESULT LoadedModule::GetClassObject(REFCLSID clsid, IClassFactory** factory) co
 
 namespace {
 
-std::string ReadText(HKEY root, const std::string& path, const char* name) {
+// The text value, "" when it is absent; false (with the reason in `why`)
+// when the registry itself cannot be read, which is not the same as a
+// module that was never registered.
+bool ReadText(HKEY root, const std::string& path, const char* name, std::string* out, std::string* why) {
+  out->clear();
   HKEY k = 0;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+  LONG err = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k);
+  if (err == ERROR_FILE_NOT_FOUND) return true;
+  if (err != ERROR_SUCCESS) {
+    if (why) *why = "the registry cannot be read: " + RegLastErrorText();
+    return false;
+  }
   char buf[1024];
   DWORD type = 0, size = sizeof buf - 1;
-  std::string out;
   if (RegQueryValueExA(k, name, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS && type == REG_SZ) {
-    out.assign(buf, size);
-    std::size_t nul = out.find('\0');
-    if (nul != std::string::npos) out.resize(nul);
+    out->assign(buf, size);
+    std::size_t nul = out->find('\0');
+    if (nul != std::string::npos) out->resize(nul);
   }
   RegCloseKey(k);
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -61,12 +69,14 @@ std::string ReadText(HKEY root, const std::string& path, const char* name) {
 HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
   const std::string notRegistered = "the Scrollsnap module is not registered; run 'scrollsnap register' first";
   std::string button = std::string(kExtensionsKey) + "\\" + GuidToString(GUID_ToolbarButton);
-  std::string clsidText = ReadText(HKEY_LOCAL_MACHINE, button, "ClsidExtension");
+  std::string clsidText;
+  if (!ReadText(HKEY_LOCAL_MACHINE, button, "ClsidExtension", &clsidText, why)) return E_FAIL;
   if (clsidText.empty() || Failed(GuidFromString(clsidText, &out->extensionClsid))) {
     if (why) *why = notRegistered + " (no toolbar button entry)";
     return HResultFromWin32(ERROR_FILE_NOT_FOUND);
   }
-  out->modulePath = ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsidText + "\\InprocServer32", "");
+  if (!ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsidText + "\\InprocServer32", "", &out->modulePath, why))
+    return E_FAIL;
   if (out->modulePath.empty()) {
     if (why) *why = notRegistered + " (no module for class " + clsidText + ")";
     return HResultFromWin32(ERROR_FILE_NOT_FOUND);

@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage/codepage.h"
+
 namespace ss {
 namespace {
 
 const std::string kPresetsPath = std::string(kSettingsRootPath) + "\\Presets";
 
-// A subkey name that is a positive decimal number, as its value; else 0.
+// A subkey name that is a positive decimal number written as "%d" writes it
+// (no sign, no leading zero), as its value; else 0. "007" is no slot: it is
+// not the key that slot 7 is saved and loaded under.
 int SlotOfName(const char* name) {
-  if (!*name) return 0;
+  if (*name < '1' || *name > '9') return 0;
   long v = 0;
   for (const char* p = name; *p; ++p) {
     if (*p < '0' || *p > '9') return 0;
@@ -71,7 +75,8 @@ bool PresetNameExists(const std::string& name) {
   return false;
 }
 
-HRESULT SavePresetAs(Settings& settings, const std::string& name, int& slot) {
+HRESULT SavePresetAs(Settings& settings, const std::string& typedName, int& slot) {
+  const std::string name = CutAtCharBoundary(typedName, kMaxPresetNameLength);
   PresetList list = EnumeratePresets();
   for (const auto& [s, n] : list)
     if (n == name) slot = s;
@@ -115,7 +120,7 @@ void DeletePreset(int slot) {
 std::string PresetDisplayText(int slot, const std::string& name) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%2d: ", slot);
-  return buf + name.substr(0, kMaxPresetNameLength);
+  return buf + CutAtCharBoundary(name, kMaxPresetNameLength);
 }
 
 PresetKeySelection SelectPresetByKeys(Settings& settings, const KeyboardState& keys) {

@@ -22,7 +22,8 @@ using PresetList = std::map<int, std::string>;
 PresetList EnumeratePresets();
 bool PresetNameExists(const std::string& name);
 // Stores `settings` under the slot that already has `name`, else under `slot`
-// when it is not 0, else under the lowest free slot; updates `slot`.
+// when it is not 0, else under the lowest free slot; updates `slot`. A name
+// longer than 63 bytes is cut at a character boundary first.
 HRESULT SavePresetAs(Settings& settings, const std::string& name, int& slot);
 HRESULT LoadPreset(Settings& settings, int slot, std::string& name);
 void DeletePreset(int slot);

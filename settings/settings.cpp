@@ -93,6 +93,7 @@ HRESULT WriteGroupRows(SettingsGroup& group, GroupId id, void* values) {
     HRESULT hr;
     if (d.kind == ValueKind::Dword) {
       std::int32_t v = *static_cast<std::int32_t*>(field);
+      if (d.flags & kLow16) v &= 0xFFFF;
       if (std::strcmp(d.name, "SaveAdjust") == 0) saveAdjust = v != 0;
       hr = group.WriteDword("", d.name, v);
     } else {
@@ -103,6 +104,14 @@ HRESULT WriteGroupRows(SettingsGroup& group, GroupId id, void* values) {
   }
   return first;
 }
+
+// A group that only names a key, for single values.
+class KeyOnlyGroup : public SettingsGroup {
+ public:
+  explicit KeyOnlyGroup(const char* keyName) : SettingsGroup(keyName) {}
+  HRESULT Load(const std::string&) override { return S_OK; }
+  HRESULT Save(const std::string&) override { return S_OK; }
+};
 
 }  // namespace
 
@@ -211,7 +220,7 @@ HRESULT UrlCorrectGroup::Load(const std::string& scopePath) {
   SetScope(scopePath);
   ReadRows();
   rules.clear();
-  if (HKEY group = OpenGroupKey()) {
+  if (HKEY group = OpenGroupKeyForReading()) {
     std::vector<std::string> names = SubkeyNames(group);
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return RuleNumber(a) < RuleNumber(b); });
@@ -318,6 +327,33 @@ void Settings::Refresh() {
   if (SettingsGeneration < shared) Load("");
   SharedLock lock;
   IsolatedSettingAmongWindows = SharedState()->isolated;
+}
+
+HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const std::string& text) {
+  {
+    RegistryTransaction txn(HKEY_CURRENT_USER);
+    if (txn.Status() != ERROR_SUCCESS) return HResultFromWin32(txn.Status());
+    KeyOnlyGroup group(d.keyName);
+    group.SetScope("");
+    HRESULT hr;
+    if (d.kind == ValueKind::Dword)
+      hr = group.WriteDword("", d.name, (d.flags & kLow16) ? (number & 0xFFFF) : number);
+    else
+      hr = group.WriteString("", d.name, (d.flags & kProtected) ? ProtectPassword(text) : text);
+    group.CloseGroupKey();
+    if (Failed(hr)) return hr;
+    if (LONG err = txn.Commit(); err != ERROR_SUCCESS) return HResultFromWin32(err);
+  }
+  // A save of the current settings: it sets the shared isolation flag from
+  // the stored record and tells the other windows unless isolated.
+  KeyOnlyGroup root("");
+  root.SetScope("");
+  std::int32_t isolated = root.ReadDword("", "IsolatedSettingAmongWindows", 0);
+  root.CloseGroupKey();
+  SharedLock lock;
+  SharedState()->isolated = isolated;
+  if (isolated == 0) ++SharedState()->SettingsGeneration;
+  return S_OK;
 }
 
 void* Settings::ValuesOf(GroupId group) {

@@ -19,6 +19,7 @@ enum SettingFlag : unsigned {
   kLow16 = 1u << 1,
   kProtected = 1u << 2,
   kOnlyIfSaveAdjust = 1u << 3,
+  kPath = 1u << 4,
 };
 
 enum class GroupId {
@@ -158,6 +159,14 @@ class Settings : public SettingsGroup, public RootValues {
   // The preset-scoped groups in load order, then the groups outside presets.
   std::vector<SettingsGroup*> ScopedGroups();
 };
+
+// Stores one value of the current settings alone, in one transaction, as a
+// save of the settings: `number` for a number (only its low 16 bits where the
+// table says so), `text` for a text (protected where the table says so).
+// Other windows see the change from their next refresh unless the stored
+// IsolatedSettingAmongWindows is on. Returns 0, or the failure (the registry's
+// last error text says why).
+HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const std::string& text);
 
 // Where the add-on's own module file lies: the folder that holds the skins
 // folder. The host, which links the settings code into its own executable for

@@ -19,19 +19,29 @@ std::string SettingsGroup::FullKeyPath() const {
   return path;
 }
 
-HKEY SettingsGroup::OpenGroupKey() {
+HKEY SettingsGroup::OpenGroupKey() { return OpenGroupKeyFor(true); }
+
+HKEY SettingsGroup::OpenGroupKeyFor(bool write) {
   if (key_) return key_;
-  if (openFailed_) return 0;
+  if (openFailed_ || (absent_ && !write)) return 0;
+  const DWORD access = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
   HKEY k = 0;
-  LONG err = RegCreateKeyExA(HKEY_CURRENT_USER, FullKeyPath().c_str(),
-                             KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &k, nullptr);
+  LONG err = RegCreateKeyExA(HKEY_CURRENT_USER, FullKeyPath().c_str(), access, &k, nullptr);
+  if (err == ERROR_WRITE_PROTECT) {
+    // A store that can only be read: an existing key opens (its writes fail
+    // later, value by value); a missing one holds no values, so reading it
+    // yields the defaults without any error.
+    err = RegOpenKeyExA(HKEY_CURRENT_USER, FullKeyPath().c_str(), 0, access, &k);
+    if (err == ERROR_FILE_NOT_FOUND && !write) {
+      absent_ = true;
+      return 0;
+    }
+  }
   if (err != ERROR_SUCCESS) {
     // One box per scope: every later read of this group yields its default and
     // every write fails without asking again.
     openFailed_ = true;
     std::string text = FormatModuleString(kStrRegistryOpenFailed, FullKeyPath().c_str());
-    std::string detail = RegLastErrorText();
-    if (!detail.empty()) text += "\n" + detail;
     MessageBoxA(0, text.c_str(), LoadModuleString(kStrRegistryCaption).c_str(), MB_OK);
     return 0;
   }
@@ -50,11 +60,12 @@ void SettingsGroup::SetScope(const std::string& scopePath) {
   scopePath_ = scopePath;
   CloseGroupKey();
   openFailed_ = false;
+  absent_ = false;
   OnScopeSet();
 }
 
 LONG SettingsGroup::OpenSubkey(const char* subkey, bool write, HKEY* out) {
-  HKEY group = OpenGroupKey();
+  HKEY group = OpenGroupKeyFor(write);
   if (!group) return ERROR_INVALID_HANDLE;
   if (write) return RegCreateKeyExA(group, subkey ? subkey : "", KEY_WRITE, out, nullptr);
   return RegOpenKeyExA(group, subkey ? subkey : "", 0, KEY_READ, out);

@@ -37,8 +37,13 @@ class SettingsGroup {
 
   // Opens (or creates) the full key with read, set-value and create-subkey
   // access; on failure shows the registry error box once for this scope and
-  // returns 0.
+  // returns 0. In a store that can only be read, an existing key is opened
+  // (its writes then fail).
   HKEY OpenGroupKey();
+  // OpenGroupKey for reading only: a key missing from a store that can only
+  // be read is no failure there (it holds no values, the defaults apply), so
+  // it returns 0 without the box.
+  HKEY OpenGroupKeyForReading() { return OpenGroupKeyFor(false); }
   void CloseGroupKey();
   void SetScope(const std::string& scopePath);
 
@@ -58,11 +63,13 @@ class SettingsGroup {
  private:
   // Opens `subkey` below the group key, for reading or for writing.
   LONG OpenSubkey(const char* subkey, bool write, HKEY* out);
+  HKEY OpenGroupKeyFor(bool write);
 
   std::string keyName_;
   std::string scopePath_;
   HKEY key_ = 0;
   bool openFailed_ = false;  // the error box was shown for this scope
+  bool absent_ = false;      // the key is missing from a store that can only be read
 };
 
 // The code returned by WriteString/WriteDword when the group key cannot be

@@ -12,6 +12,12 @@ namespace {
 struct SharedObjects {
   HANDLE mutex = 0;
   SharedSettingsState* state = nullptr;
+  // Without shared memory (a home that cannot be written, for one) the
+  // process keeps a block and a lock of its own: the settings still work
+  // and every window of the process sees the others' saves, only other
+  // processes are not told.
+  bool tried = false;
+  SharedSettingsState fallback = {1, 0};
 };
 
 std::mutex& ObjectsMutex() {
@@ -26,15 +32,24 @@ std::map<std::string, SharedObjects>& ObjectsByHome() {
   return byHome;
 }
 
-SharedObjects& ObjectsForCurrentHome() {
-  std::lock_guard<std::mutex> lock(ObjectsMutex());
-  SharedObjects& o = ObjectsByHome()[ScrollsnapHome()];
+// Caller holds ObjectsMutex. The mutex and the block are looked for once
+// per home; what cannot be had then is replaced by this process's own.
+void OpenObjects(SharedObjects& o) {
+  if (o.tried) return;
+  o.tried = true;
   if (!o.mutex) o.mutex = CreateMutexA(nullptr, 0, kSharedMutexName);
-  if (!o.state) {
-    static const SharedSettingsState initial = {1, 0};
-    o.state = static_cast<SharedSettingsState*>(
-        MapSharedSection("SharedSettingsState", sizeof(SharedSettingsState), &initial));
-  }
+  if (!o.mutex) o.mutex = CreateMutexA(nullptr, 0, nullptr);
+  static const SharedSettingsState initial = {1, 0};
+  o.state = static_cast<SharedSettingsState*>(
+      MapSharedSection("SharedSettingsState", sizeof(SharedSettingsState), &initial));
+  if (!o.state) o.state = &o.fallback;
+}
+
+SharedObjects& ObjectsForCurrentHome() {
+  std::string home = ScrollsnapHome();
+  std::lock_guard<std::mutex> lock(ObjectsMutex());
+  SharedObjects& o = ObjectsByHome()[home];
+  OpenObjects(o);
   return o;
 }
 
@@ -45,14 +60,7 @@ ShortcutSnapshot& ProcessShortcut() {
 
 }  // namespace
 
-SharedSettingsState* SharedState() {
-  SharedSettingsState* s = ObjectsForCurrentHome().state;
-  if (s) return s;
-  // Without shared memory the process keeps a block of its own, so that the
-  // settings still work, only without propagation between processes.
-  static thread_local SharedSettingsState fallback = {1, 0};
-  return &fallback;
-}
+SharedSettingsState* SharedState() { return ObjectsForCurrentHome().state; }
 
 HANDLE SharedMutex() { return ObjectsForCurrentHome().mutex; }
 
@@ -62,6 +70,7 @@ void CreateSharedMutex() {
   SharedObjects& o = ObjectsByHome()[home];
   if (o.mutex) CloseHandle(o.mutex);
   o.mutex = CreateMutexA(nullptr, 0, kSharedMutexName);
+  if (!o.mutex) o.mutex = CreateMutexA(nullptr, 0, nullptr);
 }
 
 void LockShared() {
@@ -76,7 +85,7 @@ void CloseSharedMutex() {
   std::lock_guard<std::mutex> lock(ObjectsMutex());
   for (auto& [home, o] : ObjectsByHome()) {
     if (o.mutex) CloseHandle(o.mutex);
-    if (o.state) UnmapSharedSection(o.state);
+    if (o.state && o.state != &o.fallback) UnmapSharedSection(o.state);
   }
   ObjectsByHome().clear();
 }

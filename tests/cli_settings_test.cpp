@@ -1,11 +1,22 @@
 // The administrative commands, run as a user runs them: the built host in its
 // own process, against a fresh SCROLLSNAP_HOME.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "output/password.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/registry/registry.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "settings/tests/settings_test_util.h"
@@ -17,6 +28,80 @@ namespace {
 test::CommandResult Host(const std::string& args) {
   return test::RunCommand("'" + test::BuildDir() + "/bin/scrollsnap' " + args);
 }
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+
+bool IsUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string Repeat(const std::string& unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+// Runs the host with the home folder read-only for it. Write rights do not
+// stop root, so as root the home is bound read-only onto itself in a mount
+// namespace of the command's own; another user loses the folder's write
+// rights for as long as the object lives.
+class ReadOnlyHome {
+ public:
+  ReadOnlyHome(const std::string& home, const std::string& scratch) : home_(home) {
+    if (geteuid() != 0) {
+      usable_ = test::RunCommand("chmod -R a-w " + Quoted(home_)).status == 0;
+      chmodded_ = usable_;
+      if (!usable_) why_ = "the home folder's write rights cannot be taken away";
+      return;
+    }
+    script_ = scratch + "/read-only-home.sh";
+    test::WriteFile(script_,
+                    "mount --bind \"$SCROLLSNAP_HOME\" \"$SCROLLSNAP_HOME\" &&\n"
+                    "mount -o remount,bind,ro \"$SCROLLSNAP_HOME\" || exit 97\n"
+                    "exec \"$@\"\n");
+    test::CommandResult probe = test::RunCommand("unshare -m sh " + Quoted(script_) + " sh -c " +
+                                                 Quoted("touch \"$SCROLLSNAP_HOME/probe\""));
+    usable_ = probe.status != 0 && probe.status != 97 && !test::FileExists(home_ + "/probe") &&
+              test::RunCommand("unshare -m sh " + Quoted(script_) + " true").status == 0;
+    if (!usable_)
+      why_ = "running as root, and no private mount namespace (unshare -m) to bind the home read-only: " + probe.err;
+  }
+  ~ReadOnlyHome() {
+    if (chmodded_) test::RunCommand("chmod -R u+w " + Quoted(home_));
+  }
+  bool usable() const { return usable_; }
+  const std::string& why() const { return why_; }
+
+  test::CommandResult Host(const std::string& args) const {
+    std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap") + " " + args;
+    if (chmodded_) return test::RunCommand(host);
+    return test::RunCommand("unshare -m sh " + Quoted(script_) + " " + host);
+  }
+
+ private:
+  std::string home_;
+  std::string script_;
+  bool usable_ = false;
+  bool chmodded_ = false;
+  std::string why_;
+};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -73,6 +158,12 @@ TEST_F(CliTest, ConfigRefusesUnknownKeysAndTextsForNumbers) {
       {"config set ImageCrop/Left twelve", "ImageCrop/Left"},
       {"config set ImageCrop/Left 0x", "ImageCrop/Left"},
       {"config set ImageCrop/Left 99999999999", "ImageCrop/Left"},
+      // Blanks belong to no number, before it as little as after it.
+      {"config set ImageCrop/Left ' 5'", "ImageCrop/Left"},
+      {"config set ImageCrop/Left '5 '", "ImageCrop/Left"},
+      {"config set ImageCrop/Left '\t5'", "ImageCrop/Left"},
+      {"config set ImageCrop/Left ' 0x10'", "ImageCrop/Left"},
+      {"preset load ' 1'", " 1"},
   };
   for (const Case& c : cases) {
     test::CommandResult r = Host(c.args);
@@ -84,11 +175,164 @@ TEST_F(CliTest, ConfigRefusesUnknownKeysAndTextsForNumbers) {
 }
 
 TEST_F(CliTest, PasswordSetThroughConfigIsStoredProtected) {
+  EXPECT_NE(Host("config list").out.find("\nFTPBlog/FTPPassword = \n"), std::string::npos);
   ASSERT_EQ(Host("config set FTPBlog/FTPPassword s3cret!").status, 0);
   std::string raw;
   ASSERT_TRUE(test::GetRaw("FTPBlog", "FTPPassword", raw));
   EXPECT_EQ(raw, ProtectPassword("s3cret!"));
   EXPECT_EQ(Host("config get FTPBlog/FTPPassword").out, "s3cret!\n");
+  // The listing says that there is one, never what it is.
+  test::CommandResult list = Host("config list");
+  EXPECT_NE(list.out.find("\nFTPBlog/FTPPassword = (set)\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("s3cret!"), std::string::npos);
+  EXPECT_EQ(list.out.find(raw), std::string::npos);
+}
+
+TEST_F(CliTest, TheStoreAndWhatCopiesItAreTheUsersAlone) {
+  // A home that others could read is closed on first use.
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  ASSERT_EQ(Host("config set FTPBlog/FTPPassword s3cret!").status, 0);
+  EXPECT_EQ(ModeOf(home_.path()), 0700u);
+  EXPECT_EQ(ModeOf(home_.path() + "/registry"), 0700u);
+  EXPECT_EQ(ModeOf(RegUserDatabasePath()), 0600u);
+  EXPECT_EQ(ModeOf(RegMachineDatabasePath() ), 0xFFFFu) << "no machine store was needed";
+  // While a connection is open its journal files exist: they are private too.
+  test::SetDword("", "OmitScrollbars", 0);
+  for (const char* side : {"-wal", "-shm"}) EXPECT_EQ(ModeOf(RegUserDatabasePath() + side), 0600u) << side;
+
+  // A store made open to others earlier is closed again when next opened.
+  ASSERT_EQ(::chmod(RegUserDatabasePath().c_str(), 0644), 0);
+  ASSERT_EQ(Host("config get Destination").status, 0);
+  EXPECT_EQ(ModeOf(RegUserDatabasePath()), 0600u);
+
+  const std::string backup = dir_.File("s.ssb");
+  test::CommandResult b = test::RunCommand("umask 022; " + Quoted(test::BuildDir() + "/bin/scrollsnap") +
+                                           " backup " + Quoted(backup));
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(ModeOf(backup), 0600u);
+
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(OpenClipboard(0));
+  HGLOBAL text = GlobalAlloc(GHND, 4);
+  std::memcpy(GlobalLock(text), "abc", 4);
+  GlobalUnlock(text);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, text), text);
+  CloseClipboard();
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(home_.path() + "/clipboard"), 0700u);
+  EXPECT_EQ(ModeOf(home_.path() + "/clipboard/" + std::to_string(CF_TEXT) + ".data"), 0600u);
+}
+
+TEST_F(CliTest, StoredNumbersAndFoldersMeanWhatTheyWillBeUsedAs) {
+  // Only the low 16 bits of the shortcut are kept, in the store as well.
+  test::CommandResult shortcut = Host("config set Shortcut/StartingShortcut 0x12345");
+  EXPECT_EQ(shortcut.status, 0) << shortcut.err;
+  EXPECT_NE(shortcut.err.find("16 bits"), std::string::npos) << shortcut.err;
+  std::string raw;
+  ASSERT_TRUE(test::GetRaw("Shortcut", "StartingShortcut", raw));
+  EXPECT_EQ(raw, test::Dword(0x2345));
+  EXPECT_EQ(Host("config get Shortcut/StartingShortcut").out, "9029\n");
+
+  // Folders typed relative or with "~" are stored as the absolute folder
+  // they mean now, and the command says so.
+  const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");
+  const std::string fakeHome = dir_.File("user");
+  struct Case {
+    const char* key;
+    const char* typed;
+    std::string stored;
+  } cases[] = {
+      {"ImageFilePath/BaseFolderPath", "relout", dir_.File("relout")},
+      {"ImageFilePath/BaseFolderPath", "~/shots", fakeHome + "/shots"},
+      {"SkinsFolderPath", "../skins/", std::filesystem::path(dir_.path()).parent_path().string() + "/skins"},
+      {"CaptureLog/LogFilePath", "~", fakeHome},
+      {"ImageFilePath/BaseFolderPath", "/already/absolute", "/already/absolute"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = test::RunCommand("cd " + Quoted(dir_.path()) + " && HOME=" + Quoted(fakeHome) + " " +
+                                             host + " config set " + c.key + " " + Quoted(c.typed));
+    EXPECT_EQ(r.status, 0) << c.typed << ": " << r.err;
+    std::string group = std::string(c.key).find('/') == std::string::npos
+                            ? std::string()
+                            : std::string(c.key).substr(0, std::string(c.key).find('/'));
+    const char* name = std::strrchr(c.key, '/') ? std::strrchr(c.key, '/') + 1 : c.key;
+    std::string stored;
+    ASSERT_TRUE(test::GetRaw(group, name, stored)) << c.key;
+    EXPECT_EQ(stored, c.stored) << c.typed;
+    if (c.stored != c.typed) EXPECT_NE(r.err.find(c.stored), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err, "");
+  }
+  // A size kept only with SaveAdjust is stored, with a word on when it counts.
+  test::CommandResult adjust = Host("config set ImageExpand/AdjustWidth 300");
+  EXPECT_EQ(adjust.status, 0) << adjust.err;
+  EXPECT_NE(adjust.err.find("only while ImageExpand/SaveAdjust is 1"), std::string::npos) << adjust.err;
+  ASSERT_TRUE(test::GetRaw("ImageExpand", "AdjustWidth", raw));
+  EXPECT_EQ(raw, test::Dword(300));
+  ASSERT_EQ(Host("config set ImageExpand/SaveAdjust 1").status, 0);
+  EXPECT_EQ(Host("config get ImageExpand/AdjustWidth").out, "300\n");
+
+  // Texts that are no paths are stored as typed.
+  ASSERT_EQ(Host("config set ImageFilePath/FixedFileName ~shot").status, 0);
+  EXPECT_EQ(Host("config get ImageFilePath/FixedFileName").out, "~shot\n");
+}
+
+TEST_F(CliTest, ConcurrentSetsOfDifferentValuesAreAllKept) {
+  // Plain numbers of the record, split between two processes; each sets its
+  // own values one after another, in rising numbers, while the other does
+  // the same.
+  std::vector<std::string> keys;
+  for (const SettingDescriptor& d : SettingsTable())
+    if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone &&
+        std::string(d.name) != "IsolatedSettingAmongWindows")
+      keys.push_back(SettingKey(d));
+  ASSERT_GE(keys.size(), 40u);
+  const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");
+  std::vector<std::string> lists(2);
+  std::map<std::string, int> expected;
+  const int kSets = 50;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<std::string> mine;
+    for (std::size_t i = p; i < keys.size(); i += 2) mine.push_back(keys[i]);
+    for (int i = 0; i < kSets; ++i) {
+      const std::string& key = mine[i % mine.size()];
+      int value = 1000 * (p + 1) + i;
+      lists[p] += host + " config set " + key + " " + std::to_string(value) + " || exit 1\n";
+      expected[key] = value;
+    }
+  }
+  test::WriteFile(dir_.File("a.sh"), lists[0]);
+  test::WriteFile(dir_.File("b.sh"), lists[1]);
+  auto valueOf = [](Settings& s, const std::string& key) {
+    const SettingDescriptor* d = FindSetting(key);
+    return *static_cast<std::int32_t*>(d->field(s.ValuesOf(d->group)));
+  };
+  test::CommandResult r;
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    r = test::RunCommand("sh " + Quoted(dir_.File("a.sh")) + " & a=$!; sh " + Quoted(dir_.File("b.sh")) +
+                         " & b=$!; wait $a && wait $b");
+    done = true;
+  });
+  // Meanwhile every value only ever rises: a value that goes back was
+  // overwritten with an old copy by the other process.
+  std::map<std::string, int> seen;
+  std::set<std::string> wentBack;
+  while (!done) {
+    Settings s;
+    s.Load("");
+    for (const auto& [key, last] : expected) {
+      int v = valueOf(s, key);
+      if (v < seen[key]) wentBack.insert(key);
+      seen[key] = std::max(seen[key], v);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& key : wentBack) ADD_FAILURE() << key << " was set back to an older value";
+  Settings s;
+  s.Load("");
+  for (const auto& [key, value] : expected) EXPECT_EQ(valueOf(s, key), value) << key << " was lost";
 }
 
 TEST_F(CliTest, PresetCommands) {
@@ -110,6 +354,149 @@ TEST_F(CliTest, PresetCommands) {
 
   ASSERT_EQ(Host("preset delete 1").status, 0);
   EXPECT_EQ(Host("preset list").out, " 2: Other\n");
+}
+
+TEST_F(CliTest, PresetNamesAreCutAtACharacterBoundary) {
+  struct Case {
+    const char* codePage;
+    std::string typed;
+    std::string listed;
+  } cases[] = {
+      // 80 bytes of UTF-8: 31 whole characters fit in 63 bytes.
+      {"65001", Repeat("\xC3\xA9", 40), Repeat("\xC3\xA9", 31)},
+      {"65001", "x" + Repeat("\xC3\xA9", 40), "x" + Repeat("\xC3\xA9", 31)},
+      // 80 bytes of Shift-JIS: 31 whole characters too.
+      {"932", Repeat("\xE3\x81\x82", 40), Repeat("\xE3\x81\x82", 31)},
+      {"932", "x" + Repeat("\xE3\x81\x82", 40), "x" + Repeat("\xE3\x81\x82", 31)},
+  };
+  const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");
+  for (const Case& c : cases) {
+    test::TempHome home;
+    const std::string env = std::string("SCROLLSNAP_CODEPAGE=") + c.codePage + " ";
+    test::CommandResult saved = test::RunCommand(env + host + " preset save " + Quoted(c.typed));
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string line = " 1: " + c.listed + "\n";
+    EXPECT_EQ(saved.out, line) << c.codePage;
+    EXPECT_EQ(test::RunCommand(env + host + " preset list").out, line) << c.codePage;
+    // The backup, written in UTF-8, holds the whole characters only.
+    const std::string backup = dir_.File("names.ssb");
+    ASSERT_EQ(test::RunCommand(env + host + " backup " + Quoted(backup)).status, 0);
+    const std::string xml = test::ReadFile(backup);
+    EXPECT_TRUE(IsUtf8(xml)) << c.codePage;
+    EXPECT_NE(xml.find(c.listed + "<"), std::string::npos) << c.codePage;
+  }
+}
+
+TEST_F(CliTest, OnlyTheCanonicalNumberIsAPresetSlot) {
+  test::SetText("Presets\\007", "", "Bond");
+  test::SetText("Presets\\+3", "", "Plus");
+  EXPECT_EQ(Host("preset list").out, "");
+  test::CommandResult load = Host("preset load 7");
+  EXPECT_EQ(load.status, 2);
+  EXPECT_NE(load.err.find("no preset 7"), std::string::npos) << load.err;
+  EXPECT_FALSE(test::KeyExists("Presets\\7"));
+  EXPECT_TRUE(test::KeyExists("Presets\\007"));
+}
+
+TEST_F(CliTest, AReadOnlyStoreCanBeReadButNotChanged) {
+  // Settings saved by earlier commands: the store is closed, with no journal
+  // files beside it.
+  ASSERT_EQ(Host("config set Destination File").status, 0);
+  ASSERT_EQ(Host("preset save Mine").status, 0);
+  ASSERT_FALSE(test::FileExists(RegUserDatabasePath() + "-wal"));
+  ReadOnlyHome ro(home_.path(), dir_.path());
+  if (!ro.usable()) GTEST_SKIP() << "cannot make a folder read-only for a process here: " << ro.why();
+
+  struct Read {
+    std::string args;
+    std::string contains;
+  } reads[] = {
+      {"config get Destination", "File\n"},
+      {"config get ImageCrop/HeightByAspect", "75\n"},
+      {"config list", "\nDestination = File\n"},
+      {"preset list", " 1: Mine\n"},
+  };
+  for (const Read& r : reads) {
+    test::CommandResult got = ro.Host(r.args);
+    EXPECT_EQ(got.status, 0) << r.args << ": " << got.err;
+    EXPECT_NE(got.out.find(r.contains), std::string::npos) << r.args << ": " << got.out;
+    EXPECT_EQ(got.err, "") << r.args;
+  }
+  const std::string backup = dir_.File("ro.ssb");
+  test::CommandResult b = ro.Host("backup " + Quoted(backup));
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(test::ReadFile(backup).find("File"), std::string::npos);
+
+  // Changes say that the store is read-only, and change nothing.
+  for (const char* args : {"config set Destination Clipboard", "preset save Other", "preset delete 1",
+                           "preset load 1", "--answer yes restore '" /* completed below */}) {
+    std::string line = args;
+    if (line.back() == '\'') line += backup + "'";
+    test::CommandResult w = ro.Host(line);
+    EXPECT_EQ(w.status, 2) << line;
+    EXPECT_NE(w.err.find("read-only"), std::string::npos) << line << ": " << w.err;
+    EXPECT_EQ(w.err.find("move the file away"), std::string::npos) << line << ": " << w.err;
+  }
+  EXPECT_EQ(ro.Host("config get Destination").out, "File\n");
+  EXPECT_EQ(ro.Host("preset list").out, " 1: Mine\n");
+
+  // The clipboard store cannot be made there: said as it is.
+  test::CommandResult clip = ro.Host("clipboard list");
+  EXPECT_EQ(clip.status, 2);
+  EXPECT_EQ(clip.err.find("in use"), std::string::npos) << clip.err;
+  EXPECT_NE(clip.err.find(home_.path() + "/clipboard"), std::string::npos) << clip.err;
+}
+
+TEST_F(CliTest, AReadOnlyStoreIsReadWhileItsJournalIsOpenAndWhenThereIsNone) {
+  // A store this process has open, with its journal files beside it.
+  test::SetText("", "Destination", "File");
+  ASSERT_TRUE(test::FileExists(RegUserDatabasePath() + "-wal"));
+  {
+    ReadOnlyHome ro(home_.path(), dir_.path());
+    if (!ro.usable()) GTEST_SKIP() << "cannot make a folder read-only for a process here: " << ro.why();
+    test::CommandResult got = ro.Host("config get Destination");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "File\n");
+  }
+  // No store at all: the defaults, and a clear refusal to change them.
+  test::TempHome empty;
+  ReadOnlyHome ro(empty.path(), dir_.path());
+  ASSERT_TRUE(ro.usable()) << ro.why();
+  test::CommandResult got = ro.Host("config get Destination");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "Clipboard\n");
+  EXPECT_EQ(ro.Host("preset list").status, 0);
+  test::CommandResult set = ro.Host("config set Destination File");
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("read-only"), std::string::npos) << set.err;
+  EXPECT_FALSE(test::FileExists(empty.path() + "/registry"));
+}
+
+TEST_F(CliTest, ACaptureFromAReadOnlyHomeReadsItsSettingsAndSaysWhatCannotBeDone) {
+  ASSERT_EQ(Host("register").status, 0);
+  const std::string out = dir_.File("out");
+  std::filesystem::create_directories(out);
+  for (const std::string& set : std::vector<std::string>{"config set Destination File", "config set ImageFileFormat/FormatName PNG",
+                                 "config set ImageFilePath/FileNameRule Fixed", "config set OmitDialog 1",
+                                 "config set ImageFilePath/BaseFolderPath " + Quoted(out)})
+    ASSERT_EQ(Host(set).status, 0) << set;
+  // Preset 1 sends the picture to the clipboard, whose store is in the home.
+  ASSERT_EQ(Host("config set Destination Clipboard").status, 0);
+  ASSERT_EQ(Host("preset save ToClipboard").status, 0);
+  ASSERT_EQ(Host("config set Destination File").status, 0);
+  ReadOnlyHome ro(home_.path(), dir_.path());
+  if (!ro.usable()) GTEST_SKIP() << "cannot make a folder read-only for a process here: " << ro.why();
+
+  const std::string page = Quoted(test::SourceDir() + "/samples/sample-page.html");
+  test::CommandResult toFile = ro.Host("--ui batch capture " + page);
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_TRUE(test::FileExists(out + "/Scrollsnap.png")) << toFile.err;
+
+  test::CommandResult toClipboard = ro.Host("--ui batch capture " + page + " --preset 1");
+  EXPECT_EQ(toClipboard.status, 2);
+  EXPECT_EQ(toClipboard.err.find("not registered"), std::string::npos) << toClipboard.err;
+  EXPECT_NE(toClipboard.err.find("the home folder " + home_.path() + " cannot be written"), std::string::npos)
+      << toClipboard.err;
 }
 
 TEST_F(CliTest, BackupAndRestoreWithAnswers) {

@@ -140,6 +140,15 @@ std::vector<UINT> FormatsIn(const std::string& folder) {
   return formats;
 }
 
+thread_local std::string t_lastError;
+
+BOOL OpenFailed(std::string why) {
+  t_lastError = std::move(why);
+  return 0;
+}
+
+const char kInUse[] = "the clipboard is in use by another program";
+
 // Caller holds the state lock.
 bool OpenHere(const ClipboardState& s) { return s.open && s.thread == std::this_thread::get_id(); }
 
@@ -192,28 +201,30 @@ BOOL OpenClipboard(HWND owner) {
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  if (!s.released.wait_until(lock, deadline, [&] { return !s.open; })) return 0;
+  if (!s.released.wait_until(lock, deadline, [&] { return !s.open; })) return OpenFailed(kInUse);
 
   const std::string folder = StoreFolder();
-  if (!EnsureFolder(folder)) return 0;
+  if (!EnsurePrivateFolder(folder))
+    return OpenFailed("the clipboard store " + folder + " cannot be created: " + std::strerror(errno));
   int fd = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
+  if (fd < 0) return OpenFailed("the clipboard store " + folder + " cannot be written: " + std::strerror(errno));
   // Another process may hold the clipboard: wait for it a little.
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
+      std::string why = "the clipboard store " + folder + " cannot be locked: " + std::strerror(errno);
       ::close(fd);
-      return 0;
+      return OpenFailed(why);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      return 0;
+      return OpenFailed(kInUse);
     }
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     lock.lock();
     if (s.open) {  // another thread of ours got in meanwhile
       ::close(fd);
-      return 0;
+      return OpenFailed(kInUse);
     }
   }
   s.open = true;
@@ -222,8 +233,11 @@ BOOL OpenClipboard(HWND owner) {
   s.lockFd = fd;
   s.folder = folder;
   s.changed = false;
+  t_lastError.clear();
   return 1;
 }
+
+std::string ClipboardLastErrorText() { return t_lastError; }
 
 BOOL EmptyClipboard() {
   ClipboardState& s = State();

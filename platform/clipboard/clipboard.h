@@ -56,6 +56,10 @@ constexpr UINT CF_UNICODETEXT = 13;
 // process has it open (after waiting up to half a second for it). Opening it
 // again on the same thread succeeds.
 BOOL OpenClipboard(HWND owner);
+// Why the last OpenClipboard of this thread failed, as a sentence for the
+// user ("the clipboard is in use by another program", or the store that
+// cannot be made or written and the system's reason).
+std::string ClipboardLastErrorText();
 // Removes every format. The clipboard must be open on this thread.
 BOOL EmptyClipboard();
 // Stores the block under the format; the clipboard then owns the block

@@ -134,6 +134,23 @@ std::size_t CharLength(const char* p, const char* end) {
   return Utf8SequenceLength(u, avail);
 }
 
+std::size_t CharBoundaryLength(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  std::size_t taken = 0;
+  while (taken < maxBytes) {
+    std::size_t n = CharLength(begin + taken, end);
+    if (n == 0 || taken + n > maxBytes) break;
+    taken += n;
+  }
+  return taken;
+}
+
+std::string CutAtCharBoundary(std::string_view text, std::size_t maxBytes) {
+  return std::string(text.substr(0, CharBoundaryLength(text, maxBytes)));
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
   if (GetACP() == CP_UTF8) return std::string(ansi);
   return Convert("CP932", "UTF-8", ansi.data(), ansi.size(), "?", 1);

@@ -22,6 +22,13 @@ bool IsLeadByte(unsigned char b);
 // past `end`, never 0 when p < end).
 std::size_t CharLength(const char* p, const char* end);
 
+// The length of the longest start of `text` that holds at most `maxBytes`
+// bytes and does not end inside a character of the process code page. Every
+// text cut to a byte count (a fixed-size buffer, a name limit) is cut here.
+std::size_t CharBoundaryLength(std::string_view text, std::size_t maxBytes);
+// `text` cut to at most `maxBytes` bytes at a character boundary.
+std::string CutAtCharBoundary(std::string_view text, std::size_t maxBytes);
+
 // Conversions between the process code page and UTF-8 / UTF-16. Bytes that do
 // not convert become "?".
 std::string AnsiToUtf8(std::string_view ansi);

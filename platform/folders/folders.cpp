@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +105,7 @@ std::string ScrollsnapHome() {
     home = StripTrailingSlashes(data) + "/scrollsnap";
   }
   home = StripTrailingSlashes(Absolute(home));
-  EnsureFolder(home);
+  EnsurePrivateFolder(home);
   return home;
 }
 
@@ -126,6 +128,48 @@ bool EnsureFolder(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   return std::filesystem::is_directory(path, ec);
+}
+
+bool EnsurePrivateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  std::string folder = StripTrailingSlashes(path);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !EnsureFolder(folder.substr(0, slash))) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  // A folder of ours that others may read is closed; a folder of someone
+  // else (a shared SCROLLSNAP_HOME given on purpose) is left as it is.
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::chmod(folder.c_str(), st.st_mode & 0700);
+  return true;
+}
+
+std::string AbsoluteUserPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string expanded = path;
+  if (path[0] == '~') {
+    std::size_t slash = path.find('/');
+    std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    std::string base;
+    if (user.empty()) {
+      base = HomeFolder();
+    } else if (const passwd* pw = getpwnam(user.c_str()); pw && pw->pw_dir) {
+      base = StripTrailingSlashes(pw->pw_dir);
+    }
+    if (!base.empty()) expanded = (base == "/" && !rest.empty() ? std::string() : base) + rest;
+  }
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(expanded, ec);
+  if (ec) return expanded;
+  std::string out = abs.lexically_normal().string();
+  return out.size() > 1 ? StripTrailingSlashes(out) : out;
 }
 
 }  // namespace ss

@@ -11,7 +11,8 @@ std::string GetPersonalFolder();
 
 // The folder that holds everything kept between runs: $SCROLLSNAP_HOME when
 // set, else $XDG_DATA_HOME/scrollsnap (~/.local/share/scrollsnap). Created on
-// demand.
+// demand, private to the user (see EnsurePrivateFolder): it holds the
+// protected FTP password.
 std::string ScrollsnapHome();
 
 // The full path of the shared object (or executable) that contains `address`.
@@ -19,5 +20,16 @@ std::string ModuleFileNameOf(const void* address);
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool EnsureFolder(const std::string& path);
+
+// As EnsureFolder, for a folder of Scrollsnap's own files: the folder itself
+// is made accessible to its owner only (0700), also when it existed before
+// with wider rights. True when it exists afterwards.
+bool EnsurePrivateFolder(const std::string& path);
+
+// A path typed by the user made absolute: "~" and "~/..." stand for the home
+// folder, "~name/..." for that user's; a relative path is taken from the
+// current folder. "." and ".." components are resolved; links are not. An
+// empty text stays empty.
+std::string AbsoluteUserPath(const std::string& path);
 
 }  // namespace ss

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/codepage/codepage.h"
 #include "platform/gdi/gdi_internal.h"
 
 namespace ss {
@@ -813,7 +814,8 @@ int GetWindowTextA(HWND window, char* buffer, int size) {
   auto w = Windows().Get(window);
   if (!w || !buffer || size <= 0) return 0;
   std::lock_guard<std::mutex> lock(ServiceLock());
-  std::size_t n = std::min<std::size_t>(w->title.size(), static_cast<std::size_t>(size - 1));
+  // A title longer than the buffer ends at a character boundary.
+  std::size_t n = CharBoundaryLength(w->title, static_cast<std::size_t>(size - 1));
   std::memcpy(buffer, w->title.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);

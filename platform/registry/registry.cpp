@@ -1,8 +1,11 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QChar>
 
@@ -133,10 +136,20 @@ class Connection {
   int depth = 0;  // open RegistryTransaction nesting on this connection
 
   // True when the file at the path is no longer the one this connection has
-  // open (removed or replaced since).
+  // open (removed or replaced since, or made where there was none).
   bool Stale() const {
     struct stat st {};
+    if (inMemory_) return stat(path_.c_str(), &st) == 0;
     return stat(path_.c_str(), &st) != 0 || st.st_ino != ino_ || st.st_dev != dev_;
+  }
+
+  // A store that can be read but not changed: its file (or folder) cannot be
+  // written. Every change then fails with ERROR_WRITE_PROTECT and says why.
+  bool readOnly() const { return readOnly_; }
+  LONG CheckWritable() const {
+    if (!readOnly_) return ERROR_SUCCESS;
+    return Fail(ERROR_WRITE_PROTECT, "the registry database " + path_ + " is read-only (" + readOnlyWhy_ +
+                                         "); settings can be read but not changed");
   }
 
   // A cached prepared statement; reset by the Statement that uses it.
@@ -191,9 +204,14 @@ class Connection {
 
  private:
   LONG Initialise();
+  LONG OpenFile(const std::string& name, int flags);
+  LONG OpenReadOnly(const std::string& why);
 
   std::string path_;
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
+  bool inMemory_ = false;  // no file and none can be made: an empty store
+  std::string readOnlyWhy_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
@@ -270,17 +288,101 @@ sqlite3_stmt* Connection::Prepare(const char* sql, LONG& err) {
   return st;
 }
 
-LONG Connection::Open() {
-  std::string folder = path_.substr(0, path_.rfind('/'));
-  if (!folder.empty() && !EnsureFolder(folder))
-    return Fail(ERROR_CANTOPEN, "cannot create the folder of the registry database " + path_);
-  int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+int QueryInt(sqlite3* db, const char* sql, int* rc);
+
+LONG Connection::OpenFile(const std::string& name, int flags) {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return Error(rc, "cannot open the");
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  LONG err = Initialise();
-  if (err != ERROR_SUCCESS) return err;
+  return ERROR_SUCCESS;
+}
+
+// The path as a "file:" URI (for the read-only and immutable parameters).
+std::string FileUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7F) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri;
+}
+
+// Opens a store that cannot be written. SQLite needs to write beside a WAL
+// database even to read it, unless its shared-memory file is there already;
+// where neither is possible the file is read as immutable (nobody can
+// change it in a folder nobody can write). Without a file the store is an
+// empty one in memory.
+LONG Connection::OpenReadOnly(const std::string& why) {
+  readOnly_ = true;
+  readOnlyWhy_ = why;
+  struct stat st {};
+  if (stat(path_.c_str(), &st) != 0) {
+    inMemory_ = true;
+    if (LONG e = OpenFile(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); e != ERROR_SUCCESS) return e;
+    if (LONG e = Initialise(); e != ERROR_SUCCESS) return e;
+    return Exec("PRAGMA query_only=1", "cannot open the");
+  }
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  if (LONG e = OpenFile(FileUri(path_) + "?mode=ro", flags); e != ERROR_SUCCESS) return e;
+  int rc = SQLITE_OK;
+  QueryInt(db_, "PRAGMA application_id", &rc);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+    if (LONG e = OpenFile(FileUri(path_) + "?mode=ro&immutable=1", flags); e != ERROR_SUCCESS) return e;
+  }
+  return Initialise();
+}
+
+LONG Connection::Open() {
+  std::string folder = path_.substr(0, path_.rfind('/'));
+  // The store holds the protected FTP password: its folder and files are
+  // the user's alone.
+  bool haveFolder = folder.empty() || EnsurePrivateFolder(folder);
+  int folderErrno = haveFolder ? 0 : errno;
+  if (haveFolder && access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+    haveFolder = false;
+    folderErrno = errno;
+  }
+  if (!haveFolder) {
+    struct stat st {};
+    if (folderErrno == 0 || (stat(path_.c_str(), &st) != 0 && errno != ENOENT))
+      return Fail(ERROR_CANTOPEN, "cannot create the folder of the registry database " + path_);
+    if (folderErrno != EROFS && folderErrno != EACCES && folderErrno != EPERM)
+      return Fail(ERROR_CANTOPEN, "cannot create the folder of the registry database " + path_ + ": " +
+                                      std::strerror(folderErrno));
+    LONG e = OpenReadOnly("its folder " + folder + " cannot be written: " + std::strerror(folderErrno));
+    if (e != ERROR_SUCCESS) return e;
+  } else {
+    // A new file is made private before SQLite fills it; SQLite gives its
+    // journal files the rights of the database file.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 0700);
+      ::close(fd);
+      for (const char* suffix : {"-wal", "-shm"}) {
+        std::string side = path_ + suffix;
+        if (stat(side.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
+          chmod(side.c_str(), st.st_mode & 0700);
+      }
+    }
+    if (LONG e = OpenFile(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); e != ERROR_SUCCESS) return e;
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      LONG e = OpenReadOnly("the file cannot be written");
+      if (e != ERROR_SUCCESS) return e;
+    } else if (LONG e = Initialise(); e != ERROR_SUCCESS) {
+      return e;
+    }
+  }
+  if (inMemory_) return ERROR_SUCCESS;
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return Fail(ERROR_CANTOPEN, "cannot open the registry database " + path_);
   dev_ = st.st_dev;
@@ -324,6 +426,15 @@ LONG Connection::Initialise() {
     if (rc != SQLITE_OK) return Error(rc, "cannot read the");
     if (version > kSchemaVersion)
       return Fail(ERROR_BADDB, "registry database of a newer version: " + path_);
+  }
+  if (readOnly_ && !inMemory_) {
+    // Nothing to set up in a store that cannot be changed; an empty file
+    // reads as an empty store.
+    if (appId == kApplicationId) return ERROR_SUCCESS;
+    inMemory_ = true;
+    if (LONG e = OpenFile(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); e != ERROR_SUCCESS) return e;
+    if (LONG e = Initialise(); e != ERROR_SUCCESS) return e;
+    return Exec("PRAGMA query_only=1", "cannot open the");
   }
   if (LONG e = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
                     "cannot open the");
@@ -414,6 +525,7 @@ class WriteScope {
     }
   }
   LONG Begin() {
+    if (LONG e = c_.CheckWritable(); e != ERROR_SUCCESS) return e;
     nested_ = c_.depth > 0;
     if (nested_ && sqlite3_get_autocommit(c_.db()))
       return Fail(ERROR_CANTWRITE, "the registry transaction on " + c_.path() + " was aborted");
@@ -702,6 +814,7 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
   Target t;
   if (LONG e = Resolve(key, t); e != ERROR_SUCCESS) return e;
   if (LONG e = NeedAccess(t, KEY_SET_VALUE); e != ERROR_SUCCESS) return e;
+  if (LONG e = t.c->CheckWritable(); e != ERROR_SUCCESS) return e;
   // One statement: an existing value keeps its name and its place in the
   // enumeration; a key deleted meanwhile fails on its foreign key.
   Statement st(*t.c,
@@ -716,6 +829,7 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
   Target t;
   if (LONG e = Resolve(key, t); e != ERROR_SUCCESS) return e;
   if (LONG e = NeedAccess(t, KEY_SET_VALUE); e != ERROR_SUCCESS) return e;
+  if (LONG e = t.c->CheckWritable(); e != ERROR_SUCCESS) return e;
   Statement st(*t.c, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
   st.Bind(1, t.id).Bind(2, FoldName(ValueName(name)));
   if (LONG e = st.Step(nullptr, "cannot write the"); e != ERROR_SUCCESS) return e;
@@ -805,6 +919,7 @@ RegistryTransaction::RegistryTransaction(HKEY root) : root_(root), status_(ERROR
   }
   Connection* c = nullptr;
   if ((status_ = GetConnection(path_, &c)) != ERROR_SUCCESS) return;
+  if ((status_ = c->CheckWritable()) != ERROR_SUCCESS) return;
   if (c->depth > 0 && sqlite3_get_autocommit(c->db())) {
     status_ = Fail(ERROR_CANTWRITE, "the registry transaction on " + path_ + " was aborted");
     return;

@@ -10,6 +10,11 @@
 // ERROR_NO_MORE_ITEMS, ERROR_MORE_DATA, ERROR_BADDB, ...). Several processes may
 // use the store at once. Key paths are separated by backslashes, as on Windows:
 // "Software\\Morrowby\\Quillmere\\ImageCrop" (empty components are ignored).
+//
+// The files and their folder are the user's alone (0600, 0700). A store whose
+// file or folder cannot be written (a read-only home) is still read; a store
+// that does not exist there reads as empty. Every change of such a store
+// fails with ERROR_WRITE_PROTECT, and RegLastErrorText says why.
 #pragma once
 
 #include <cstdint>

@@ -95,7 +95,7 @@ class SharedBlock {
     pid_ = getpid();
     std::string scope = Scope();
     std::string folder = ScrollsnapHome() + "/sync";
-    if (!EnsureFolder(folder)) return false;
+    if (!EnsurePrivateFolder(folder)) return false;
     std::string base = kind + "-" + Component(name);
     std::string lockPath = folder + "/" + base + ".lock";
     shmName_ = "/scrollsnap-" + scope + "-" + base;

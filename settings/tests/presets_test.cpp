@@ -33,6 +33,8 @@ TEST_F(PresetsTest, EnumerationKeepsPositiveNumbersOnly) {
   SetText("Presets\\3", "", std::string("Three\0", 6));
   SetText("Presets\\0", "", "Zero");
   SetText("Presets\\-2", "", "Negative");
+  SetText("Presets\\007", "", "Not slot 7");  // only "%d" names a slot
+  SetText("Presets\\+6", "", "Not slot 6");
   SetDword("Presets\\4", "OmitScrollbars", 0);  // no name: not listed
   SetText("Presets\\5", "", std::string(65, 'x'));  // longer than the 64-byte buffer
   PresetList list = EnumeratePresets();
@@ -107,6 +109,23 @@ TEST_F(PresetsTest, DisplayText) {
   EXPECT_EQ(PresetDisplayText(10, "Ten"), "10: Ten");
   std::string longName(70, 'n');
   EXPECT_EQ(PresetDisplayText(1, longName), " 1: " + std::string(63, 'n'));
+  // Never half a character: 31 two-byte characters are 62 bytes.
+  std::string accented;
+  for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";
+  EXPECT_EQ(PresetDisplayText(2, accented), " 2: " + accented.substr(0, 62));
+}
+
+TEST_F(PresetsTest, ALongNameIsStoredCutAtACharacterBoundary) {
+  std::string accented;
+  for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";
+  Settings s;
+  s.Load("");
+  int slot = 0;
+  ASSERT_EQ(SavePresetAs(s, accented, slot), S_OK);
+  EXPECT_EQ(EnumeratePresets(), (PresetList{{1, accented.substr(0, 62)}}));
+  // Saving the long name again finds the preset it made.
+  ASSERT_EQ(SavePresetAs(s, accented, slot = 0), S_OK);
+  EXPECT_EQ(slot, 1);
 }
 
 TEST_F(PresetsTest, CtrlDigitsLoadEveryHeldPresetAndTheHighestWins) {

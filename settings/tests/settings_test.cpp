@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "output/password.h"
 #include "platform/folders/folders.h"
@@ -143,6 +144,81 @@ TEST_F(SettingsTest, MalformedValuesLeaveTheFieldAsItWas) {
   EXPECT_EQ(GetShortcutSnapshot().shortcut, 0x2345);
 }
 
+TEST_F(SettingsTest, OnlyTheLow16BitsOfTheShortcutAreStored) {
+  Settings s;
+  s.Load("");
+  s.Shortcut.StartingShortcut = 0x12345;
+  ASSERT_EQ(s.Save(""), S_OK);
+  std::string raw;
+  ASSERT_TRUE(GetRaw("Shortcut", "StartingShortcut", raw));
+  EXPECT_EQ(raw, test::Dword(0x2345));
+}
+
+TEST_F(SettingsTest, OneStoredValueChangesThatValueAloneAndCountsAsASave) {
+  Settings window;
+  window.Load("");
+  const std::int32_t seen = window.SettingsGeneration;
+  struct Case {
+    const char* key;
+    std::int32_t number;
+    std::string text;
+    std::string raw;  // what the store holds afterwards
+  } cases[] = {
+      {"ImageCrop/Left", 7, "", test::Dword(7)},
+      {"Shortcut/StartingShortcut", 0x12345, "", test::Dword(0x2345)},
+      {"Skin", 0, "JP@ie6-xp.bsm", "JP@ie6-xp.bsm"},
+      {"FTPBlog/FTPPassword", 0, "pw", ProtectPassword("pw")},
+  };
+  for (const Case& c : cases) {
+    const SettingDescriptor* d = FindSetting(c.key);
+    ASSERT_NE(d, nullptr) << c.key;
+    ASSERT_EQ(StoreSettingValue(*d, c.number, c.text), S_OK) << c.key;
+    std::string raw;
+    ASSERT_TRUE(GetRaw(d->keyName, d->name, raw)) << c.key;
+    EXPECT_EQ(raw, c.raw) << c.key;
+  }
+  // Nothing else of the record was written.
+  std::string raw;
+  EXPECT_FALSE(GetRaw("", "Destination", raw));
+  EXPECT_FALSE(GetRaw("ImageCrop", "Top", raw));
+  EXPECT_FALSE(GetRaw("FTPBlog", "FTPServer", raw));
+  // Another window reloads at its next refresh.
+  window.Refresh();
+  EXPECT_GT(window.SettingsGeneration, seen);
+  EXPECT_EQ(window.ImageCrop.Left, 7);
+  EXPECT_EQ(window.Skin, "JP@ie6-xp.bsm");
+  EXPECT_EQ(window.FTPBlog.FTPPassword, "pw");
+
+  // Stored with isolation on, it is not propagated, and the isolation flag
+  // that other windows take is the stored one.
+  ASSERT_EQ(StoreSettingValue(*FindSetting("IsolatedSettingAmongWindows"), 1, ""), S_OK);
+  window.Refresh();
+  EXPECT_EQ(window.IsolatedSettingAmongWindows, 1);
+  const std::int32_t isolatedAt = window.SettingsGeneration;
+  ASSERT_EQ(StoreSettingValue(*FindSetting("ImageCrop/Left"), 8, ""), S_OK);
+  window.Refresh();
+  EXPECT_EQ(window.SettingsGeneration, isolatedAt);
+  EXPECT_EQ(window.ImageCrop.Left, 7);
+}
+
+TEST_F(SettingsTest, WithoutSharedMemoryTheWindowsOfAProcessStillSeeEachOthersSaves) {
+  // The shared section's folder cannot be made: the process keeps the state
+  // itself, for all its windows (each on a thread of its own).
+  test::WriteFile(home_.path() + "/sync", "not a folder");
+  Settings b;
+  b.Load("");
+  std::thread([] {
+    Settings a;
+    a.Load("");
+    a.Skin = "saved by a";
+    a.Save("");
+  }).join();
+  std::thread([&b] { b.Refresh(); }).join();
+  EXPECT_EQ(b.Skin, "saved by a");
+  b.Refresh();
+  EXPECT_EQ(b.Skin, "saved by a");
+}
+
 TEST_F(SettingsTest, EmptyStoredTextDoesNotClearARecordsText) {
   Settings a, b;
   a.Load("");
@@ -274,7 +350,8 @@ TEST_F(SettingsTest, UnopenableStoreShowsTheJapaneseErrorOnceAndKeepsDefaults) {
   ASSERT_FALSE(ui_.boxes.empty());
   const MessageBoxCall& box = ui_.boxes.front();
   EXPECT_EQ(box.caption, "レジストリ");
-  EXPECT_EQ(box.text.rfind("レジストリキーのオープンに失敗しました:\nSoftware\\Morrowby\\Quillmere", 0), 0u) << box.text;
+  // Exactly text 321 with the key path: no line of another language after it.
+  EXPECT_EQ(box.text, "レジストリキーのオープンに失敗しました:\nSoftware\\Morrowby\\Quillmere");
   EXPECT_EQ(box.owner, 0u);
   // One box per group and scope, not one per value.
   EXPECT_LE(ui_.boxes.size(), 12u);

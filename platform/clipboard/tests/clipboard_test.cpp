@@ -132,6 +132,7 @@ TEST_F(ClipboardTest, AnotherProcessHoldingItKeepsUsOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(test::FileExists(lockFile + ".held"));
   EXPECT_EQ(OpenClipboard(0), 0);
+  EXPECT_EQ(ClipboardLastErrorText(), "the clipboard is in use by another program");
   // Once it lets go, we get in.
   bool opened = false;
   for (int i = 0; i < 40 && !opened; ++i) opened = OpenClipboard(0) == 1;
@@ -187,6 +188,17 @@ TEST(DesktopClipboard, ContentReachesTheDesktopClipboard) {
   ASSERT_EQ(image.height(), 1);
   EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0));
   EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255));
+}
+
+TEST_F(ClipboardTest, AStoreThatCannotBeMadeIsSaidToBeSo) {
+  // A file where the clipboard's folder belongs: not "in use", but the
+  // store and the reason.
+  test::WriteFile(home_.path() + "/clipboard", "x");
+  EXPECT_EQ(OpenClipboard(0), 0);
+  const std::string why = ClipboardLastErrorText();
+  EXPECT_NE(why.find(home_.path() + "/clipboard"), std::string::npos) << why;
+  EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
+  EXPECT_EQ(why.find("in use"), std::string::npos) << why;
 }
 
 }  // namespace

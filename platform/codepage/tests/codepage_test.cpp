@@ -87,6 +87,45 @@ TEST_F(CodePageTest, CharactersNeverHideTheByteAfterThem) {
   EXPECT_EQ(CharLength(s, s), 0u);
 }
 
+TEST_F(CodePageTest, CutsToAByteCountEndAtACharacterBoundary) {
+  struct Case {
+    UINT cp;
+    std::string text;
+    std::size_t maxBytes;
+    std::string kept;
+  };
+  const std::string e40 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "\xC3\xA9";  // "é"
+    return s;
+  }();
+  const std::string a40 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "\x82\xA0";  // "あ" in CP932
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {CP_UTF8, e40, 63, e40.substr(0, 62)},                 // 31 whole characters
+      {CP_UTF8, "a" + e40, 63, ("a" + e40).substr(0, 63)},  // falls on a boundary
+      {CP_UTF8, "ab\xE8\xA1\xA8", 4, "ab"},                // never a part of the three bytes
+      {CP_UTF8, "\xF0\x9F\x98\x80", 3, ""},
+      {CP_UTF8, "short", 63, "short"},
+      {CP_UTF8, "\xE8\xA1xyz", 3, "\xE8\xA1x"},             // broken bytes count one by one
+      {CP_932, a40, 63, a40.substr(0, 62)},
+      {CP_932, "x" + a40, 63, ("x" + a40).substr(0, 63)},
+      {CP_932, "\xB1\xB2\xB3", 2, "\xB1\xB2"},                 // half-width katakana: one byte each
+      {CP_932, "a\x95\x5C", 2, "a"},                           // "表": its trail byte is a backslash
+      // The same bytes under UTF-8 are no two-byte character.
+      {CP_UTF8, "a\x95\x5C", 2, "a\x95"},
+  };
+  for (const auto& c : cases) {
+    SetProcessCodePage(c.cp);
+    EXPECT_EQ(CutAtCharBoundary(c.text, c.maxBytes), c.kept)
+        << c.cp << " " << ::testing::PrintToString(c.text) << " to " << c.maxBytes;
+    EXPECT_EQ(CharBoundaryLength(c.text, c.maxBytes), c.kept.size());
+  }
+}
+
 TEST_F(CodePageTest, ShiftJisConvertsBothWays) {
   SetProcessCodePage(CP_932);
   struct Case {

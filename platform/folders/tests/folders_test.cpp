@@ -1,6 +1,8 @@
 #include "platform/folders/folders.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,6 +123,56 @@ TEST(FoldersTest, EnsureFolderMakesParentsAndRefusesFiles) {
   EXPECT_FALSE(EnsureFolder(dir.path() + "/file"));
   EXPECT_FALSE(EnsureFolder(dir.path() + "/file/sub"));
   EXPECT_FALSE(EnsureFolder(""));
+}
+
+TEST(FoldersTest, PrivateFoldersAreTheOwnersOnly) {
+  test::TempDir dir;
+  auto mode = [](const std::string& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions() & std::filesystem::perms::all);
+  };
+  const mode_t savedMask = ::umask(022);
+  const std::string fresh = dir.path() + "/parent/home";
+  EXPECT_TRUE(EnsurePrivateFolder(fresh));
+  ::umask(savedMask);
+  EXPECT_EQ(mode(fresh), 0700u);
+  // A folder that was open to others is closed.
+  const std::string open = dir.path() + "/open";
+  std::filesystem::create_directory(open);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  ASSERT_TRUE(EnsurePrivateFolder(open + "/"));
+  EXPECT_EQ(mode(open), 0700u);
+  test::WriteFile(dir.path() + "/file", "x");
+  EXPECT_FALSE(EnsurePrivateFolder(dir.path() + "/file"));
+  EXPECT_FALSE(EnsurePrivateFolder(""));
+
+  EnvGuard env;
+  env.Set("SCROLLSNAP_HOME", (dir.path() + "/scrollsnap-home").c_str());
+  EXPECT_EQ(ScrollsnapHome(), dir.path() + "/scrollsnap-home");
+  EXPECT_EQ(mode(dir.path() + "/scrollsnap-home"), 0700u);
+}
+
+TEST(FoldersTest, UserPathsBecomeAbsolute) {
+  test::TempDir dir;
+  EnvGuard env;
+  env.Set("HOME", "/home/someone");
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  struct Case {
+    std::string typed, absolute;
+  } cases[] = {
+      {"~", "/home/someone"},
+      {"~/shots", "/home/someone/shots"},
+      {"~/shots/../pictures/", "/home/someone/pictures"},
+      {"relout", dir.path() + "/relout"},
+      {"./a/./b", dir.path() + "/a/b"},
+      {"/abs/olute/", "/abs/olute"},
+      {"/", "/"},
+      {"~root/x", std::string(getpwnam("root")->pw_dir) + "/x"},
+      {"~no-such-user-here/x", dir.path() + "/~no-such-user-here/x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AbsoluteUserPath(c.typed), c.absolute) << c.typed;
+  std::filesystem::current_path(cwd);
 }
 
 }  // namespace

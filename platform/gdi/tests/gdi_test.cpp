@@ -330,6 +330,12 @@ TEST(GdiWindows, TitleSizeAndWindowContext) {
   EXPECT_EQ(GetWindowTextLengthA(w), 14);
   EXPECT_EQ(GetWindowTextA(w, buf, sizeof buf), 7);
   EXPECT_STREQ(buf, "A longe");
+  // A title cut to the buffer never ends inside a character: "ab" and three
+  // two-byte characters do not fit in 7 bytes, and the cut falls before the
+  // third.
+  ASSERT_EQ(SetWindowTextA(w, "ab\xC3\xA9\xC3\xA9\xC3\xA9"), 1);
+  EXPECT_EQ(GetWindowTextA(w, buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "ab\xC3\xA9\xC3\xA9");
   RECT rc{};
   ASSERT_EQ(GetClientRect(w, &rc), 1);
   EXPECT_EQ(rc.right, 40);
