@@ -11,6 +11,7 @@
 #include "host/browse_command.h"
 #include "host/clipboard_command.h"
 #include "host/host_options.h"
+#include "host/log_command.h"
 #include "host/module_host.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
@@ -43,6 +44,11 @@ const Command kCommands[] = {
     {"unregister", "unregister", "remove the add-on module's registration", RunUnregisterCommand},
     {"clipboard", "clipboard save FILE | list | clear",
      "take the captured picture (as BMP) or text out of Scrollsnap's clipboard", RunClipboardCommand},
+    {"log", "log list | export FILE | clear | path",
+     "the capture log: list prints its records one a line (title, URL, time, TAB-separated; 'list --sort "
+     "title|url|time' sorts them), export writes their URLs to FILE, clear empties the log (asks first), path "
+     "prints the log file's path",
+     RunLogCommand},
 };
 
 void PrintHelp(FILE* out) {
