@@ -108,6 +108,7 @@ TEST(UiTest, FilePickersWithoutAUserAcceptTheProposedName) {
       EXPECT_EQ(batch->FileDialog(r), c.accepted) << c.name;
       if (c.accepted) {
         EXPECT_EQ(r.fileName, c.path);
+        EXPECT_TRUE(r.unattended);
       }
     }
   }
@@ -141,10 +142,12 @@ TEST(UiTest, ScriptedBackendAnswersFromItsQueueAndRecords) {
   r.fileName = "Scrollsnap.ssb";
   EXPECT_TRUE(s.FileDialog(r));
   EXPECT_EQ(r.fileName, "/chosen/file.xml");
+  EXPECT_FALSE(r.unattended) << "a name chosen";
   r.fileName = "Scrollsnap.ssb";
   EXPECT_FALSE(s.FileDialog(r));  // "" = the user cancelled
   EXPECT_TRUE(s.FileDialog(r));   // queue empty: the proposed name
   EXPECT_EQ(r.fileName, "/docs/Scrollsnap.ssb");
+  EXPECT_TRUE(r.unattended) << "nobody chose: the proposal was taken";
   ASSERT_EQ(s.fileDialogs.size(), 3u);
   EXPECT_EQ(s.fileDialogs[0].title, "Backup Setting");
   EXPECT_EQ(s.fileDialogs[0].fileName, "Scrollsnap.ssb");  // recorded as asked
