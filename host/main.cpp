@@ -11,6 +11,7 @@
 #include "host/browse_command.h"
 #include "host/clipboard_command.h"
 #include "host/host_options.h"
+#include "host/log_command.h"
 #include "host/module_host.h"
 #include "host/termination.h"
 #include "platform/codepage/codepage.h"
@@ -46,6 +47,11 @@ const Command kCommands[] = {
     {"unregister", "unregister", "remove the add-on module's registration", RunUnregisterCommand},
     {"clipboard", "clipboard save FILE | list | clear",
      "take the captured picture (as BMP) or text out of Scrollsnap's clipboard", RunClipboardCommand},
+    {"log", "log list | export FILE | clear | path",
+     "the capture log: list prints its records one a line (title, URL, time, TAB-separated; 'list --sort "
+     "title|url|time' sorts them), export writes their URLs to FILE, clear empties the log (asks first), path "
+     "prints the log file's path",
+     RunLogCommand},
 };
 
 void PrintHelp(FILE* out) {
@@ -87,7 +93,9 @@ void PrintHelp(FILE* out) {
                "                           its default button or --answer, and ends dialogs with OK.\n"
                "                           gui shows windows (not part of this build yet); auto picks\n"
                "                           gui when a display is present and it is available, else batch.\n"
-               "  --answer yes|no|cancel   the answer batch mode gives to every question\n"
+               "  --answer yes|no|cancel   the answer batch mode gives to every question: yes is Yes or\n"
+               "                           OK; no and cancel are No or Cancel, whichever the box has\n"
+               "                           (a box with OK only gets OK)\n"
                "  --help                   this text\n"
                "\n"
                "Environment:\n"

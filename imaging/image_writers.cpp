@@ -1,11 +1,13 @@
 #include "imaging/image_writers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <tiffio.h>
 
 #include "imaging/png_encoding.h"
+#include "output/replacement_file.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/gdi.h"
@@ -108,6 +111,16 @@ void PutInfoHeader(std::uint8_t* p, const PageImage& image) {
   PutLE16(p + 14, 24);
 }
 
+// Every file is written beside its target and renamed over it when
+// complete, so a failure leaves an existing file as it was. False when the
+// new file cannot be made, or when the target is a folder (which no file
+// can replace): the writer's open failure.
+bool StartReplacement(const char* path, ReplacementFile& out) {
+  struct stat st;
+  if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  return out.Create(path);
+}
+
 // --- JPEG ------------------------------------------------------------------
 
 struct JpegErrorManager {
@@ -123,26 +136,22 @@ struct JpegErrorManager {
 }
 
 HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality) {
+  // The new file is made before the recovery point; from there on only the
+  // library touches it until it is committed.
+  ReplacementFile out;
+  std::FILE* file = StartReplacement(path, out) ? out.Stream() : nullptr;
+  if (!file) return JPEG_E_OPEN;
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
-  std::FILE* volatile file = nullptr;
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&err.base);
   err.base.error_exit = JpegFatal;
-  switch (setjmp(err.recovery)) {
-    case 0:
-      break;
-    case 4:
-      jpeg_destroy_compress(&cinfo);
-      return JPEG_E_OPEN;
-    default:
-      if (file) std::fclose(file);
-      jpeg_destroy_compress(&cinfo);
-      return JPEG_E_LIBRARY;
+  if (setjmp(err.recovery)) {
+    // The partial file goes with `out`.
+    jpeg_destroy_compress(&cinfo);
+    return JPEG_E_LIBRARY;
   }
   jpeg_create_compress(&cinfo);
-  file = std::fopen(path, "wb");
-  if (!file) std::longjmp(err.recovery, 4);
   jpeg_stdio_dest(&cinfo, file);
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
@@ -158,12 +167,9 @@ HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality
     jpeg_write_scanlines(&cinfo, row, 1);
   }
   jpeg_finish_compress(&cinfo);
-  std::FILE* f = file;
-  file = nullptr;
-  const bool closed = std::fclose(f) == 0;
   jpeg_destroy_compress(&cinfo);
   // A file that cannot be flushed to the end is not a finished picture.
-  return closed ? S_OK : JPEG_E_LIBRARY;
+  return out.Commit() ? S_OK : JPEG_E_LIBRARY;
 }
 
 // --- PNG -------------------------------------------------------------------
@@ -172,15 +178,11 @@ HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality
 HRESULT PngFailure(int code) { return PNG_E_BASE | static_cast<HRESULT>(code); }
 
 HRESULT PngWrite(const char* path, const PageImage& image) {
-  struct File {
-    std::FILE* f;
-    ~File() {
-      if (f) std::fclose(f);
-    }
-  } file{std::fopen(path, "wb")};
-  if (!file.f) return PNG_E_OPEN;
+  ReplacementFile out;
+  std::FILE* file = StartReplacement(path, out) ? out.Stream() : nullptr;
+  if (!file) return PNG_E_OPEN;
   PngEncoder encoder;
-  if (int code = encoder.StartFile(file.f, static_cast<std::uint32_t>(image.width),
+  if (int code = encoder.StartFile(file, static_cast<std::uint32_t>(image.width),
                                    static_cast<std::uint32_t>(image.height));
       code != 0)
     return PngFailure(code);
@@ -191,25 +193,41 @@ HRESULT PngWrite(const char* path, const PageImage& image) {
     if (int code = encoder.WriteRow(buffer.get()); code != 0) return PngFailure(code);
   }
   if (int code = encoder.Finish(); code != 0) return PngFailure(code);
-  const bool closed = std::fclose(file.f) == 0;
-  file.f = nullptr;
-  return closed ? S_OK : PNG_E_LIBRARY;
+  return out.Commit() ? S_OK : PNG_E_LIBRARY;
 }
 
 // A PNG file whose bytes were made ahead: the same codes as the writer.
 HRESULT PngWriteEncoded(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return PNG_E_OPEN;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? S_OK : PNG_E_LIBRARY;
+  ReplacementFile out;
+  if (!StartReplacement(path, out)) return PNG_E_OPEN;
+  if (!WriteAll(out.fd(), bytes.data(), bytes.size())) return PNG_E_LIBRARY;
+  return out.Commit() ? S_OK : PNG_E_LIBRARY;
 }
 
 // --- TIFF ------------------------------------------------------------------
 
+// The library's messages (a failed write, for instance) are not for the
+// user: the writer's result code says what went wrong.
+int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A TIFF on the new file's descriptor whose errors and warnings go nowhere.
+TIFF* OpenQuietTiff(const char* path, const ReplacementFile& out) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
+  // The library closes the descriptor it is given; the new file keeps its own.
+  int fd = ::dup(out.fd());
+  TIFF* tif = fd < 0 ? nullptr : TIFFFdOpenExt(fd, path, "w", options);
+  if (!tif && fd >= 0) ::close(fd);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
 HRESULT TiffWrite(const char* path, const PageImage& image, std::int32_t compress) {
-  TIFF* tif = TIFFOpen(path, "w");
-  if (!tif) return MakeHResult(0x84000006);
+  ReplacementFile out;
+  TIFF* tif = StartReplacement(path, out) ? OpenQuietTiff(path, out) : nullptr;
+  if (!tif) return TIFF_E_OPEN;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -229,12 +247,12 @@ HRESULT TiffWrite(const char* path, const PageImage& image, std::int32_t compres
   const tmsize_t stripSize = TIFFStripSize(tif);
   if (scanline <= 0 || stripSize <= 0) {
     TIFFClose(tif);
-    return MakeHResult(0x8400000E);
+    return TIFF_E_NOMEMORY;
   }
   auto* strip = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stripSize), 1));
   if (!strip) {
     TIFFClose(tif);
-    return MakeHResult(0x8400000E);
+    return TIFF_E_NOMEMORY;
   }
   HRESULT result = S_OK;
   std::uint32_t stripNo = 0;
@@ -244,14 +262,15 @@ HRESULT TiffWrite(const char* path, const PageImage& image, std::int32_t compres
       RowToRgb(TopRow(image, top + i), strip + static_cast<std::size_t>(scanline) * static_cast<std::size_t>(i),
                image.width);
     if (TIFFWriteEncodedStrip(tif, stripNo, strip, scanline * rows) < 0) {
-      result = MakeHResult(0x84000005);
+      result = TIFF_E_WRITE;
       break;
     }
   }
   std::free(strip);
   // Closing writes the directory; a failure there leaves no readable file.
-  if (result == S_OK && TIFFFlush(tif) != 1) result = MakeHResult(0x84000005);
+  if (result == S_OK && TIFFFlush(tif) != 1) result = TIFF_E_WRITE;
   TIFFClose(tif);
+  if (result == S_OK && !out.Commit()) result = TIFF_E_WRITE;
   return result;
 }
 
@@ -292,12 +311,11 @@ HRESULT WriteBmpFile(const std::string& path, const PageImage& image) {
   PutInfoHeader(header + 14, image);
 
   const std::string fsPath = FileSystemPath(path);
-  int fd = ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return BMP_E_CREATE;
-  bool ok = WriteAll(fd, header, 14) && WriteAll(fd, header + 14, 40) &&
-            WriteAll(fd, image.pixels, static_cast<std::size_t>(pixelBytes));
-  if (::close(fd) != 0) ok = false;
-  return ok ? S_OK : BMP_E_WRITE;
+  ReplacementFile out;
+  if (!StartReplacement(fsPath.c_str(), out)) return BMP_E_CREATE;
+  const bool ok = WriteAll(out.fd(), header, 14) && WriteAll(out.fd(), header + 14, 40) &&
+                  WriteAll(out.fd(), image.pixels, static_cast<std::size_t>(pixelBytes));
+  return ok && out.Commit() ? S_OK : BMP_E_WRITE;
 }
 
 HRESULT WriteJpegFile(const std::string& path, const PageImage& image, std::int32_t quality) {

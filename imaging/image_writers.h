@@ -70,6 +70,12 @@ constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
 HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
                        PngEncodeAhead* encodedAhead = nullptr);
 
+// Every writer creates the file or replaces an existing one without asking.
+// The picture is written to a new file in the same folder, synced to the
+// disk and renamed over `path` only when it is complete: on any failure an
+// existing file of that name is left as it was and no partial file remains.
+// A path naming a folder fails with the writer's open code.
+
 // 54 header bytes, then the pixel block exactly as stored (bottom-up rows,
 // padding included). 0x80070004 the file cannot be created; 0x80070005 a
 // write fails.
@@ -83,7 +89,8 @@ HRESULT WriteJpegFile(const std::string& path, const PageImage& image, std::int3
 HRESULT WritePngFile(const std::string& path, const PageImage& image);
 // 8-bit RGB TIFF in strips of one row, top row first; `compress` 10 gives
 // PackBits, any other value no compression. 0x84000005 a strip cannot be
-// written; 0x84000006 open; 0x8400000E no strip buffer.
+// written; 0x84000006 open; 0x8400000E no strip buffer. The library's own
+// error and warning texts are not printed.
 HRESULT WriteTiffFile(const std::string& path, const PageImage& image, std::int32_t compress);
 
 // Puts the image on the clipboard as CF_DIB (40-byte header, then the pixel

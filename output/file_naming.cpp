@@ -124,7 +124,7 @@ std::string HtmlFileBody(std::string_view pathName, bool withExtension) {
   return ReplaceProhibitedChars(body, kDefaultProhibitedChars, kReplacementChar);
 }
 
-HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTexts& out) {
+HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTexts& out, bool* unattended) {
   FileDialogRequest request;
   request.owner = browserWindow;
   request.save = true;
@@ -135,6 +135,7 @@ HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTex
   if (!GetSaveFileNameA(request)) return kResultCancelled;
   if (request.fileName.size() >= kMaxOutputPath) return kErrFilePathTooLong;
   out.outputPath = request.fileName;
+  if (unattended) *unattended = request.unattended;
   return S_OK;
 }
 
@@ -207,12 +208,19 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   out.outputPath = path;
 
   bool again = false;
+  std::string refused;  // the name the user would not have replaced
   for (;;) {
     if (options.OpenSaveDialog == 1 || again) {
-      if (HRESULT hr = ShowSaveAsDialog(*format, browserWindow, out); hr != S_OK) return hr;
+      bool unattended = false;
+      if (HRESULT hr = ShowSaveAsDialog(*format, browserWindow, out, &unattended); hr != S_OK) return hr;
+      // Without anybody to choose another name (batch mode) the dialog only
+      // offers the refused name again: the No stands, and the run ends as
+      // cancelled instead of asking the same question for ever.
+      if (again && unattended && out.outputPath == refused) return kResultCancelled;
     }
     HRESULT hr = AskOverwrite(options.ConfirmOverwrite != 0, browserWindow, out);
     if (hr != kResultCancelled) return hr;
+    refused = out.outputPath;
     again = true;
   }
 }

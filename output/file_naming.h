@@ -110,14 +110,17 @@ std::string HtmlFileBody(std::string_view pathName, bool withExtension);
 // rule, overwrite and dialog options) and the page. `format` is the row of
 // the chosen image format, null when the format name is not in the table.
 // Returns 0 with the path ready, kResultCancelled when the user cancelled the
-// save dialog, or an error code.
+// save dialog (or, with nobody to choose another name, would not replace the
+// existing file), or an error code.
 HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
                       HWND browserWindow, OutputTexts& out);
 
 // The save dialog on out.outputPath; 0 when the user chose a file (written
 // back to out.outputPath), kResultCancelled when cancelled,
-// kErrFilePathTooLong when the chosen path does not fit.
-HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTexts& out);
+// kErrFilePathTooLong when the chosen path does not fit. `unattended`, when
+// given, tells whether nobody was there to choose (the proposal was taken).
+HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTexts& out,
+                         bool* unattended = nullptr);
 
 // kErrPathIsFolder when out.outputPath is a folder; 0 when nothing is there,
 // when `confirmOverwrite` is off or when the user agrees to replace the file;

@@ -23,6 +23,8 @@ enum ModuleStringId : std::uint32_t {
   kStrLogFileName = 199,             // "/Scrollsnap.log"
   kStrLogDatePicture = 200,
   kStrLogTimePicture = 201,
+  kStrLogClearCaption = 205,
+  kStrLogClearAllQuestion = 206,     // "... all of %ld record(s)?"
   kStrLogSizeCaption = 216,
   kStrLogSizeAlert = 217,            // "... %ld MB ..."
   kStrRuleFixed = 218,               // "Fixed(%s)"

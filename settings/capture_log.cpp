@@ -1,13 +1,18 @@
 #include "settings/capture_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "output/replacement_file.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
@@ -99,9 +104,50 @@ bool WriteAll(int fd, std::string_view data) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Log paths are in the process code page; the file system takes UTF-8.
+std::string FileSystemPath(const std::string& path) { return GetACP() == CP_UTF8 ? path : AnsiToUtf8(path); }
+
+void LockExclusive(int fd) {
+  // Without locks on this file system the writers simply do not wait.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The log opened for appending with its lock held. Writers of the log take
+// turns through that lock; a rewrite replaces the file while holding the old
+// file's lock, so an append that waited for it finds the file replaced and
+// opens the new one instead of writing into the old.
+int OpenLockedForAppend(const std::string& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenForAppend(path);
+    if (fd < 0) return -1;
+    LockExclusive(fd);
+    if (SameFile(fd, path)) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+// One log line of a record as it is stored.
+std::string StoredLine(const CaptureLogRecord& r) { return r.title + '\t' + r.url + '\t' + r.time + "\r\n"; }
+
+// Writes `text` as the whole content of `path`, beside it first.
+bool ReplaceFileContent(const std::string& fsPath, std::string_view text) {
+  ReplacementFile out;
+  if (!out.Create(fsPath)) return false;
+  if (!WriteAll(out.fd(), text)) return false;
+  return out.Commit();
 }
 
 }  // namespace
@@ -155,10 +201,12 @@ std::string CaptureLogTimeText(const std::tm& when) {
 }
 
 std::string CaptureLogLine(std::string_view title, std::string_view url, std::string_view timeText) {
+  // Neither byte occurs inside a two-byte character, so a byte-wise
+  // replacement is safe in every code page.
   auto field = [](std::string_view text) {
     std::string out(text);
     for (char& c : out)
-      if (c == '\r' || c == '\n') c = ' ';
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return out;
   };
   std::string line = field(title);
@@ -181,9 +229,7 @@ HRESULT AppendCaptureLog(const Settings& settings, const PageFacts& page, HWND b
   std::string title = Succeeded(page.titleResult) ? page.title : std::string();
   std::string line = CaptureLogLine(title, page.locationUrl, CaptureLogTimeText(local));
 
-  std::string path = log.LogFilePath;
-  if (path.empty()) path = GetPersonalFolder() + LoadModuleString(kStrLogFileName);
-  int fd = OpenForAppend(path);
+  int fd = OpenLockedForAppend(FileSystemPath(CaptureLogPath(settings)));
   if (fd < 0) return S_OK;  // the line is lost; the capture still succeeded
   // One write: lines of windows that capture at the same time never mix.
   bool written = WriteAll(fd, line);
@@ -198,6 +244,110 @@ HRESULT AppendCaptureLog(const Settings& settings, const PageFacts& page, HWND b
     MessageBoxA(browserWindow, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
   }
   return S_OK;
+}
+
+std::string CaptureLogPath(const Settings& settings) {
+  const std::string& path = settings.CaptureLog.LogFilePath;
+  return path.empty() ? GetPersonalFolder() + LoadModuleString(kStrLogFileName) : path;
+}
+
+CaptureLogRecord ParseCaptureLogLine(std::string_view line, long sequence) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  CaptureLogRecord r;
+  r.sequence = sequence;
+  const std::size_t first = line.find('\t');
+  if (first == std::string_view::npos) {
+    r.time = std::string(line);
+    return r;
+  }
+  r.title = std::string(line.substr(0, first));
+  const std::size_t second = line.find('\t', first + 1);
+  if (second == std::string_view::npos) {
+    r.time = std::string(line.substr(first + 1));
+    return r;
+  }
+  r.url = std::string(line.substr(first + 1, second - first - 1));
+  r.time = std::string(line.substr(second + 1));
+  return r;
+}
+
+HRESULT ReadLogFile(const std::string& path, CaptureLogFile* log) {
+  std::FILE* f = std::fopen(FileSystemPath(path).c_str(), "rb");
+  if (!f) return kErrLogFileOpen;
+  std::string content;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) content.append(buf, n);
+  const bool readAll = !std::ferror(f);
+  std::fclose(f);
+  if (!readAll) return kErrLogFileOpen;
+  CaptureLogFile result;
+  result.path = path;
+  std::string_view rest(content);
+  long sequence = 0;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    result.records.push_back(ParseCaptureLogLine(line, sequence++));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (log) *log = std::move(result);
+  return S_OK;
+}
+
+HRESULT RewriteLogFile(const CaptureLogFile& log) {
+  const std::string fsPath = FileSystemPath(log.path);
+  // The lock of the file being replaced keeps appends out until the new file
+  // is in place (they then append to it).
+  int locked = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (locked >= 0) LockExclusive(locked);
+  std::string text;
+  for (const CaptureLogRecord& r : log.records) text += StoredLine(r);
+  const bool ok = ReplaceFileContent(fsPath, text);
+  if (locked >= 0) ::close(locked);
+  return ok ? S_OK : kErrLogFileOpen;
+}
+
+HRESULT CopyRecordsToClipboard(const std::vector<CaptureLogRecord>& records, HWND owner) {
+  std::string text;
+  for (const CaptureLogRecord& r : records) text += StoredLine(r);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  if (!block) return kErrLogClipboardMemory;
+  auto* p = static_cast<char*>(GlobalLock(block));
+  if (!p) {
+    GlobalFree(block);
+    return kErrLogClipboardMemory;
+  }
+  std::memcpy(p, text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  if (!OpenClipboard(owner)) {
+    GlobalFree(block);
+    return kErrLogClipboardMemory;
+  }
+  EmptyClipboard();
+  const bool taken = SetClipboardData(CF_TEXT, block) != 0;
+  CloseClipboard();
+  if (!taken) {
+    GlobalFree(block);
+    return kErrLogClipboardMemory;
+  }
+  return S_OK;
+}
+
+HRESULT ExportUrls(const std::vector<CaptureLogRecord>& records, const std::string& path) {
+  std::string text;
+  for (const CaptureLogRecord& r : records) text += r.url + "\r\n";
+  return ReplaceFileContent(FileSystemPath(path), text) ? S_OK : kErrLogFileOpen;
+}
+
+void SortLogRecords(std::vector<CaptureLogRecord>& records, LogSortColumn column, bool descending) {
+  if (column == LogSortColumn::None) return;
+  auto text = [column](const CaptureLogRecord& r) -> const std::string& {
+    return column == LogSortColumn::Title ? r.title : column == LogSortColumn::Url ? r.url : r.time;
+  };
+  // std::string compares its bytes as unsigned values.
+  std::stable_sort(records.begin(), records.end(), [&](const CaptureLogRecord& a, const CaptureLogRecord& b) {
+    return descending ? text(b) < text(a) : text(a) < text(b);
+  });
 }
 
 }  // namespace ss

@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +23,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "imaging/png_encoding.h"
 #include "imaging/tests/image_helpers.h"
 #include "platform/clipboard/clipboard.h"
 #include "tests/support/test_home.h"
@@ -375,6 +388,177 @@ TEST(WritersRowConversion, EveryWidthConvertsEveryPixel) {
       for (int x = 0; x < w; ++x)
         for (int c = 0; c < 3; ++c)
           ASSERT_EQ(r.rows[y][3 * x + c], img.At(x, 1 - y, 2 - c)) << "width " << w << " pixel " << x;
+  }
+}
+
+}  // namespace
+}  // namespace ss
+
+// --- A disk that fills up -----------------------------------------------------
+
+namespace ss {
+namespace {
+
+using test::OwnedImage;
+
+// A picture no encoder can make small.
+void FillNoise(OwnedImage& img) {
+  std::uint32_t s = 0x12345678u;
+  img.Fill([&](int, int, int) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return static_cast<int>(s & 0xFF);
+  });
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+using Writer = std::function<HRESULT(const std::string& path, const PageImage& image)>;
+
+struct FullDiskCase {
+  const char* format;
+  Writer write;
+  HRESULT failure;  // what the writer says when the disk is full
+  bool quiet;       // nothing on stderr (the JPEG and PNG libraries speak through their own routines)
+};
+
+std::vector<FullDiskCase> FullDiskCases() {
+  auto ahead = [](const std::string& path, const PageImage& image) {
+    // The bytes made while painting, written as they are.
+    std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        std::memcpy(&bgrx[(static_cast<std::size_t>(y) * image.width + x) * 4],
+                    image.pixels + static_cast<std::size_t>(image.stride) * (image.height - 1 - y) + 3 * x, 3);
+    PngEncodeAhead encoded(image.width, image.height,
+                           [&](int first, int count, std::uint8_t* out) {
+                             std::memcpy(out, &bgrx[static_cast<std::size_t>(first) * image.width * 4],
+                                         static_cast<std::size_t>(count) * image.width * 4);
+                             return true;
+                           },
+                           1u << 24);
+    encoded.RowsFinal(image.height);
+    if (!encoded.Finish()) return E_FAIL;
+    Settings settings;
+    settings.ImageFileFormat.FormatName = "PNG";
+    return WriteImageFile(settings, path, image, &encoded);
+  };
+  return {
+      {"BMP", [](const std::string& p, const PageImage& i) { return WriteBmpFile(p, i); }, BMP_E_WRITE, true},
+      {"Jpeg", [](const std::string& p, const PageImage& i) { return WriteJpegFile(p, i, 100); }, JPEG_E_LIBRARY,
+       false},
+      {"PNG", [](const std::string& p, const PageImage& i) { return WritePngFile(p, i); }, PNG_E_LIBRARY, false},
+      {"TIFF", [](const std::string& p, const PageImage& i) { return WriteTiffFile(p, i, 0); }, TIFF_E_WRITE, true},
+      {"PNG made ahead", ahead, PNG_E_LIBRARY, true},
+  };
+}
+
+constexpr std::size_t kRoom = 128 * 1024;  // what the full disk takes before it refuses
+
+// In a child process: `limit` makes writes in `folder` fail past kRoom bytes
+// (it returns "" or why it could not). Then the case's writer replaces a
+// small picture it wrote before with a large one. Whatever went wrong comes
+// back as text; "skip: ..." when the limit cannot be set up here.
+std::string RunOnFullDisk(const std::string& folder, const FullDiskCase& c,
+                          const std::function<std::string()>& limit, const std::string& stderrFile) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string problems;
+    auto report = [&](const std::string& what) { problems += what + "\n"; };
+    [&] {
+      if (std::string why = limit(); !why.empty()) return report(why);
+      int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, 2);
+      ::close(err);
+      const std::string path = folder + "/picture";
+      OwnedImage small(4, 4);
+      small.Fill([](int x, int y, int c) { return x * 50 + y * 20 + c; });
+      if (c.write(path, small.img) != S_OK) return report("the small picture was not written");
+      const std::string before = test::ReadFile(path);
+      OwnedImage large(300, 300);
+      FillNoise(large);
+      HRESULT hr = c.write(path, large.img);
+      if (hr != c.failure) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "result 0x%08X", static_cast<unsigned>(hr));
+        report(buf);
+      }
+      if (test::ReadFile(path) != before) report("the old file was changed");
+      std::set<std::string> names = Names(folder);
+      if (names != std::set<std::string>{"picture"}) {
+        std::string list;
+        for (const std::string& n : names) list += " " + n;
+        report("files left:" + list);
+      }
+      std::fflush(stderr);
+      if (c.quiet && !test::ReadFile(stderrFile).empty()) report("printed: " + test::ReadFile(stderrFile));
+    }();
+    (void)!::write(fds[1], problems.data(), problems.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "the child did not end normally\n";
+  return text;
+}
+
+// A file-size limit: every write past kRoom bytes fails (SIGXFSZ ignored).
+TEST(WritersOnAFullDisk, FileSizeLimitLeavesTheOldFileAndNoPartialFile) {
+  for (const FullDiskCase& c : FullDiskCases()) {
+    test::TempDir dir;
+    const std::string folder = dir.File("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string problems = RunOnFullDisk(
+        folder, c,
+        [] {
+          std::signal(SIGXFSZ, SIG_IGN);
+          struct rlimit rl = {kRoom, kRoom};
+          return ::setrlimit(RLIMIT_FSIZE, &rl) == 0 ? std::string() : std::string("setrlimit failed");
+        },
+        dir.File("stderr"));
+    EXPECT_EQ(problems, "") << c.format;
+  }
+}
+
+// A small tmpfs that really runs out of room, mounted in a mount namespace of
+// the child's own (needs the right to mount, as root has).
+TEST(WritersOnAFullDisk, FullFileSystemLeavesTheOldFileAndNoPartialFile) {
+  for (const FullDiskCase& c : FullDiskCases()) {
+    test::TempDir dir;
+    const std::string folder = dir.File("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string problems = RunOnFullDisk(
+        folder, c,
+        [&] {
+          if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace");
+          if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: mounts not private");
+          const std::string size = "size=" + std::to_string(kRoom);
+          if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            return std::string("skip: no tmpfs mount");
+          return std::string();
+        },
+        dir.File("stderr"));
+    if (problems.rfind("skip: ", 0) == 0) GTEST_SKIP() << problems;
+    EXPECT_EQ(problems, "") << c.format;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "output/text_helpers.h"
@@ -407,6 +408,58 @@ TEST_F(FileNamingTest, OverwriteQuestionNoOpensTheSaveDialog) {
   ui.answers = {IDNO, IDYES};
   ui.filePaths.push_back(dir.File("Title.png"));
   ASSERT_EQ(Build(), S_OK);
+  EXPECT_EQ(out.outputPath, dir.File("Title.png"));
+}
+
+// Batch mode: nobody can choose another name, so a No (or Cancel) to the
+// overwrite question ends the run as cancelled after that one question, with
+// or without the save dialog shown first, and the file stays as it was.
+TEST_F(FileNamingTest, OverwriteRefusedInBatchModeEndsTheRun) {
+  class CountingBatch : public UiBackend {
+   public:
+    explicit CountingBatch(PresetAnswer answer) : batch_(MakeBatchBackend(answer)) {}
+    int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+      // A run that keeps asking is stopped here, so that the test can tell.
+      if (++questions > 3) return IDYES;
+      return batch_->MessageBox(owner, text, caption, type);
+    }
+    bool FileDialog(FileDialogRequest& request) override {
+      ++dialogs;
+      return batch_->FileDialog(request);
+    }
+    bool Interactive() const override { return false; }
+    int questions = 0, dialogs = 0;
+
+   private:
+    std::unique_ptr<UiBackend> batch_;
+  };
+  settings.ImageFilePath.ConfirmOverwrite = 1;
+  test::WriteFile(dir.File("Title.png"), "old");
+  for (PresetAnswer answer : {PresetAnswer::No, PresetAnswer::Cancel}) {
+    for (int openDialog : {0, 1}) {
+      settings.ImageFilePath.OpenSaveDialog = openDialog;
+      CountingBatch batch(answer);
+      SetUiBackend(&batch);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(Build(), kResultCancelled) << openDialog;
+      std::string printed = ::testing::internal::GetCapturedStderr();
+      SetUiBackend(&ui);
+      EXPECT_EQ(batch.questions, 1) << openDialog;
+      EXPECT_EQ(batch.dialogs, openDialog + 1);
+      EXPECT_EQ(printed, "Save As: Title.png already exists.\nDo you want to replace it?\n");
+      EXPECT_EQ(test::ReadFile(dir.File("Title.png")), "old");
+    }
+  }
+  // A Yes in batch mode replaces the file without a dialog.
+  CountingBatch yes(PresetAnswer::Yes);
+  SetUiBackend(&yes);
+  settings.ImageFilePath.OpenSaveDialog = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Build(), S_OK);
+  ::testing::internal::GetCapturedStderr();
+  SetUiBackend(&ui);
+  EXPECT_EQ(yes.questions, 1);
+  EXPECT_EQ(yes.dialogs, 0);
   EXPECT_EQ(out.outputPath, dir.File("Title.png"));
 }
 

@@ -39,14 +39,7 @@ class BatchBackend : public UiBackend {
     std::string line = AnsiToUtf8(caption) + ": " + AnsiToUtf8(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    int wanted = 0;
-    switch (answer_) {
-      case PresetAnswer::Yes: wanted = IDYES; break;
-      case PresetAnswer::No: wanted = IDNO; break;
-      case PresetAnswer::Cancel: wanted = IDCANCEL; break;
-      case PresetAnswer::Default: break;
-    }
-    return wanted && BoxHasButton(type, wanted) ? wanted : DefaultButton(type);
+    return PresetButton(type, answer_);
   }
 
   bool FileDialog(FileDialogRequest& request) override { return AcceptProposedFile(request); }
@@ -87,6 +80,25 @@ bool BoxHasButton(UINT type, int id) {
   return false;
 }
 
+int PresetButton(UINT type, PresetAnswer answer) {
+  // The buttons that carry each answer, the closest first. A box without any
+  // of them (an OK box) gets its default button.
+  static constexpr int kYes[] = {IDYES, IDOK};
+  static constexpr int kNo[] = {IDNO, IDCANCEL, IDABORT};
+  static constexpr int kCancel[] = {IDCANCEL, IDNO, IDABORT};
+  const int* ids = nullptr;
+  int count = 0;
+  switch (answer) {
+    case PresetAnswer::Yes: ids = kYes; count = 2; break;
+    case PresetAnswer::No: ids = kNo; count = 3; break;
+    case PresetAnswer::Cancel: ids = kCancel; count = 3; break;
+    case PresetAnswer::Default: break;
+  }
+  for (int i = 0; i < count; ++i)
+    if (BoxHasButton(type, ids[i])) return ids[i];
+  return DefaultButton(type);
+}
+
 bool AcceptProposedFile(FileDialogRequest& request) {
   std::string name = request.fileName;
   if (name.empty()) return false;
@@ -104,6 +116,7 @@ bool AcceptProposedFile(FileDialogRequest& request) {
     name += request.defaultExt;
   }
   request.fileName = name;
+  request.unattended = true;
   return true;
 }
 
@@ -126,6 +139,7 @@ bool ScriptedBackend::FileDialog(FileDialogRequest& request) {
     filePaths.pop_front();
     if (path.empty()) return false;  // the user cancelled
     request.fileName = path;
+    request.unattended = false;
     return true;
   }
   return AcceptProposedFile(request);

@@ -58,6 +58,10 @@ struct FileDialogRequest {
   std::string initialFolder;
   std::string fileName;        // proposed name in, chosen path out
   bool overwritePrompt = false;
+  // Out: true when nobody chose the file and the proposed name was taken as
+  // it is (batch mode, an unscripted test): a dialog that cannot offer any
+  // other name.
+  bool unattended = false;
 };
 
 // One message box as shown (for recording and for batch output).
@@ -83,8 +87,7 @@ class UiBackend {
 // "cancel" or "" (the box's default button).
 enum class PresetAnswer { Default, Yes, No, Cancel };
 
-// Batch: prints "caption: text" to stderr, answers with the preset answer
-// where the box has that button, else its default button.
+// Batch: prints "caption: text" to stderr and answers with PresetButton.
 std::unique_ptr<UiBackend> MakeBatchBackend(PresetAnswer answer);
 
 // Scripted: answers from a queue (IDYES, IDNO, ...; the default button when
@@ -134,6 +137,11 @@ bool GetOpenFileNameA(FileDialogRequest& request);
 int DefaultButton(UINT type);
 // True when a box of this type has the button `id`.
 bool BoxHasButton(UINT type, int id);
+// The button a preset answer presses on a box of this type. "yes" is Yes,
+// else OK; "no" is No, else Cancel, else Abort; "cancel" is Cancel, else
+// No, else Abort. A box without such a button, and the default answer, get
+// the box's default button. So "no" and "cancel" never agree to anything.
+int PresetButton(UINT type, PresetAnswer answer);
 
 // What a file picker does when nobody is there to choose: the proposed name,
 // joined to the initial folder when relative, with the default extension

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "platform/clipboard/clipboard.h"
 
 #include "platform/codepage/codepage.h"
 #include "platform/resources/resources.h"
@@ -67,9 +78,10 @@ TEST(CaptureLogTimeTest, PictureElements) {
 TEST(CaptureLogLineTest, FieldsTabsAndLineEnd) {
   EXPECT_EQ(CaptureLogLine("Title", "http://h/p", "07/04/2009 13:05:09"),
             "Title\thttp://h/p\t07/04/2009 13:05:09\r\n");
-  // A TAB stays (it shifts the columns when read back); line breaks never
-  // split one capture into two lines.
-  EXPECT_EQ(CaptureLogLine("a\tb", "u", "t"), "a\tb\tu\tt\r\n");
+  // A TAB would add a column; line breaks would split one capture into two
+  // lines: both become blanks, so every line has exactly its three fields.
+  EXPECT_EQ(CaptureLogLine("a\tb", "u\tv", "t\t"), "a b\tu v\tt \r\n");
+  EXPECT_EQ(ParseCaptureLogLine(CaptureLogLine("a\tb", "u\tv", "t"), 0).url, "u v");
   EXPECT_EQ(CaptureLogLine("two\r\nlines", "u\n", "t"), "two  lines\tu \tt\r\n");
   EXPECT_EQ(CaptureLogLine("", "", ""), "\t\t\r\n");
 }
@@ -192,6 +204,232 @@ TEST_F(AppendCaptureLogTest, AlertSettings) {
   // The Japanese time picture went into the line.
   const std::string log = Log();
   EXPECT_TRUE(std::regex_search(log, std::regex("\t\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n$"))) << log.substr(log.size() - 40);
+}
+
+// A title with a TAB reads back as the three fields it was captured with.
+TEST_F(AppendCaptureLogTest, TabsInTheTitleOrAddressKeepTheColumns) {
+  page.title = "Tab\there";
+  page.locationUrl = "http://h/p?a=1\tb=2";
+  ASSERT_EQ(AppendCaptureLog(settings, page, kWindow), S_OK);
+  CaptureLogFile log;
+  ASSERT_EQ(ReadLogFile(dir.File("capture.log"), &log), S_OK);
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_EQ(log.records[0].title, "Tab here");
+  EXPECT_EQ(log.records[0].url, "http://h/p?a=1 b=2");
+  EXPECT_TRUE(std::regex_match(log.records[0].time, std::regex("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")))
+      << log.records[0].time;
+}
+
+// Eight processes capture at once, 200 times each: every line is whole.
+TEST_F(AppendCaptureLogTest, ManyProcessesAppendingAtOnceKeepEveryLineWhole) {
+  settings.CaptureLog.EnabledAlertBySize = 0;
+  constexpr int kProcesses = 8, kLines = 200;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PageFacts mine = page;
+      for (int n = 0; n < kLines; ++n) {
+        // Long lines, so that a torn write would show.
+        mine.title = "p" + std::to_string(p) + "-" + std::to_string(n) + " " + std::string(1500, 'a' + p);
+        mine.locationUrl = "http://host/" + std::to_string(p) + "/" + std::to_string(n);
+        AppendCaptureLog(settings, mine, kWindow);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  CaptureLogFile log;
+  ASSERT_EQ(ReadLogFile(dir.File("capture.log"), &log), S_OK);
+  ASSERT_EQ(log.records.size(), static_cast<std::size_t>(kProcesses * kLines));
+  std::set<std::string> seen;
+  const std::regex time("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d");
+  for (const CaptureLogRecord& r : log.records) {
+    const std::size_t dash = r.title.find('-'), blank = r.title.find(' ');
+    ASSERT_NE(blank, std::string::npos) << r.title.substr(0, 40);
+    const std::string p = r.title.substr(1, dash - 1), n = r.title.substr(dash + 1, blank - dash - 1);
+    EXPECT_EQ(r.title.substr(blank + 1), std::string(1500, static_cast<char>('a' + std::stoi(p))));
+    EXPECT_EQ(r.url, "http://host/" + p + "/" + n);
+    EXPECT_TRUE(std::regex_match(r.time, time)) << r.time;
+    seen.insert(p + "/" + n);
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kLines));
+}
+
+// A capture that appends while the log is being rewritten waits for the new
+// file and lands in it, instead of in the file being replaced.
+TEST_F(AppendCaptureLogTest, AnAppendDuringARewriteLandsInTheNewFile) {
+  settings.CaptureLog.EnabledAlertBySize = 0;
+  const std::string path = dir.File("capture.log");
+  test::WriteFile(path, "old\tu\tt\r\n");
+  // The rewrite's part: the old file's lock held while the new file is made.
+  int locked = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(locked);  // the lock stays with the parent's descriptor
+    AppendCaptureLog(settings, page, kWindow);
+    ::_exit(0);
+  }
+  ::usleep(200 * 1000);  // the capture is waiting for the lock by now (if not, it finds the new file anyway)
+  test::WriteFile(dir.File("new.log"), "kept\tu\tt\r\n");
+  ASSERT_EQ(::rename(dir.File("new.log").c_str(), path.c_str()), 0);
+  ::close(locked);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string log = Log();
+  EXPECT_EQ(log.rfind("kept\tu\tt\r\nPage title\t", 0), 0u) << log;
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetProcessCodePage(CP_UTF8); }
+  static CaptureLogRecord Rec(long seq, std::string title, std::string url, std::string time) {
+    CaptureLogRecord r;
+    r.sequence = seq;
+    r.title = std::move(title);
+    r.url = std::move(url);
+    r.time = std::move(time);
+    return r;
+  }
+  static std::string Fields(const CaptureLogRecord& r) {
+    return std::to_string(r.sequence) + "|" + r.title + "|" + r.url + "|" + r.time;
+  }
+  test::TempHome home;
+  test::TempDir dir;
+};
+
+TEST_F(LogFileTest, LinesAreReadByTheirTabsWhateverTheirState) {
+  const std::string longTitle(5000, 'L');
+  std::string content = "Title\thttp://a/\t07/04/2009 13:05:09\r\n"   // a whole line
+                        "only one\ttab\r\n"                            // one TAB: title and time
+                        "no tab at all\r\n"                            // none: the time
+                        "\r\n"                                         // empty
+                        "a\tb\tc\td\te\r\n"                            // further TABs stay in the time
+                        "crs\tu\tt\r\r\r\n"                            // several CRs before the LF
+                        "lf only\tu\tt\n" +
+                        longTitle + "\tu\tt\r\n" +                     // longer than 4095
+                        std::string("nul\0in\tu\0x\tt\r\n", 14) +      // NUL bytes are data
+                        "cut off\thttp://trunc";                       // the last line, cut short
+  test::WriteFile(dir.File("x.log"), content);
+  CaptureLogFile log;
+  ASSERT_EQ(ReadLogFile(dir.File("x.log"), &log), S_OK);
+  EXPECT_EQ(log.path, dir.File("x.log"));
+  const std::vector<std::string> expected = {
+      "0|Title|http://a/|07/04/2009 13:05:09",
+      "1|only one||tab",
+      "2|||no tab at all",
+      "3|||",
+      "4|a|b|c\td\te",
+      "5|crs|u|t",
+      "6|lf only|u|t",
+      "7|" + longTitle + "|u|t",
+      std::string("8|nul\0in|u\0x|t", 14),
+      "9|cut off||http://trunc",
+  };
+  ASSERT_EQ(log.records.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Fields(log.records[i]), expected[i]) << i;
+
+  CaptureLogFile none;
+  EXPECT_EQ(ReadLogFile(dir.File("missing.log"), &none), kErrLogFileOpen);
+  EXPECT_EQ(ReadLogFile(dir.path(), &none), kErrLogFileOpen);  // a folder
+  test::WriteFile(dir.File("empty.log"), "");
+  ASSERT_EQ(ReadLogFile(dir.File("empty.log"), &none), S_OK);
+  EXPECT_TRUE(none.records.empty());
+}
+
+TEST_F(LogFileTest, ShiftJisLogInTheJapaneseCodePage) {
+  SetProcessCodePage(CP_932);
+  // ソフト (the first character's second byte is 0x5C), 表 (0x95 0x5C) in a
+  // URL, a time with the Japanese picture.
+  const std::string title = "\x83\x5C\x83\x74\x83\x67", url = "http://h/\x95\x5C.html", time = "2009/07/04 01:05:09";
+  test::WriteFile(dir.File("sjis.log"), title + "\t" + url + "\t" + time + "\r\n" + "\x95\x5C\t\t\r\n");
+  CaptureLogFile log;
+  ASSERT_EQ(ReadLogFile(dir.File("sjis.log"), &log), S_OK);
+  ASSERT_EQ(log.records.size(), 2u);
+  EXPECT_EQ(log.records[0].title, title);
+  EXPECT_EQ(log.records[0].url, url);
+  EXPECT_EQ(log.records[0].time, time);
+  EXPECT_EQ(log.records[1].title, "\x95\x5C");
+  // Rewritten byte for byte, under a Shift-JIS file name.
+  log.path = dir.path() + "/\x83\x8D\x83\x4F.log";  // ログ.log
+  ASSERT_EQ(RewriteLogFile(log), S_OK);
+  EXPECT_EQ(test::ReadFile(dir.path() + "/\xE3\x83\xAD\xE3\x82\xB0.log"), test::ReadFile(dir.File("sjis.log")));
+}
+
+TEST_F(LogFileTest, SortingComparesBytes) {
+  std::vector<CaptureLogRecord> records = {
+      Rec(0, "b", "http://z/", "12/01/2008 10:00:00"), Rec(1, "ab", "http://a/", "01/15/2009 09:00:00"),
+      Rec(2, "a", "http://m/", "07/04/2009 13:05:09"), Rec(3, "B", "http://a/", "01/15/2009 08:00:00"),
+      Rec(4, "\xE6\x97\xA5", "http://0/", "02/01/2007 00:00:00"),
+  };
+  auto order = [&] {
+    std::string s;
+    for (const CaptureLogRecord& r : records) s += std::to_string(r.sequence);
+    return s;
+  };
+  SortLogRecords(records, LogSortColumn::None, true);
+  EXPECT_EQ(order(), "01234");
+  SortLogRecords(records, LogSortColumn::Title, false);
+  EXPECT_EQ(order(), "32104");  // upper case first, a prefix before its longer text, high bytes last
+  SortLogRecords(records, LogSortColumn::Title, true);
+  EXPECT_EQ(order(), "40123");
+  SortLogRecords(records, LogSortColumn::Url, false);
+  EXPECT_EQ(order(), "41320") << "equal URLs keep the order they had";
+  // By time as text: the month comes first, so December 2008 sorts last.
+  SortLogRecords(records, LogSortColumn::Time, false);
+  EXPECT_EQ(order(), "31420");
+  SortLogRecords(records, LogSortColumn::Time, true);
+  EXPECT_EQ(order(), "02413");
+}
+
+TEST_F(LogFileTest, RewriteExportAndCopy) {
+  const std::string path = dir.File("c.log");
+  test::WriteFile(path, "one\thttp://1/\tt1\r\ntwo\thttp://2/\tt2\r\nthree\thttp://3/\tt3\r\n");
+  CaptureLogFile log;
+  ASSERT_EQ(ReadLogFile(path, &log), S_OK);
+
+  // Clearing some records rewrites the rest; clearing all leaves an empty file.
+  CaptureLogFile rest = log;
+  rest.records.erase(rest.records.begin() + 1);
+  ASSERT_EQ(RewriteLogFile(rest), S_OK);
+  EXPECT_EQ(test::ReadFile(path), "one\thttp://1/\tt1\r\nthree\thttp://3/\tt3\r\n");
+  CaptureLogFile cleared{path, {}};
+  ASSERT_EQ(RewriteLogFile(cleared), S_OK);
+  EXPECT_TRUE(test::FileExists(path));
+  EXPECT_EQ(test::ReadFile(path), "");
+  // A log that cannot be made: the code, and nothing else changes.
+  EXPECT_EQ(RewriteLogFile(CaptureLogFile{dir.File("no/such/c.log"), log.records}), kErrLogFileOpen);
+  EXPECT_EQ(RewriteLogFile(CaptureLogFile{dir.path(), log.records}), kErrLogFileOpen);
+
+  // Export: one URL and CR LF per record, replacing an older file.
+  test::WriteFile(dir.File("urls.txt"), "older content that is longer than the export");
+  ASSERT_EQ(ExportUrls(log.records, dir.File("urls.txt")), S_OK);
+  EXPECT_EQ(test::ReadFile(dir.File("urls.txt")), "http://1/\r\nhttp://2/\r\nhttp://3/\r\n");
+  EXPECT_EQ(ExportUrls(log.records, dir.File("no/such/urls.txt")), kErrLogFileOpen);
+  EXPECT_FALSE(test::FileExists(dir.File("no")));
+
+  // Copy: the records as log lines, as CF_TEXT.
+  std::vector<CaptureLogRecord> two = {log.records[2], log.records[0]};
+  ASSERT_EQ(CopyRecordsToClipboard(two, 0x77), S_OK);
+  std::string text;
+  ASSERT_TRUE(ReadStoredClipboardData(CF_TEXT, &text));
+  EXPECT_EQ(std::string(text.c_str()), "three\thttp://3/\tt3\r\none\thttp://1/\tt1\r\n");
+  EXPECT_EQ(GetOpenClipboardWindow(), 0u) << "the clipboard is closed again";
+
+  // Everything in the folder is what the tests made: no partial files.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"c.log", "urls.txt"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage/codepage.h"
@@ -34,32 +35,38 @@ TEST(UiTest, DefaultButtonOfEachBoxType) {
 }
 
 TEST(UiTest, BatchPrintsTheBoxAndAnswersWithAButtonItHas) {
-  struct Case {
-    PresetAnswer answer;
+  // Every box kind with each answer. "no" and "cancel" take whichever of the
+  // two the box has (then Abort), never the default: a "cancel" must not say
+  // Yes to a question, a "no" must not say OK.
+  struct Row {
     UINT type;
-    int expected;
+    int byDefault, yes, no, cancel;
   };
-  const Case cases[] = {
-      {PresetAnswer::Default, MB_OK, IDOK},
-      {PresetAnswer::Yes, MB_OK, IDOK},
-      {PresetAnswer::No, MB_OK | MB_ICONERROR, IDOK},
-      {PresetAnswer::Cancel, MB_OK, IDOK},
-      {PresetAnswer::Default, MB_YESNO | MB_DEFBUTTON2, IDNO},
-      {PresetAnswer::Yes, MB_YESNO | MB_DEFBUTTON2, IDYES},
-      {PresetAnswer::No, MB_YESNO, IDNO},
-      {PresetAnswer::Cancel, MB_YESNO | MB_DEFBUTTON2, IDNO},  // no Cancel: the default
-      {PresetAnswer::Cancel, MB_YESNOCANCEL, IDCANCEL},
-      {PresetAnswer::Cancel, MB_OKCANCEL, IDCANCEL},
-      {PresetAnswer::Yes, MB_OKCANCEL, IDOK},
-      {PresetAnswer::No, MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+  const Row rows[] = {
+      {MB_OK | MB_ICONERROR, IDOK, IDOK, IDOK, IDOK},
+      {MB_OKCANCEL, IDOK, IDOK, IDCANCEL, IDCANCEL},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL, IDOK, IDCANCEL, IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, IDYES, IDYES, IDNO, IDNO},
+      {MB_YESNO | MB_DEFBUTTON2, IDNO, IDYES, IDNO, IDNO},
+      {MB_YESNOCANCEL, IDYES, IDYES, IDNO, IDCANCEL},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL, IDYES, IDNO, IDCANCEL},
+      {MB_RETRYCANCEL, IDRETRY, IDRETRY, IDCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY, IDRETRY, IDABORT, IDABORT},
   };
-  for (const auto& c : cases) {
-    auto batch = MakeBatchBackend(c.answer);
-    EXPECT_FALSE(batch->Interactive());
-    ::testing::internal::CaptureStderr();
-    int got = batch->MessageBox(0, "Replace the current setting?", "Restore Setting", c.type);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Restore Setting: Replace the current setting?\n");
-    EXPECT_EQ(got, c.expected) << static_cast<int>(c.answer) << " " << std::hex << c.type;
+  for (const Row& row : rows) {
+    const std::pair<PresetAnswer, int> answers[] = {{PresetAnswer::Default, row.byDefault},
+                                                    {PresetAnswer::Yes, row.yes},
+                                                    {PresetAnswer::No, row.no},
+                                                    {PresetAnswer::Cancel, row.cancel}};
+    for (const auto& [answer, expected] : answers) {
+      EXPECT_EQ(PresetButton(row.type, answer), expected) << static_cast<int>(answer) << " " << std::hex << row.type;
+      auto batch = MakeBatchBackend(answer);
+      EXPECT_FALSE(batch->Interactive());
+      ::testing::internal::CaptureStderr();
+      int got = batch->MessageBox(0, "Replace the current setting?", "Restore Setting", row.type);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Restore Setting: Replace the current setting?\n");
+      EXPECT_EQ(got, expected) << static_cast<int>(answer) << " " << std::hex << row.type;
+    }
   }
 }
 
@@ -101,6 +108,7 @@ TEST(UiTest, FilePickersWithoutAUserAcceptTheProposedName) {
       EXPECT_EQ(batch->FileDialog(r), c.accepted) << c.name;
       if (c.accepted) {
         EXPECT_EQ(r.fileName, c.path);
+        EXPECT_TRUE(r.unattended);
       }
     }
   }
@@ -134,10 +142,12 @@ TEST(UiTest, ScriptedBackendAnswersFromItsQueueAndRecords) {
   r.fileName = "Scrollsnap.ssb";
   EXPECT_TRUE(s.FileDialog(r));
   EXPECT_EQ(r.fileName, "/chosen/file.xml");
+  EXPECT_FALSE(r.unattended) << "a name chosen";
   r.fileName = "Scrollsnap.ssb";
   EXPECT_FALSE(s.FileDialog(r));  // "" = the user cancelled
   EXPECT_TRUE(s.FileDialog(r));   // queue empty: the proposed name
   EXPECT_EQ(r.fileName, "/docs/Scrollsnap.ssb");
+  EXPECT_TRUE(r.unattended) << "nobody chose: the proposal was taken";
   ASSERT_EQ(s.fileDialogs.size(), 3u);
   EXPECT_EQ(s.fileDialogs[0].title, "Backup Setting");
   EXPECT_EQ(s.fileDialogs[0].fileName, "Scrollsnap.ssb");  // recorded as asked

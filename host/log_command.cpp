@@ -1,0 +1,94 @@
+#include "host/log_command.h"
+
+#include <cstdio>
+
+#include "host/host_options.h"
+#include "platform/codepage/codepage.h"
+#include "platform/ui/ui.h"
+#include "resources/strings.h"
+#include "settings/capture_log.h"
+#include "settings/settings.h"
+
+namespace ss::host {
+namespace {
+
+const char* const kUsage = "usage: scrollsnap log list [--sort title|url|time] | export FILE | clear | path";
+
+int Usage() {
+  PrintError(kUsage);
+  return kExitUsage;
+}
+
+// The log file the settings name, read; false (after a message) when it
+// cannot be read.
+bool ReadLog(const std::string& path, CaptureLogFile* log) {
+  if (Succeeded(ReadLogFile(path, log))) return true;
+  PrintError("scrollsnap: cannot read the capture log " + path +
+             " (no capture has been logged yet, or it is not readable; see 'scrollsnap log path')");
+  return false;
+}
+
+int List(const std::string& path, LogSortColumn column) {
+  CaptureLogFile log;
+  if (!ReadLog(path, &log)) return kExitError;
+  SortLogRecords(log.records, column, false);
+  std::string out;
+  for (const CaptureLogRecord& r : log.records) out += AnsiToUtf8(r.title + '\t' + r.url + '\t' + r.time) + '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kExitDone;
+}
+
+int Export(const std::string& path, const std::string& file) {
+  CaptureLogFile log;
+  if (!ReadLog(path, &log)) return kExitError;
+  if (Failed(ExportUrls(log.records, Utf8ToAnsi(file)))) {
+    PrintError("scrollsnap: cannot write " + Utf8ToAnsi(file) + " (check that its folder exists and is writable)");
+    return kExitError;
+  }
+  return kExitDone;
+}
+
+int Clear(const std::string& path) {
+  CaptureLogFile log;
+  if (!ReadLog(path, &log)) return kExitError;
+  std::string text = FormatModuleString(kStrLogClearAllQuestion, static_cast<long>(log.records.size()));
+  std::string caption = LoadModuleString(kStrLogClearCaption);
+  if (MessageBoxA(0, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitStopped;
+  log.records.clear();
+  if (Failed(RewriteLogFile(log))) {
+    PrintError("scrollsnap: cannot rewrite the capture log " + path + " (check that its folder is writable)");
+    return kExitError;
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunLogCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  Settings settings;
+  settings.Load("");
+  const std::string path = CaptureLogPath(settings);
+  const std::string& what = args[0];
+  if (what == "path" && args.size() == 1) {
+    PrintLine(path);
+    return kExitDone;
+  }
+  if (what == "list") {
+    LogSortColumn column = LogSortColumn::None;
+    if (args.size() == 3 && args[1] == "--sort") {
+      if (args[2] == "title") column = LogSortColumn::Title;
+      else if (args[2] == "url") column = LogSortColumn::Url;
+      else if (args[2] == "time") column = LogSortColumn::Time;
+      else return Usage();
+    } else if (args.size() != 1) {
+      return Usage();
+    }
+    return List(path, column);
+  }
+  if (what == "export" && args.size() == 2) return Export(path, args[1]);
+  if (what == "clear" && args.size() == 1) return Clear(path);
+  return Usage();
+}
+
+}  // namespace ss::host

@@ -1,0 +1,48 @@
+// A file written beside the one it replaces and renamed over it only when it
+// is complete: a failure part way (a full disk, a file-size limit, a library
+// error) leaves the old file untouched and no partial file behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace ss {
+
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  // Removes the new file unless it was committed.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates a new, empty file in the folder of `target` (a file-system
+  // path). False when it cannot be made (errno tells why); nothing is then
+  // created. An existing target keeps its permission bits in the new file.
+  bool Create(const std::string& target);
+
+  // The new file's descriptor (owned by this object; -1 before Create).
+  int fd() const { return fd_; }
+  // A stdio stream on the new file ("wb"); it takes over the descriptor,
+  // and this object still closes it. Null when no stream can be made.
+  std::FILE* Stream();
+
+  // Flushes the stream, syncs the file to the disk, closes it and renames it
+  // over the target. False on any failure, and the new file is removed.
+  bool Commit();
+  // Closes and removes the new file (nothing happens after a commit).
+  void Discard();
+
+  // The path of the new file while it exists.
+  const std::string& tempPath() const { return temp_; }
+
+ private:
+  bool Close();
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace ss
