@@ -357,7 +357,9 @@ std::string DeclaredEncoding(std::string_view bytes) {
   return decl.attribute("encoding").value();
 }
 
-bool IsUtf8Name(const std::string& name) { return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0; }
+bool IsUtf8Name(const std::string& name) {
+  return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
+}
 
 // Reads the backup file into `doc`, converting from the character set its
 // declaration names. A file in a character set that cannot be converted, or

@@ -124,9 +124,15 @@ TEST_F(CodePageTest, ExactConversionsBetweenNamedCharacterSets) {
   const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C\x8E\xA6 C:\\dir~";
   const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE8\xA1\xA8\xE7\xA4\xBA C:\\dir~";
   const std::vector<Case> cases = {
-      {"Shift_JIS", sjis, utf8},   {"shift_jis", sjis, utf8}, {"SJIS", sjis, utf8},
-      {"Windows-31J", sjis, utf8}, {"CP932", sjis, utf8},     {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
-      {"UTF-8", utf8, utf8},       {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"}, {"Shift_JIS", "", ""},
+      {"Shift_JIS", sjis, utf8},
+      {"shift_jis", sjis, utf8},
+      {"SJIS", sjis, utf8},
+      {"Windows-31J", sjis, utf8},
+      {"CP932", sjis, utf8},
+      {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},  // 日本語
+      {"UTF-8", utf8, utf8},
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"Shift_JIS", "", ""},
   };
   for (const auto& c : cases) {
     std::string out = "stale";
