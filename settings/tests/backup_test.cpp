@@ -343,6 +343,14 @@ TEST_F(BackupTest, KeysNestAsDeepAsTheRegistryAllows) {
     EXPECT_EQ(Value("", "Destination"), "File") << levels;
   }
   EXPECT_EQ(BackupSettings(again), S_OK);
+
+  // The user is told that the restore failed.
+  test::WriteFile(file, NestedBackup(511));
+  ui_.answers = {IDYES};
+  EXPECT_LT(RestoreSettingsCommand(file), 0);
+  ASSERT_FALSE(ui_.boxes.empty());
+  EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.");
+  EXPECT_EQ(Value(deepest, "Deepest"), test::Dword(7));
 }
 
 TEST_F(BackupTest, DeclaredCharacterSetsAreHonoured) {
@@ -384,6 +392,11 @@ TEST_F(BackupTest, DeclaredCharacterSetsAreHonoured) {
     EXPECT_EQ(RestoreSettings(file), HRESULT(0x8007000D)) << content;
     EXPECT_EQ(Value("", name.c_str()), "before");
     EXPECT_EQ(Value("", "Destination"), "File");
+    ui_.answers = {IDYES};
+    EXPECT_LT(RestoreSettingsCommand(file), 0);
+    ASSERT_FALSE(ui_.boxes.empty());
+    EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.");
+    EXPECT_EQ(Value("", name.c_str()), "before");
   }
 }
 
