@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth
   openssl libjpeg-turbo-progs
+  libxml2-utils
 )
 
 missing=()

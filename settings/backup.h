@@ -12,11 +12,17 @@ namespace ss {
 inline constexpr char kSettingsRootKeyName[] = "Quillmere";
 
 // Writes the tree to `path` (UTF-8). The file is written whole or not at all.
+// Every text comes back byte for byte: a CR is written as a character
+// reference, and a name or text that XML cannot carry (control characters,
+// bytes that are not characters) as Base64 marked by an `escaped` attribute.
+// Names longer than 255 characters are left out, with a note on stderr.
 HRESULT BackupSettings(const std::string& path);
 
 // Replaces the tree with the file's contents in one transaction: a file that
-// cannot be read, is not well formed, or whose document element is not the
-// settings root key changes nothing, and so does a failure half-way.
+// cannot be read, is not well formed, is in a character set that cannot be
+// converted, nests keys deeper than the registry allows, or whose document
+// element is not the settings root key (in any letter case) changes nothing,
+// and so does a failure half-way.
 HRESULT RestoreSettings(const std::string& path);
 
 // The two system-menu commands without their file dialogs: run the

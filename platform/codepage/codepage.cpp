@@ -173,4 +173,48 @@ std::string WideToAnsi(std::u16string_view wide) {
                  wide.size() * 2, "?", 1);
 }
 
+namespace {
+
+// Texts labelled Shift_JIS come from Windows, where the label means code page
+// 932: 0x5C is a backslash and 0x7E a tilde there, not a yen sign and an
+// overline as in iconv's SHIFT_JIS.
+std::string IconvCharsetName(std::string_view name) {
+  static const char* const kShiftJisNames[] = {"shift_jis", "shift-jis",  "sjis",        "x-sjis",
+                                               "ms_kanji",  "csshiftjis", "windows-31j", "cswindows31j"};
+  for (const char* alias : kShiftJisNames)
+    if (name.size() == std::strlen(alias) && strncasecmp(name.data(), alias, name.size()) == 0) return "CP932";
+  return std::string(name);
+}
+
+}  // namespace
+
+bool ConvertExact(std::string_view from, std::string_view to, std::string_view in, std::string* out) {
+  out->clear();
+  const std::string fromName = IconvCharsetName(from), toName = IconvCharsetName(to);
+  if (fromName.empty() || toName.empty()) return false;
+  iconv_t cd = iconv_open(toName.c_str(), fromName.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out->reserve(in.size() + in.size() / 2);
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char buf[4096];
+  bool ok = true;
+  for (bool flushing = false;;) {
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &oLeft) : iconv(cd, &src, &srcLeft, &o, &oLeft);
+    out->append(buf, o - buf);
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      ok = false;  // EILSEQ or EINVAL: not valid input, or not representable
+      break;
+    }
+    if (flushing) break;
+    flushing = true;  // the final shift sequence of a stateful target
+  }
+  iconv_close(cd);
+  if (!ok) out->clear();
+  return ok;
+}
+
 }  // namespace ss

@@ -36,4 +36,10 @@ std::string Utf8ToAnsi(std::string_view utf8);
 std::u16string AnsiToWide(std::string_view ansi);
 std::string WideToAnsi(std::u16string_view wide);
 
+// Converts `in` from the character set named `from` to the one named `to`
+// (iconv names; "Shift_JIS" and its aliases mean the Windows code page 932)
+// without replacing anything: false when a name is unknown, or the input is
+// not valid in `from` or has a character that `to` cannot hold.
+bool ConvertExact(std::string_view from, std::string_view to, std::string_view in, std::string* out);
+
 }  // namespace ss

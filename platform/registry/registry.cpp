@@ -598,6 +598,20 @@ LONG KeyExists(Connection& c, std::int64_t id) {
   return row ? ERROR_SUCCESS : Fail(ERROR_KEY_DELETED, "the registry key has been deleted");
 }
 
+// How many levels below its root the key lies (a root: 0), counted up to
+// one more than the deepest level allowed; the bound also ends the walk on a
+// damaged tree whose parents form a loop.
+LONG KeyDepth(Connection& c, std::int64_t id, std::size_t* depth) {
+  Statement st(c,
+               "WITH RECURSIVE up(id) AS (SELECT parent FROM keys WHERE id = ?1 UNION ALL "
+               "SELECT k.parent FROM keys k JOIN up ON k.id = up.id LIMIT ?2) SELECT count(id) FROM up");
+  st.Bind(1, id).Bind(2, static_cast<std::int64_t>(kRegMaxKeyDepth + 2));
+  bool row = false;
+  if (LONG e = st.Step(&row, "cannot read the"); e != ERROR_SUCCESS) return e;
+  *depth = row ? static_cast<std::size_t>(st.Int(0)) : 0;
+  return ERROR_SUCCESS;
+}
+
 LONG Resolve(HKEY h, Target& t) {
   if (IsRoot(h)) {
     t.path = h == HKEY_CURRENT_USER ? UserDbPath() : MachineDbPath();
@@ -710,13 +724,25 @@ LONG DeleteKeyImpl(HKEY parent, const char* subKey, bool tree) {
     if (LONG e = st.Step(&row, "cannot read the"); e != ERROR_SUCCESS) return e;
     if (row) return Fail(ERROR_ACCESS_DENIED, "the registry key has subkeys");
   }
+  // The tree's keys, newest first: a key is always made after its parent, so
+  // every key goes after its subkeys and each delete cascades to the key's
+  // values only, never down a chain of subkeys (SQLite would nest one trigger
+  // level per key level). UNION stops even on a damaged tree with a loop.
+  std::vector<std::int64_t> doomed;
   {
-    // Subkeys and values go with the key (foreign-key cascade), in this one
-    // transaction.
     Statement st(*t.c,
-                 "DELETE FROM keys WHERE id IN (WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL "
-                 "SELECT k.id FROM keys k JOIN t ON k.parent = t.id) SELECT id FROM t)");
+                 "WITH RECURSIVE t(id) AS (SELECT ?1 UNION SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+                 "SELECT id FROM t ORDER BY id DESC");
     st.Bind(1, id);
+    for (bool row = true;;) {
+      if (LONG e = st.Step(&row, "cannot read the"); e != ERROR_SUCCESS) return e;
+      if (!row) break;
+      doomed.push_back(st.Int(0));
+    }
+  }
+  for (std::int64_t k : doomed) {
+    Statement st(*t.c, "DELETE FROM keys WHERE id = ?1");
+    st.Bind(1, k);
     if (LONG e = st.Step(nullptr, "cannot write the"); e != ERROR_SUCCESS) return e;
   }
   return w.Commit();
@@ -765,6 +791,10 @@ LONG RegCreateKeyExA(HKEY parent, const char* subKey, DWORD access, HKEY* result
   if (LONG e = w.Begin(); e != ERROR_SUCCESS) return e;
   // The parent may have gone while we waited for the write lock.
   if (LONG e = KeyExists(*t.c, t.id); e != ERROR_SUCCESS) return e;
+  std::size_t depth = 0;
+  if (LONG e = KeyDepth(*t.c, t.id, &depth); e != ERROR_SUCCESS) return e;
+  if (depth + names.size() > kRegMaxKeyDepth)
+    return Fail(ERROR_BADKEY, "registry key deeper than " + std::to_string(kRegMaxKeyDepth) + " levels");
   std::int64_t cur = t.id;
   bool created = false;
   for (const auto& n : names) {
@@ -900,6 +930,44 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* ty
   LONG nameResult = CopyName(st.Text(0), name, nameSize);
   LONG dataResult = CopyData(st.Blob(2), static_cast<DWORD>(st.Int(1)), type, data, dataSize);
   return nameResult != ERROR_SUCCESS ? nameResult : dataResult;
+}
+
+LONG RegListValues(HKEY key, std::vector<RegValueEntry>* values) {
+  if (!values) return Fail(ERROR_INVALID_PARAMETER, "no value list");
+  values->clear();
+  Target t;
+  if (LONG e = Resolve(key, t); e != ERROR_SUCCESS) return e;
+  if (LONG e = NeedAccess(t, KEY_QUERY_VALUE); e != ERROR_SUCCESS) return e;
+  Statement st(*t.c, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq");
+  st.Bind(1, t.id);
+  for (bool row = true;;) {
+    if (LONG e = st.Step(&row, "cannot read the"); e != ERROR_SUCCESS) {
+      values->clear();
+      return e;
+    }
+    if (!row) break;
+    values->push_back(RegValueEntry{Utf8ToAnsi(st.Text(0)), static_cast<DWORD>(st.Int(1)), std::string(st.Blob(2))});
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegListSubKeys(HKEY key, std::vector<std::string>* names) {
+  if (!names) return Fail(ERROR_INVALID_PARAMETER, "no name list");
+  names->clear();
+  Target t;
+  if (LONG e = Resolve(key, t); e != ERROR_SUCCESS) return e;
+  if (LONG e = NeedAccess(t, KEY_ENUMERATE_SUB_KEYS); e != ERROR_SUCCESS) return e;
+  Statement st(*t.c, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold, name");
+  st.Bind(1, t.id);
+  for (bool row = true;;) {
+    if (LONG e = st.Step(&row, "cannot read the"); e != ERROR_SUCCESS) {
+      names->clear();
+      return e;
+    }
+    if (!row) break;
+    names->push_back(Utf8ToAnsi(st.Text(0)));
+  }
+  return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyA(HKEY parent, const char* subKey) { return DeleteKeyImpl(parent, subKey, false); }

@@ -17,8 +17,10 @@
 // fails with ERROR_WRITE_PROTECT, and RegLastErrorText says why.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/result.h"
 
@@ -45,6 +47,10 @@ constexpr DWORD KEY_NOTIFY = 0x0010;
 constexpr DWORD KEY_READ = 0x20019;
 constexpr DWORD KEY_WRITE = 0x20006;
 constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
+
+// A key lies at most this many levels below its root (the root is level 0,
+// "Software" below it level 1): creating a deeper key fails with ERROR_BADKEY.
+constexpr std::size_t kRegMaxKeyDepth = 512;
 
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
@@ -73,6 +79,19 @@ LONG RegQueryValueA(HKEY key, const char* subKey, char* data, LONG* dataSize);
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize);
 LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize,
                    DWORD* type, BYTE* data, DWORD* dataSize);
+
+// The whole contents of a key, each read in one query (linear in the number of
+// entries, where enumeration by index is not): the values in creation order
+// (needs KEY_QUERY_VALUE) and the subkey names in enumeration order (needs
+// KEY_ENUMERATE_SUB_KEYS). Names come in the process code page, data as
+// stored. On failure the list is empty.
+struct RegValueEntry {
+  std::string name;
+  DWORD type = REG_NONE;
+  std::string data;
+};
+LONG RegListValues(HKEY key, std::vector<RegValueEntry>* values);
+LONG RegListSubKeys(HKEY key, std::vector<std::string>* names);
 
 // Deletes a key that has no subkeys.
 LONG RegDeleteKeyA(HKEY parent, const char* subKey);

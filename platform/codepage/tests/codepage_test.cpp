@@ -150,6 +150,50 @@ TEST_F(CodePageTest, ShiftJisConvertsBothWays) {
   EXPECT_EQ(WideToAnsi(u"\u8868\u793A"), "\x95\x5C\x8E\xA6");
 }
 
+TEST_F(CodePageTest, ExactConversionsBetweenNamedCharacterSets) {
+  // Whatever the process code page: the names alone choose.
+  SetProcessCodePage(CP_UTF8);
+  struct Case {
+    const char* from;
+    std::string in;
+    std::string utf8;
+  };
+  // 日本語表示 C:\dir~ : the trail byte 0x5C of 表 and the single bytes 0x5C and
+  // 0x7E stay a kanji, a backslash and a tilde under every Shift_JIS label.
+  const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\x95\x5C\x8E\xA6 C:\\dir~";
+  const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE8\xA1\xA8\xE7\xA4\xBA C:\\dir~";
+  const std::vector<Case> cases = {
+      {"Shift_JIS", sjis, utf8},
+      {"shift_jis", sjis, utf8},
+      {"SJIS", sjis, utf8},
+      {"Windows-31J", sjis, utf8},
+      {"CP932", sjis, utf8},
+      {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},  // 日本語
+      {"UTF-8", utf8, utf8},
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"Shift_JIS", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    EXPECT_TRUE(ConvertExact(c.from, "UTF-8", c.in, &out)) << c.from;
+    EXPECT_EQ(out, c.utf8) << c.from;
+  }
+  std::string back;
+  EXPECT_TRUE(ConvertExact("UTF-8", "Shift_JIS", utf8, &back));
+  EXPECT_EQ(back, sjis);
+
+  // Nothing is replaced: unknown names, invalid input and characters the
+  // target lacks all fail, with nothing in the result.
+  std::string out = "stale";
+  EXPECT_FALSE(ConvertExact("x-no-such-charset", "UTF-8", "abc", &out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(ConvertExact("UTF-8", "", "abc", &out));
+  EXPECT_FALSE(ConvertExact("Shift_JIS", "UTF-8", "ok\x81", &out));       // lead byte without trail byte
+  EXPECT_FALSE(ConvertExact("UTF-8", "UTF-32LE", "\xED\xA0\x80", &out));  // a surrogate
+  EXPECT_FALSE(ConvertExact("UTF-8", "Shift_JIS", "\xC3\xA9t\xC3\xA9", &out));  // é has no Shift_JIS form
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(CodePageTest, Utf8IsPassedThroughAndWidened) {
   SetProcessCodePage(CP_UTF8);
   const std::string text = "\xE8\xA1\xA8 caf\xC3\xA9 \xF0\x9F\x98\x80";

@@ -520,6 +520,131 @@ TEST_F(RegistryTest, DeepTreesAreDeletedWhole) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Deep", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(RegistryTest, KeysLieAtMost512LevelsBelowTheirRoot) {
+  // "Software" is level 1 below HKEY_CURRENT_USER, so this path's last key is
+  // level 512: the deepest there may be.
+  std::string path = "Software";
+  for (int level = 2; level <= 512; ++level) path += "\\L" + std::to_string(level);
+  HKEY deepest = Create(HKEY_CURRENT_USER, path.c_str());
+  HKEY k = 0;
+  EXPECT_EQ(RegCreateKeyExA(deepest, "Deeper", KEY_ALL_ACCESS, &k, nullptr), ERROR_BADKEY);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (path + "\\Deeper").c_str(), KEY_ALL_ACCESS, &k, nullptr),
+            ERROR_BADKEY);
+  EXPECT_EQ(k, 0u);
+  // A path that is too deep as a whole makes none of its keys.
+  std::string fresh = "Fresh";
+  for (int level = 2; level <= 513; ++level) fresh += "\\F" + std::to_string(level);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, fresh.c_str(), KEY_ALL_ACCESS, &k, nullptr), ERROR_BADKEY);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Fresh", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  // The deepest key is an ordinary key otherwise.
+  HKEY again = Open(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS);
+  DWORD one = 1;
+  EXPECT_EQ(RegSetValueExA(again, "V", REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
+  HKEY mid = Open(HKEY_CURRENT_USER, "Software\\L2\\L3", KEY_ALL_ACCESS);
+  EXPECT_EQ(RegCreateKeyExA(mid, "Side\\Branch", KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\L2"), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(again, "V", nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+}
+
+TEST_F(RegistryTest, TreesDeeperThanTheLimitFromOlderStoresAreDeletedWhole) {
+  // A store written before depth was limited may hold a chain of any depth:
+  // made here directly in the database.
+  HKEY top = Create(HKEY_CURRENT_USER, "Old");
+  RegCloseKey(top);
+  open_.clear();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(RegUserDatabasePath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA foreign_keys=ON; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name, fold) SELECT max(id), 'K', 'K' FROM keys", -1, &st,
+                               nullptr),
+            SQLITE_OK);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO vals(key, name, fold, type, data) SELECT max(id), 'V', 'V', 4, x'01000000' "
+                         "FROM keys; COMMIT",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, "Old"), ERROR_SUCCESS) << RegLastErrorText();
+  HKEY k = 0;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Old", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(sqlite3_open(RegUserDatabasePath().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM keys), (SELECT count(*) FROM vals)", -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 3);  // the three roots
+  EXPECT_EQ(sqlite3_column_int(st, 1), 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST_F(RegistryTest, ListingsReturnAWholeKeyInEnumerationOrder) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Big");
+  // Creation order differs from name order; overwriting keeps a value's
+  // place, deleting closes the gap.
+  constexpr int kCount = 20000;
+  std::vector<std::string> expected;
+  {
+    RegistryTransaction tx(HKEY_CURRENT_USER);
+    ASSERT_EQ(tx.Status(), ERROR_SUCCESS);
+    for (int i = 0; i < kCount; ++i) {
+      std::string name = "v" + std::to_string((i * 7919) % kCount);
+      ASSERT_EQ(RegSetValueExA(k, name.c_str(), REG_BINARY, reinterpret_cast<const BYTE*>(name.data()),
+                               DWORD(name.size())),
+                ERROR_SUCCESS);
+      expected.push_back(name);
+    }
+    ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+  }
+  DWORD seven = 7;
+  ASSERT_EQ(RegSetValueExA(k, "V0", REG_DWORD, reinterpret_cast<BYTE*>(&seven), 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueA(k, expected[kCount / 2].c_str()), ERROR_SUCCESS);
+  expected.erase(expected.begin() + kCount / 2);
+
+  std::vector<RegValueEntry> values;
+  ASSERT_EQ(RegListValues(k, &values), ERROR_SUCCESS);
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(values[i].name, expected[i]) << i;
+    if (values[i].name == "v0") {
+      EXPECT_EQ(values[i].type, REG_DWORD);
+      EXPECT_EQ(values[i].data, std::string("\x07\0\0\0", 4));
+    } else {
+      EXPECT_EQ(values[i].type, REG_BINARY);
+      ASSERT_EQ(values[i].data, values[i].name);
+    }
+  }
+
+  // Subkeys: name order, case-insensitive, as enumeration by index gives them.
+  HKEY s = Create(HKEY_CURRENT_USER, "Subs");
+  for (const char* n : {"b", "C", "a", "B2", "10", "2", "\xE6\x97\xA5"}) Create(s, n);
+  std::vector<std::string> names;
+  ASSERT_EQ(RegListSubKeys(s, &names), ERROR_SUCCESS);
+  EXPECT_EQ(names, (std::vector<std::string>{"10", "2", "a", "b", "B2", "C", "\xE6\x97\xA5"}));
+  EXPECT_EQ(names, SubkeyNames(s));
+  values = {RegValueEntry{}};
+  EXPECT_EQ(RegListValues(s, &values), ERROR_SUCCESS);
+  EXPECT_TRUE(values.empty());
+
+  // Access rights and deleted keys, as for enumeration by index.
+  HKEY valuesOnly = Open(HKEY_CURRENT_USER, "Subs", KEY_QUERY_VALUE);
+  HKEY keysOnly = Open(HKEY_CURRENT_USER, "Subs", KEY_ENUMERATE_SUB_KEYS);
+  EXPECT_EQ(RegListSubKeys(valuesOnly, &names), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(RegListValues(keysOnly, &values), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegListSubKeys(keysOnly, &names), ERROR_SUCCESS);
+  ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, "Subs"), ERROR_SUCCESS);
+  EXPECT_EQ(RegListSubKeys(keysOnly, &names), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegListValues(k, nullptr), ERROR_INVALID_PARAMETER);
+}
+
 class DamagedRegistryTest : public RegistryTest {};
 
 TEST_F(DamagedRegistryTest, GarbageFileIsReportedAndLeftAlone) {
