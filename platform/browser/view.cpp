@@ -236,14 +236,14 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
     // page's scripts (and with them its timers and the navigations they
     // would start) do not run. This service's own world still does.
     std::weak_ptr<Tab> weak = ctx.tab();
-    int t = conn->Subscribe(session, [weak, conn, session](const std::string& method, const Json& params) {
+    int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
       if (method != "Fetch.requestPaused") return;
       auto self = weak.lock();
       if (!self || !params.contains("requestId") || !params["requestId"].is_string()) return;
       std::string id = params["requestId"].get<std::string>();
       std::lock_guard<std::mutex> lock(self->holdMu);
       if (self->hold.held) self->hold.paused.push_back(std::move(id));
-      else conn->Post("Fetch.continueRequest", {{"requestId", id}}, session);
+      else self->Connection()->Post("Fetch.continueRequest", {{"requestId", id}}, session);
     });
     {
       std::lock_guard<std::mutex> lock(tab.holdMu);

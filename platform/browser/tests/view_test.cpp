@@ -1,6 +1,7 @@
 // Laying a real page out at its full size and drawing it into a bitmap of
 // the drawing service, the way the whole-page capture does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -230,6 +231,27 @@ TEST(BrowserView, DrawingIsClippedToTheBitmapAndTheBounds) {
 
 namespace ss {
 namespace {
+
+TEST(BrowserView, AHeldPageRunsNoScriptUntilReleased) {
+  auto browser = test::OpenPage("ticking.html");
+  ASSERT_TRUE(browser);
+  auto doc = test::DocumentAs<IHTMLDocument2>(browser.Get());
+  ComPtr<IPageHold> hold;
+  ASSERT_EQ(doc.As(&hold), S_OK);
+  auto title = [&doc] {
+    BSTR t;
+    EXPECT_EQ(doc->get_title(&t), S_OK);
+    return test::Narrow(t);
+  };
+  ASSERT_EQ(hold->HoldPage(1), S_OK) << GetLastBrowserError();
+  EXPECT_EQ(hold->HoldPage(1), S_OK) << "held already";
+  const std::string held = title();
+  usleep(300000);
+  EXPECT_EQ(title(), held) << "the page's timer does not run while it is held";
+  ASSERT_EQ(hold->HoldPage(0), S_OK) << GetLastBrowserError();
+  usleep(300000);
+  EXPECT_NE(title(), held) << "released, it runs again";
+}
 
 TEST(BrowserView, FramesetViewHasEdgesButNoScrollbarStrip) {
   auto browser = test::OpenPage("frameset_cols.html");
