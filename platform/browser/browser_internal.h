@@ -85,12 +85,13 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // The browser window's handle (for frame browsers).
   std::atomic<HWND> window{0};
 
-  // The page held still during a capture (view.cpp): the navigation requests
-  // waiting for the release and the subscription that collects them.
+  // The page held still during a capture (view.cpp): the navigations put off
+  // until the release (frame id and address, the last one of each frame) and
+  // the subscription that collects them.
   struct Hold {
     bool held = false;
     int token = 0;
-    std::vector<std::string> paused;
+    std::map<std::string, std::string> putOff;
   };
   std::mutex holdMu;
   Hold hold;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <utility>
 
 #include "platform/browser/browser_internal.h"
@@ -218,32 +219,44 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   HRESULT hr = ctx.Check();
   if (hold && Failed(hr)) return hr;
   Tab& tab = *ctx.tab();
-  std::vector<std::string> paused;
+  std::map<std::string, std::string> putOff;
   int token = 0;
   {
     std::lock_guard<std::mutex> lock(tab.holdMu);
     if (tab.hold.held == hold) return S_OK;
     tab.hold.held = hold;
     if (!hold) {
-      paused.swap(tab.hold.paused);
+      putOff.swap(tab.hold.putOff);
       token = std::exchange(tab.hold.token, 0);
     }
   }
   auto conn = tab.Connection();
   const std::string session = tab.SessionId();
   if (hold) {
-    // Navigations of the page and its frames wait at their request; the
-    // page's scripts (and with them its timers and the navigations they
-    // would start) do not run. This service's own world still does.
+    // The page's scripts (and with them its timers and the navigations they
+    // would start) do not run; this service's own world still does. A
+    // navigation that starts anyway (a refresh, one already under way) is
+    // put off: Chromium answers no call on the page while a navigation of
+    // it waits, so it is stopped at its request and started again when the
+    // page is let go. One that cannot be started again (a form sent) goes
+    // on.
     std::weak_ptr<Tab> weak = ctx.tab();
     int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
       if (method != "Fetch.requestPaused") return;
       auto self = weak.lock();
       if (!self || !params.contains("requestId") || !params["requestId"].is_string()) return;
-      std::string id = params["requestId"].get<std::string>();
+      const std::string id = params["requestId"].get<std::string>();
+      const Json& request = params.contains("request") && params["request"].is_object() ? params["request"] : Json();
+      const std::string url = request.is_object() ? request.value("url", "") : "";
+      const bool get = request.is_object() && request.value("method", "") == "GET";
+      const std::string frame = params.value("frameId", "");
       std::lock_guard<std::mutex> lock(self->holdMu);
-      if (self->hold.held) self->hold.paused.push_back(std::move(id));
-      else self->Connection()->Post("Fetch.continueRequest", {{"requestId", id}}, session);
+      if (self->hold.held && get && !url.empty() && !frame.empty()) {
+        self->hold.putOff[frame] = url;
+        self->Connection()->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, session);
+      } else {
+        self->Connection()->Post("Fetch.continueRequest", {{"requestId", id}}, session);
+      }
     });
     {
       std::lock_guard<std::mutex> lock(tab.holdMu);
@@ -260,14 +273,15 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
     }
     return hr;
   }
-  // Released: in the order held. A window already closed has nothing left
-  // to release.
+  // Released: the page runs again and the navigations put off start. A
+  // window already closed has nothing left to release.
   if (token) conn->Unsubscribe(token);
   if (!tab.Open()) return S_OK;
-  HRESULT result = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
-  for (const std::string& id : paused) tab.Call("Fetch.continueRequest", {{"requestId", id}}, nullptr);
-  HRESULT off = tab.Call("Fetch.disable", Json::object(), nullptr);
-  return Succeeded(result) ? off : result;
+  HRESULT result = tab.Call("Fetch.disable", Json::object(), nullptr);
+  HRESULT scripts = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
+  if (Succeeded(result)) result = scripts;
+  for (const auto& [frame, url] : putOff) conn->Post("Page.navigate", {{"url", url}, {"frameId", frame}}, session);
+  return result;
 }
 
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {

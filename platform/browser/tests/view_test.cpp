@@ -253,6 +253,33 @@ TEST(BrowserView, AHeldPageRunsNoScriptUntilReleased) {
   EXPECT_NE(title(), held) << "released, it runs again";
 }
 
+TEST(BrowserView, AHeldPageNavigatesOnlyWhenReleased) {
+  // A refresh is no script: its navigation waits at its request.
+  auto browser = test::OpenPage("refreshes.html");
+  ASSERT_TRUE(browser);
+  auto doc = test::DocumentAs<IHTMLDocument2>(browser.Get());
+  ComPtr<IPageHold> hold;
+  ASSERT_EQ(doc.As(&hold), S_OK);
+  ASSERT_EQ(hold->HoldPage(1), S_OK) << GetLastBrowserError();
+  usleep(2000000);
+  BSTR title;
+  ASSERT_EQ(doc->get_title(&title), S_OK) << "the same document, still there";
+  EXPECT_EQ(test::Narrow(title), "Before");
+  ASSERT_EQ(hold->HoldPage(0), S_OK) << GetLastBrowserError();
+  std::string now;
+  for (int i = 0; i < 100 && now != "After"; ++i) {
+    usleep(50000);
+    // Between the two documents there may be none to ask.
+    ComPtr<IDispatch> d;
+    ComPtr<IHTMLDocument2> current;
+    BSTR t;
+    if (browser->get_Document(d.ReleaseAndGetAddressOf()) == S_OK && d && d.As(&current) == S_OK &&
+        current->get_title(&t) == S_OK)
+      now = test::Narrow(t);
+  }
+  EXPECT_EQ(now, "After") << "released, the waiting navigation goes on";
+}
+
 TEST(BrowserView, FramesetViewHasEdgesButNoScrollbarStrip) {
   auto browser = test::OpenPage("frameset_cols.html");
   ASSERT_TRUE(browser);
