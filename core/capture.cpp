@@ -172,9 +172,9 @@ class EncodeAheadWhilePainting {
 class PageHold {
  public:
   explicit PageHold(IHTMLDocument2* document) {
-    if (document && Succeeded(document->QueryInterface(IPageHold::iid, reinterpret_cast<void**>(hold_.ReleaseAndGetAddressOf()))) &&
-        hold_ && Failed(hold_->HoldPage(1)))
-      hold_ = nullptr;
+    if (!document) return;
+    HRESULT hr = document->QueryInterface(IPageHold::iid, reinterpret_cast<void**>(hold_.ReleaseAndGetAddressOf()));
+    if (Failed(hr) || !hold_ || Failed(hold_->HoldPage(1))) hold_ = nullptr;
   }
   ~PageHold() { Release(); }
   PageHold(const PageHold&) = delete;
@@ -276,7 +276,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   }
   if (!settled) {
     std::fprintf(stderr,
-                 "Scrollsnap: the page kept changing its size when laid out at its full size; it is captured "
+                 "scrollsnap: the page kept changing its size when laid out at its full size; it is captured "
                  "at the last size it had, %ld x %ld pixels, and may lack a part.\n",
                  static_cast<long>(pageSize.cx), static_cast<long>(pageSize.cy));
     std::fflush(stderr);
