@@ -1,6 +1,7 @@
 #include "core/capture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "core/measure.h"
@@ -166,13 +167,76 @@ class EncodeAheadWhilePainting {
   bool finished_ = false;
 };
 
+// Holds the page still from the measurement to the end of painting, and
+// lets it go on every way out. A browser without the hold captures as it is.
+class PageHold {
+ public:
+  explicit PageHold(IHTMLDocument2* document) {
+    if (!document) return;
+    HRESULT hr = document->QueryInterface(IPageHold::iid, reinterpret_cast<void**>(hold_.ReleaseAndGetAddressOf()));
+    if (Failed(hr) || !hold_ || Failed(hold_->HoldPage(1))) hold_ = nullptr;
+  }
+  ~PageHold() { Release(); }
+  PageHold(const PageHold&) = delete;
+  PageHold& operator=(const PageHold&) = delete;
+  void Release() {
+    if (hold_) hold_->HoldPage(0);
+    hold_ = nullptr;
+  }
+
+ private:
+  ComPtr<IPageHold> hold_;
+};
+
+// Laid out at its full size, a page may change its size (sections rendered
+// only in view, content placed against the layout's size): the extent
+// follows the page this many times at most.
+constexpr int kMaxLayouts = 4;
+
+SIZEL ExtentOf(SIZE render, HDC reference) {
+  return {MulDiv(render.cx, 2540, GetDeviceCaps(reference, LOGPIXELSX)),
+          MulDiv(render.cy, 2540, GetDeviceCaps(reference, LOGPIXELSY))};
+}
+
+// Lays the page out at the extent its size asks for and measures it there
+// again, until the size no longer changes (or kMaxLayouts times); puts the
+// saved extent back. `settled` tells whether the last layout kept its size.
+HRESULT SettlePageSize(IOleObject* ole, PageMeasurer& measurement, IWebBrowser2* browser, MeasureRequest& request,
+                       const Settings& s, const SystemSizes& sys, HDC reference, const SIZEL& savedExtent,
+                       SIZE* pageSize, bool* settled) {
+  *settled = false;
+  HRESULT hr = S_OK;
+  for (int i = 0; i < kMaxLayouts && !*settled; ++i) {
+    SIZEL extent = ExtentOf(ComputeRenderSize(s, *pageSize, request.isFrameset, sys).render, reference);
+    if (Failed(hr = ole->SetExtent(DVASPECT_CONTENT, &extent))) break;
+    if ((hr = measurement.MeasurePage(browser, request)) != S_OK) break;
+    SIZE now{measurement.width(), measurement.height()};
+    *settled = now.cx == pageSize->cx && now.cy == pageSize->cy;
+    *pageSize = now;
+  }
+  SIZEL back = savedExtent;
+  HRESULT restored = ole->SetExtent(DVASPECT_CONTENT, &back);
+  return hr != S_OK ? hr : restored;
+}
+
 }  // namespace
 
 HRESULT CaptureWholePage(CaptureSession& session) {
   session.captureBitmap = 0;
+  session.paintedPage.reset();
   if (!session.browser) return E_POINTER;
   const Settings& s = session.settings;
   SystemSizes sys{GetSystemMetrics(SM_CXEDGE), GetSystemMetrics(SM_CYEDGE), GetSystemMetrics(SM_CXVSCROLL)};
+
+  ComPtr<IDispatch> disp;
+  if (HRESULT hr = session.browser->get_Document(disp.ReleaseAndGetAddressOf()); Failed(hr)) return hr;
+  if (!disp) return E_POINTER;
+  ComPtr<IHTMLDocument2> document;
+  if (HRESULT hr = disp.As(&document); Failed(hr)) return hr;
+  // The page cannot change under the capture: measured, laid out and
+  // painted, it is one and the same page. (Declared before the measurement,
+  // the hold is let go after it is released.)
+  PageHold hold(document.Get());
 
   // The measurement stays alive until the capture returns: releasing it puts
   // back any frameset attributes it rewrote.
@@ -186,11 +250,6 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   if (HRESULT hr = measurement->MeasurePage(session.browser.Get(), request); hr != S_OK) return hr;
   SIZE pageSize{measurement->width(), measurement->height()};
 
-  ComPtr<IDispatch> disp;
-  if (HRESULT hr = session.browser->get_Document(disp.ReleaseAndGetAddressOf()); Failed(hr)) return hr;
-  if (!disp) return E_POINTER;
-  ComPtr<IHTMLDocument2> document;
-  if (HRESULT hr = disp.As(&document); Failed(hr)) return hr;
   BSTR mime;
   document->get_mimeType(&mime);
   bool isImage = IsImageDocument(Text(mime));
@@ -203,13 +262,32 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   if (HRESULT hr = document.As(&view); Failed(hr)) return hr;
   if (HRESULT hr = document.As(&ole); Failed(hr)) return hr;
 
+  // The page at its full size may not be the size it had in the window. (A
+  // frameset's size is its frames' sizes, which the measurement has fixed in
+  // its rows and columns.)
+  SIZEL savedExtent{};
+  if (HRESULT hr = ole->GetExtent(DVASPECT_CONTENT, &savedExtent); Failed(hr)) return hr;
+  bool settled = request.isFrameset;
+  if (!settled) {
+    if (HRESULT hr = SettlePageSize(ole.Get(), *measurement, session.browser.Get(), request, s, sys,
+                                    session.windowDC, savedExtent, &pageSize, &settled);
+        hr != S_OK)
+      return hr;
+  }
+  if (!settled) {
+    std::fprintf(stderr,
+                 "scrollsnap: the page kept changing its size when laid out at its full size; it is captured "
+                 "at the last size it had, %ld x %ld pixels, and may lack a part.\n",
+                 static_cast<long>(pageSize.cx), static_cast<long>(pageSize.cy));
+    std::fflush(stderr);
+  }
+
   SkinUse skin = BeginSkin(s);
   Insets insets;  // reported by a skin's measure function
 
   RenderSizes sizes = ComputeRenderSize(s, pageSize, request.isFrameset, sys);
   SIZE render = sizes.render;
-  SIZEL renderExtent{MulDiv(render.cx, 2540, GetDeviceCaps(session.windowDC, LOGPIXELSX)),
-                     MulDiv(render.cy, 2540, GetDeviceCaps(session.windowDC, LOGPIXELSY))};
+  SIZEL renderExtent = ExtentOf(render, session.windowDC);
   RECTL bounds{0, 0, render.cx, render.cy};
 
   MemoryDC memory(session.windowDC);
@@ -217,7 +295,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
 
   // The crop limits what is painted; the question comes before the extent
   // changes.
-  CropResult crop = ApplyCrop(s, {render.cx - sys.cxEdge, render.cy - sys.cyEdge}, s.OmitScrollbars == 1, sys);
+  CropResult crop = ApplyCrop(s, {render.cx - sys.cxEdge, render.cy - sys.cyEdge}, OmitsScrollbars(s), sys);
   SIZE viewSize = crop.view;
   if (!ConfirmLargeCapture(s, crop, session.browserWindow)) return kUserDeclined;
   OwnedBitmap painted(CreateCompatibleBitmap(session.windowDC, viewSize.cx, viewSize.cy));
@@ -233,8 +311,6 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
                                  DeliversPngFile(s) && !ResizeChangesPicture(s) && !skin.inUse && !centred);
 
-  SIZEL savedExtent{};
-  if (HRESULT hr = ole->GetExtent(DVASPECT_CONTENT, &savedExtent); Failed(hr)) return hr;
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
     return hr;
@@ -265,6 +341,9 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   ahead.PaintingDone(paint == S_OK);
   ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
   if (paint != S_OK) return paint;
+  // The page painted is the page the picture is named and logged after.
+  session.paintedPage = ReadPageFacts(session.browser.Get());
+  hold.Release();
   view = nullptr;
 
   OwnedBitmap final(CreateCompatibleBitmap(session.windowDC, out.out.cx, out.out.cy));

@@ -58,7 +58,7 @@ Insets ComputeCuts(const Settings& s, bool cutMargins, const Insets& margins, co
   Insets cuts;
   cuts.left = sys.cxEdge;
   cuts.top = sys.cyEdge;
-  cuts.right = s.OmitScrollbars ? sys.cxVScroll : 0;
+  cuts.right = OmitsScrollbars(s) ? sys.cxVScroll : 0;
   cuts.bottom = 0;
   if (cutMargins) {
     cuts.left += margins.left;

@@ -28,6 +28,10 @@ struct RenderSizes {
 };
 RenderSizes ComputeRenderSize(const Settings& settings, SIZE pageSize, bool isFrameset, const SystemSizes& sys);
 
+// Whether the vertical scrollbar strip is removed: only the value 1 means so,
+// for the crop and the cut alike.
+inline bool OmitsScrollbars(const Settings& settings) { return settings.OmitScrollbars == 1; }
+
 // The crop applied to the receiving bitmap (`viewSize` in, cropped out) and
 // the crop area whose memory the large-capture question estimates.
 struct CropResult {

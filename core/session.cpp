@@ -58,6 +58,10 @@ PageFacts ReadPageFacts(IWebBrowser2* browser) {
   return facts;
 }
 
+PageFacts CaptureSession::FactsOfCapturedPage() const {
+  return paintedPage ? *paintedPage : ReadPageFacts(browser.Get());
+}
+
 CaptureSession::CaptureSession(AutoCaptureControl* owner) : owner_(owner) {}
 
 CaptureSession::~CaptureSession() {
@@ -156,10 +160,9 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
   // 14. The additional process.
   if (HRESULT hr = RunExtraProgram(settings, output.outputPath); hr != S_OK) return hr;
 
-  // 15. The capture log (the page is asked for its title and address only
-  // when there is a log to write).
+  // 15. The capture log: the page captured, whatever the window shows now.
   if (settings.CaptureLog.EnabledLog == 0) return S_OK;
-  return AppendCaptureLog(settings, ReadPageFacts(browser.Get()), browserWindow);
+  return AppendCaptureLog(settings, FactsOfCapturedPage(), browserWindow);
 }
 
 void CaptureSession::NotifyCompletion() {

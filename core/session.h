@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/page_image.h"
@@ -62,6 +63,10 @@ class CaptureSession {
   // file, the capture encodes it while the page is being painted, into
   // encodedAhead, which the output writes instead of encoding afterwards.
   std::unique_ptr<PngEncodeAhead> encodedAhead;
+  // The title and address of the page the capture painted, read while the
+  // page was held still; the naming and the log use them.
+  std::optional<PageFacts> paintedPage;
+  PageFacts FactsOfCapturedPage() const;
 
  private:
   HRESULT ProtectedModeStage();

@@ -35,7 +35,7 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
   if (destination == "File") {
     SaveFormat format;
     bool known = SaveFormatOf(session.settings, &format);
-    PageFacts facts = ReadPageFacts(session.browser.Get());
+    PageFacts facts = session.FactsOfCapturedPage();
     HRESULT hr = BuildSavePath(session.settings, facts, known ? &format : nullptr, session.browserWindow,
                                session.output);
     if (hr != S_OK) return hr;

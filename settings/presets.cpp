@@ -129,11 +129,11 @@ PresetKeySelection SelectPresetByKeys(Settings& settings, const KeyboardState& k
     for (int i = 1; i <= 9; ++i) {
       if (!keys.Held('0' + i) && !keys.Held(VK_NUMPAD0 + i)) continue;
       sel.digitHeld = true;
+      // A held digit is chosen even when its preset does not exist: the
+      // load then leaves the settings as they are.
       std::string name;
-      if (LoadPreset(settings, i, name) == S_OK) {
-        sel.slot = i;
-        sel.name = name;
-      }
+      sel.slot = i;
+      sel.name = LoadPreset(settings, i, name) == S_OK ? name : std::string();
     }
   }
   if (!sel.digitHeld) settings.Refresh();

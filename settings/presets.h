@@ -33,11 +33,13 @@ std::string PresetDisplayText(int slot, const std::string& name);
 
 // Presets chosen by keys at the start of a capture: with Ctrl held, every held
 // digit 1-9 (top row or keypad) loads its preset in ascending order, so the
-// highest one is in force. Without Ctrl or digits, the record is refreshed.
+// highest one is in force. The highest digit held is the chosen preset even
+// when it does not exist (its load fails and changes nothing). Without Ctrl
+// or digits, the record is refreshed.
 struct PresetKeySelection {
   bool digitHeld = false;   // a digit was held with Ctrl: no refresh ran
-  int slot = 0;             // the preset in force, 0 when none loaded
-  std::string name;
+  int slot = 0;             // the highest digit held, 0 when none
+  std::string name;         // its name, empty when it does not exist
 };
 PresetKeySelection SelectPresetByKeys(Settings& settings, const KeyboardState& keys);
 

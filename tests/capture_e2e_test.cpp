@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -279,6 +280,127 @@ TEST_F(CaptureTest, FramesetCapturedWithEveryFrameAtItsFullSize) {
   for (auto [x, y] : {std::pair{100, 2990}, std::pair{800, 700}, std::pair{1390, 10}})
     EXPECT_EQ(std::memcmp(p.At(x, y), kFrame, 3), 0) << x << "," << y;
   ExpectWriterBytes(out_ + "/Frameset with columns.png", p, dir_.File("writer.png"));
+}
+
+// The one file the capture wrote (its name comes from the page's title).
+std::string OnlyFile(const std::vector<std::string>& files) { return files.size() == 1 ? files[0] : ""; }
+
+bool Is(const std::uint8_t* px, int r, int g, int b) { return px[0] == r && px[1] == g && px[2] == b; }
+
+TEST_F(CaptureTest, PageSizedAgainstItsWindowIsCapturedWholeAsSeen) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  test::CommandResult r = Host("capture 'file://" + Page("viewport_sized.html") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("kept changing its size"), std::string::npos) << r.err;
+  // The title tells the window's height: the hero's.
+  std::string name = OnlyFile(Files());
+  ASSERT_EQ(name.rfind("Viewport ", 0), 0u) << name;
+  const int window = std::atoi(name.c_str() + 9);
+  ASSERT_GT(window, 100) << name;
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/" + name, &p));
+  EXPECT_EQ(p.width, 1280);
+  ASSERT_EQ(p.height, window + 40 * 100 + 50) << "the hero, every paragraph and the marker";
+  for (int y : {40, window / 2, window - 1}) EXPECT_TRUE(Is(p.At(640, y), 255, 0, 0)) << "hero row " << y;
+  for (int i = 0; i < 40; ++i) {
+    for (int y : {window + 100 * i, window + 100 * i + 99})
+      EXPECT_TRUE(Is(p.At(640, y), 0, 4 * i, 255 - 4 * i)) << "paragraph " << i << " row " << y;
+  }
+  EXPECT_TRUE(Is(p.At(640, p.height - 1), 255, 0, 255)) << "the last marker";
+  // The fixed header once at the top; the side bar one window tall.
+  int header = 0;
+  for (int y = 0; y < p.height; ++y) header += Is(p.At(200, y), 255, 255, 0);
+  EXPECT_EQ(header, 30);
+  EXPECT_TRUE(Is(p.At(200, 0), 255, 255, 0));
+  EXPECT_TRUE(Is(p.At(10, 0), 0, 255, 255));
+  EXPECT_TRUE(Is(p.At(10, window - 1), 0, 255, 255));
+  EXPECT_TRUE(Is(p.At(10, window), 0, 0, 255)) << "below the window's height the side bar is not there";
+  EXPECT_TRUE(Is(p.At(10, p.height - 1), 255, 0, 255));
+}
+
+TEST_F(CaptureTest, SectionsRenderedOnlyInViewAreAllInThePicture) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  test::CommandResult r = Host("capture 'file://" + Page("content_visibility.html") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/Sections.png", &p));
+  EXPECT_EQ(p.width, 1280);
+  ASSERT_EQ(p.height, 30 * 300);
+  for (int i = 0; i < 30; ++i) {
+    for (int y : {300 * i, 300 * i + 150, 300 * i + 299})
+      EXPECT_TRUE(Is(p.At(640, y), 8 * i, 255 - 8 * i, 100)) << "section " << i << " row " << y;
+  }
+}
+
+TEST_F(CaptureTest, APageThatNeverSettlesIsCapturedWithANotice) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  test::CommandResult r = Host("capture 'file://" + Page("wider_than_window.html") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the page kept changing its size when laid out at its full size"), std::string::npos) << r.err;
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/Wider than its window.png", &p));
+  EXPECT_GT(p.width, 1408) << "laid out wider at every try";
+  ASSERT_GE(p.height, 300);
+  EXPECT_TRUE(Is(p.At(p.width - 1, 150), 0, 128, 0));
+}
+
+TEST_F(CaptureTest, APageThatMovesAwayIsCapturedNamedAndLoggedAsPainted) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  Set("CaptureLog/EnabledLog", "1");
+  Set("CaptureLog/LogFilePath", dir_.File("capture.log"));
+  std::string url = "file://" + Page("moves_away.html");
+  test::CommandResult r = Host("capture '" + url + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Files(), std::vector<std::string>{"Before.png"});
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/Before.png", &p));
+  ASSERT_EQ(p.height, 6000);
+  for (int y : {0, 2999, 5999}) EXPECT_TRUE(Is(p.At(640, y), 0, 0, 255)) << y;
+  std::string log = test::ReadFile(dir_.File("capture.log"));
+  EXPECT_EQ(log.rfind("Before\t" + url + "\t", 0), 0u) << log;
+}
+
+TEST_F(CaptureTest, AnImageFileWithDefaultSettingsIsExactlyTheImage) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  const int w = 300, h = 200;
+  PageImage image = kEmptyPageImage;
+  ASSERT_EQ(AllocatePageImage(w, h, &image), S_OK);
+  auto colour = [](int x, int y) { return std::array<int, 3>{(x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256}; };
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = image.pixels + static_cast<std::size_t>(image.stride) * (h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      auto c = colour(x, y);
+      row[3 * x] = static_cast<std::uint8_t>(c[2]);
+      row[3 * x + 1] = static_cast<std::uint8_t>(c[1]);
+      row[3 * x + 2] = static_cast<std::uint8_t>(c[0]);
+    }
+  }
+  std::string file = dir_.File("pattern.png");
+  HRESULT written = WritePngFile(file, image);
+  FreePageImage(&image);
+  ASSERT_EQ(written, S_OK);
+
+  test::CommandResult r = Host("capture 'file://" + file + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string name = OnlyFile(Files());
+  ASSERT_FALSE(name.empty());
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/" + name, &p));
+  ASSERT_EQ(p.width, w);
+  ASSERT_EQ(p.height, h);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto c = colour(x, y);
+      if (!Is(p.At(x, y), c[0], c[1], c[2]) && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(CaptureSetupTest, UnregisteredModuleAndTheShellAreRefusedClearly) {

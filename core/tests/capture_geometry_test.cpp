@@ -21,7 +21,7 @@ Geometry Arrange(const Settings& s, SIZE page, bool frameset = false, bool cutMa
   Geometry g;
   RenderSizes r = ComputeRenderSize(s, page, frameset, kSys);
   g.render = r.render;
-  CropResult crop = ApplyCrop(s, {r.render.cx - kSys.cxEdge, r.render.cy - kSys.cyEdge}, s.OmitScrollbars != 0, kSys);
+  CropResult crop = ApplyCrop(s, {r.render.cx - kSys.cxEdge, r.render.cy - kSys.cyEdge}, OmitsScrollbars(s), kSys);
   g.view = crop.view;
   g.cuts = ComputeCuts(s, cutMargins, margins, kSys);
   OutputSizes o = ComputeOutputSizes(s, g.render, g.view, g.cuts, skin, insets);
@@ -49,6 +49,24 @@ TEST(CaptureGeometryTest, PlainPageWithAndWithoutScrollbarStrip) {
   EXPECT_EQ(g.cuts.right, 17);
   EXPECT_EQ(g.out.cx, 800);
   EXPECT_EQ(g.out.cy, 5000);
+}
+
+TEST(CaptureGeometryTest, OnlyTheValueOneOmitsTheScrollbarForCropAndCutAlike) {
+  // A 640-wide crop of a wide page: the picture is 640 wide whatever other
+  // value the setting holds, and the strip goes only with 1.
+  struct Case {
+    std::int32_t omit;
+    LONG cutRight;
+  } cases[] = {{0, 0}, {1, 17}, {2, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    Settings s;
+    s.OmitScrollbars = c.omit;
+    s.ImageCrop.CropWidth = "ByPixels";
+    s.ImageCrop.WidthByPixels = 640;
+    Geometry g = Arrange(s, {2000, 1000});
+    EXPECT_EQ(g.cuts.right, c.cutRight) << c.omit;
+    EXPECT_EQ(g.out.cx, 640) << c.omit;
+  }
 }
 
 TEST(CaptureGeometryTest, CropFromAStartRow) {

@@ -86,6 +86,13 @@ TEST_F(SessionTest, CtrlDigitsChooseThePresetTheDialogShows) {
   EXPECT_EQ(dialogs_.presetShown, 7);
   EXPECT_EQ(session_.settings.ImageResize.ByPercentage, 70);
 
+  // The highest digit held is the one chosen, though its preset is missing:
+  // preset 3's values stay in force.
+  Hold({VK_CONTROL, '3', '8'});
+  EXPECT_EQ(session_.RunSession(true), E_FAIL);
+  EXPECT_EQ(dialogs_.presetShown, 8);
+  EXPECT_EQ(session_.settings.ImageResize.ByPercentage, 30);
+
   Hold({VK_CONTROL, '0'});
   EXPECT_EQ(session_.RunSession(true), E_FAIL);
   EXPECT_EQ(dialogs_.presetShown, 0);

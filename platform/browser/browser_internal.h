@@ -93,6 +93,17 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // The browser window's handle (for frame browsers).
   std::atomic<HWND> window{0};
 
+  // The page held still during a capture (view.cpp): the navigations put off
+  // until the release (frame id and address, the last one of each frame) and
+  // the subscription that collects them.
+  struct Hold {
+    bool held = false;
+    int token = 0;
+    std::map<std::string, std::string> putOff;
+  };
+  std::mutex holdMu;
+  Hold hold;
+
  private:
   void OnEvent(const std::string& method, const Json& params);
   void OnChildEvent(const std::string& session, const std::string& method, const Json& params);
@@ -179,5 +190,10 @@ HRESULT NewFrameBrowser(std::shared_ptr<Tab> tab, std::string frameId, HWND wind
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size);
 HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size);
 HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds);
+// Holds the page still (its scripts, timers and navigations) or lets it go.
+HRESULT ViewHold(DocContext& ctx, bool hold);
+// The script of this service's world that shows an image document as a page
+// shows an image: at its natural size at the top left, inside the body margin.
+const char* ImageDocumentScript();
 
 }  // namespace ss::browser

@@ -232,9 +232,12 @@ class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBody
 
   HRESULT Scroll(const char* which, LONG* out) {
     if (!out) return E_POINTER;
-    // The body reports the page's whole scrollable size.
+    // The body reports the page's whole scrollable size; an image shown
+    // alone is a page as large as its body (the image and its margin), not
+    // the window.
     std::string fn = std::string("function(){const d = this.ownerDocument;"
-                                 "const e = (this === d.body) ? (d.scrollingElement || d.documentElement || this) : this;"
+                                 "const e = (this === d.body && !d.contentType.startsWith('image/'))"
+                                 " ? (d.scrollingElement || d.documentElement || this) : this;"
                                  "return Math.max(e.") + which + ", this === d.body ? this." + which + " : 0)}";
     Json v;
     HRESULT hr = Value(fn, Json::array(), &v);
@@ -558,7 +561,7 @@ HRESULT FramesCollection::item(const VARIANT& index, VARIANT* result) {
 // ---------------------------------------------------------------------------
 
 class HtmlDocument
-    : public DispatchObject<IHTMLDocument2, IHTMLDocument3, IOleContainer, IOleObject, IViewObject> {
+    : public DispatchObject<IHTMLDocument2, IHTMLDocument3, IOleContainer, IOleObject, IViewObject, IPageHold> {
  public:
   explicit HtmlDocument(std::shared_ptr<DocContext> ctx) : ctx_(std::move(ctx)) {}
 
@@ -655,12 +658,14 @@ class HtmlDocument
     if (!bounds) return E_INVALIDARG;
     return ViewDraw(*ctx_, drawDC, bounds);
   }
+  HRESULT HoldPage(BOOL hold) override { return ViewHold(*ctx_, hold != 0); }
 
  protected:
   // The view (extent and drawing) belongs to the window's own document; a
   // frame's document has none of its own.
   void* InternalQueryInterface(REFIID riid) override {
-    if ((riid == IOleObject::iid || riid == IViewObject::iid) && !ctx_->isTop()) return nullptr;
+    if ((riid == IOleObject::iid || riid == IViewObject::iid || riid == IPageHold::iid) && !ctx_->isTop())
+      return nullptr;
     return DispatchObject::InternalQueryInterface(riid);
   }
 

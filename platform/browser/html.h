@@ -175,6 +175,17 @@ class IViewObject : public IUnknown {
                        std::uintptr_t continueArg) = 0;
 };
 
+// The window's own document holds still while a capture measures and paints
+// it: while held, the page's scripts and timers do not run and its
+// navigations wait; released, the waiting navigations go on. Every hold is
+// released by the one who took it.
+class IPageHold : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID iid = MakeGuid("{8F3B2C71-54D6-4A0E-B9A2-6E1C7D40F512}");
+  virtual HRESULT HoldPage(BOOL hold) = 0;
+};
+
 class IWebBrowser2 : public IDispatch {
  public:
   using Base = IDispatch;

@@ -165,6 +165,8 @@ HRESULT Tab::Start() {
   // own script world, out of the page's reach.
   conn_->Post("Runtime.addBinding", {{"name", kKeyBinding}, {"executionContextName", kKeyWorld}}, sessionId_);
   conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", kKeyScript}, {"worldName", kKeyWorld}}, sessionId_);
+  conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", ImageDocumentScript()}, {"worldName", kKeyWorld}},
+              sessionId_);
   conn_->Post("Runtime.enable", Json::object(), sessionId_);
   Json tree;
   HRESULT hr;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
+#include <utility>
 
 #include "platform/browser/browser_internal.h"
 #include "platform/ui/progress.h"
@@ -152,7 +154,135 @@ HRESULT WaitForWindowSize(DocContext& ctx, int width, int height) {
   }
 }
 
+// Sections with `content-visibility: auto` are rendered only near the
+// window. Laid out at an extent, the whole extent is in view: they are
+// rendered (and take their real size) until the extent is put back. What
+// each element had in its own style is kept in this service's world.
+constexpr const char* kRevealSkippedContent = R"((() => {
+  const kept = [];
+  for (const el of document.querySelectorAll('*')) {
+    if (getComputedStyle(el).contentVisibility !== 'auto') continue;
+    kept.push([el, el.hasAttribute('style'), el.style.getPropertyValue('content-visibility'),
+               el.style.getPropertyPriority('content-visibility')]);
+    el.style.setProperty('content-visibility', 'visible', 'important');
+  }
+  window.scrollsnapRevealed = kept;
+  return kept.length;
+})())";
+constexpr const char* kHideSkippedContent = R"((() => {
+  for (const [el, hadStyle, value, priority] of window.scrollsnapRevealed || []) {
+    if (value) el.style.setProperty('content-visibility', value, priority);
+    else el.style.removeProperty('content-visibility');
+    if (!hadStyle && el.getAttribute('style') === '') el.removeAttribute('style');
+  }
+  window.scrollsnapRevealed = null;
+  return true;
+})())";
+
+// The height of the document's viewport at an extent of page height `h`:
+// the window's, so that what the page sizes against its window (viewport
+// units, fixed and sticky elements) stays as in the window while the
+// document paints its whole height. A frameset fills its viewport, which
+// is then the extent's.
+int ViewportHeightAt(const Tab::Layout& layout, bool frameset, int h) {
+  return frameset || layout.naturalHeight <= 0 ? h : layout.naturalHeight;
+}
+
 }  // namespace
+
+// An image opened directly is shown at its natural size at the top left, on
+// the page background, inside a body margin of 8 pixels that the margin
+// attributes report (Chromium centres it on a dark background and shrinks a
+// large one to the window). The body is as large as the image and its
+// margin, so that the page measures so.
+const char* ImageDocumentScript() {
+  return R"(
+document.addEventListener('DOMContentLoaded', () => {
+  if (window !== window.top || !document.contentType.startsWith('image/') || !document.body) return;
+  const style = document.createElement('style');
+  style.textContent =
+      'html { background: white !important; }' +
+      'body { margin: 0 !important; padding: 8px !important; width: max-content !important;' +
+      ' height: auto !important; min-height: 0 !important; background: white !important; }' +
+      'body > img { display: block !important; margin: 0 !important; width: auto !important;' +
+      ' height: auto !important; max-width: none !important; max-height: none !important;' +
+      ' position: static !important; background: transparent !important; transition: none !important;' +
+      ' cursor: default !important; }';
+  (document.head || document.documentElement).appendChild(style);
+  for (const side of ['leftmargin', 'topmargin', 'rightmargin', 'bottommargin'])
+    document.body.setAttribute(side, '8');
+}, {once: true});
+)";
+}
+
+HRESULT ViewHold(DocContext& ctx, bool hold) {
+  HRESULT hr = ctx.Check();
+  if (hold && Failed(hr)) return hr;
+  Tab& tab = *ctx.tab();
+  std::map<std::string, std::string> putOff;
+  int token = 0;
+  {
+    std::lock_guard<std::mutex> lock(tab.holdMu);
+    if (tab.hold.held == hold) return S_OK;
+    tab.hold.held = hold;
+    if (!hold) {
+      putOff.swap(tab.hold.putOff);
+      token = std::exchange(tab.hold.token, 0);
+    }
+  }
+  auto conn = tab.Connection();
+  const std::string session = tab.SessionId();
+  if (hold) {
+    // The page's scripts (and with them its timers and the navigations they
+    // would start) do not run; this service's own world still does. A
+    // navigation that starts anyway (a refresh, one already under way) is
+    // put off: Chromium answers no call on the page while a navigation of
+    // it waits, so it is stopped at its request and started again when the
+    // page is let go. One that cannot be started again (a form sent) goes
+    // on.
+    std::weak_ptr<Tab> weak = ctx.tab();
+    int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
+      if (method != "Fetch.requestPaused") return;
+      auto self = weak.lock();
+      if (!self || !params.contains("requestId") || !params["requestId"].is_string()) return;
+      const std::string id = params["requestId"].get<std::string>();
+      const Json& request = params.contains("request") && params["request"].is_object() ? params["request"] : Json();
+      const std::string url = request.is_object() ? request.value("url", "") : "";
+      const bool get = request.is_object() && request.value("method", "") == "GET";
+      const std::string frame = params.value("frameId", "");
+      std::lock_guard<std::mutex> lock(self->holdMu);
+      if (self->hold.held && get && !url.empty() && !frame.empty()) {
+        self->hold.putOff[frame] = url;
+        self->Connection()->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, session);
+      } else {
+        self->Connection()->Post("Fetch.continueRequest", {{"requestId", id}}, session);
+      }
+    });
+    {
+      std::lock_guard<std::mutex> lock(tab.holdMu);
+      tab.hold.token = t;
+    }
+    hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
+                                                               {"requestStage", "Request"}}})}},
+                  nullptr);
+    if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
+    if (Failed(hr)) {
+      std::string message = tlsLastErrorValue();
+      ViewHold(ctx, false);
+      SetLastError(message);
+    }
+    return hr;
+  }
+  // Released: the page runs again and the navigations put off start. A
+  // window already closed has nothing left to release.
+  if (token) conn->Unsubscribe(token);
+  if (!tab.Open()) return S_OK;
+  HRESULT result = tab.Call("Fetch.disable", Json::object(), nullptr);
+  HRESULT scripts = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
+  if (Succeeded(result)) result = scripts;
+  for (const auto& [frame, url] : putOff) conn->Post("Page.navigate", {{"url", url}, {"frameId", frame}}, session);
+  return result;
+}
 
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {
   HRESULT hr = ctx.Check();
@@ -183,6 +313,7 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
 
   Tab& tab = *ctx.tab();
   Tab::Layout layout = tab.CurrentLayout();
+  Json ignored;
   if (!layout.overridden) {
     Viewport vp;
     if (Failed(hr = ReadViewport(ctx, &vp))) return hr;
@@ -193,31 +324,32 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
     layout.scrollY = vp.pageY;
   } else if (w == layout.naturalWidth && h == layout.naturalHeight) {
     // Back to the window's own size: drop the override and scroll back.
+    HRESULT hidden = ctx.Evaluate(kHideSkippedContent, true, &ignored);
     if (Failed(hr = tab.Call("Emulation.clearDeviceMetricsOverride", Json::object(), nullptr))) return hr;
     Tab::Layout restored;
     tab.SetLayout(restored);
     if (Failed(hr = WaitForWindowSize(ctx, w, h))) return hr;
-    Json ignored;
-    return ctx.Evaluate("window.scrollTo(" + std::to_string(layout.scrollX) + ", " + std::to_string(layout.scrollY) + ")",
-                        true, &ignored);
+    if (Failed(hr = ctx.Evaluate("window.scrollTo(" + std::to_string(layout.scrollX) + ", " +
+                                     std::to_string(layout.scrollY) + ")",
+                                 true, &ignored)))
+      return hr;
+    return hidden;
   }
-  // Only the top of the page is made visible: the page is laid out at the
-  // whole size, but Chromium paints the parts Draw asks for, when it asks.
+  // The document is laid out at the extent's width and paints the extent's
+  // whole height, while its viewport keeps the window's height; Draw paints
+  // beyond the viewport.
+  const int viewportHeight = ViewportHeightAt(layout, frameset, h);
   hr = tab.Call("Emulation.setDeviceMetricsOverride",
-                {{"width", w},
-                 {"height", h},
-                 {"deviceScaleFactor", 1},
-                 {"mobile", false},
-                 {"viewport", {{"x", 0}, {"y", 0}, {"width", w}, {"height", std::min(h, kTileRows)}, {"scale", 1}}}},
-                nullptr);
+                {{"width", w}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}, nullptr);
   if (Failed(hr)) return hr;
+  const bool entering = !layout.overridden;
   layout.overridden = true;
   layout.width = w;
   layout.height = h;
   tab.SetLayout(layout);
-  if (Failed(hr = WaitForWindowSize(ctx, w, h))) return hr;
+  if (Failed(hr = WaitForWindowSize(ctx, w, viewportHeight))) return hr;
+  if (entering && Failed(hr = ctx.Evaluate(kRevealSkippedContent, true, &ignored))) return hr;
   // The page is now one screen: it starts at its top left corner.
-  Json ignored;
   return ctx.Evaluate("window.scrollTo(0, 0)", true, &ignored);
 }
 
@@ -279,31 +411,23 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
     if (Failed(hr)) SetLastError(message);
     return hr;
   };
-  // Tiles of at most kTileRows rows and kTilePixels pixels. Before each
-  // screenshot the visible part of the page is narrowed to the tile (the
-  // layout stays that of the whole page): Chromium then paints exactly that
-  // part, where with the whole page visible it leaves parts of very tall
-  // pages unpainted.
+  // Tiles of at most kTileRows rows and kTilePixels pixels, each taken
+  // beyond the viewport: the document paints exactly that part of its
+  // layout, where one screenshot of a very tall area comes out blank or
+  // repeated. The page's viewport stays as it is.
   const int tileRows = std::max(1, std::min(kTileRows, kTilePixels / std::max(1, c1 - c0)));
-  auto metrics = [pw, ph](const Json* visible) {
-    Json m = {{"width", pw}, {"height", ph}, {"deviceScaleFactor", 1}, {"mobile", false}};
-    if (visible) m["viewport"] = *visible;
-    return m;
-  };
   HRESULT result = S_OK;
   for (int y = r0; y < r1; y += tileRows) {
     int rows = std::min(tileRows, r1 - y);
-    Json visible = {{"x", vp.pageX + c0}, {"y", vp.pageY + y}, {"width", c1 - c0}, {"height", rows}, {"scale", 1}};
-    hr = ctx.tab()->Call("Emulation.setDeviceMetricsOverride", metrics(&visible), nullptr);
+    Json clip = {{"x", vp.pageX + c0}, {"y", vp.pageY + y}, {"width", c1 - c0}, {"height", rows}, {"scale", 1}};
     Json shot;
-    if (Succeeded(hr))
-      hr = ctx.tab()->Call("Page.captureScreenshot",
-                           {{"format", "png"},
-                            {"clip", visible},
-                            {"fromSurface", true},
-                            {"captureBeyondViewport", false},
-                            {"optimizeForSpeed", true}},
-                           &shot, kScreenshotTimeoutMs);
+    hr = ctx.tab()->Call("Page.captureScreenshot",
+                         {{"format", "png"},
+                          {"clip", clip},
+                          {"fromSurface", true},
+                          {"captureBeyondViewport", true},
+                          {"optimizeForSpeed", true}},
+                         &shot, kScreenshotTimeoutMs);
     HRESULT copied = finishCopy();
     if (Failed(hr) || Failed(copied)) {
       result = Failed(hr) ? hr : copied;
@@ -320,12 +444,6 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   HRESULT copied = finishCopy();
   if (Succeeded(result)) result = copied;
   if (Succeeded(result)) ReportPaintProgress(dc, surface.cy);
-  // Drawn at the window's own size: the window as it was. (At an extent the
-  // page stays laid out so until the extent is put back.)
-  if (!layout.overridden) {
-    HRESULT back = ctx.tab()->Call("Emulation.clearDeviceMetricsOverride", Json::object(), nullptr);
-    if (Succeeded(result)) result = back;
-  }
   return result;
 }
 

@@ -145,7 +145,8 @@ TEST_F(PresetsTest, CtrlDigitsLoadEveryHeldPresetAndTheHighestWins) {
   } cases[] = {
       {{VK_CONTROL, '2', VK_NUMPAD0 + 5}, true, 5, 50},
       {{VK_CONTROL, '2'}, true, 2, 20},
-      {{VK_CONTROL, '7'}, true, 0, 99},   // missing preset: settings in memory stay
+      {{VK_CONTROL, '7'}, true, 7, 99},   // missing preset: chosen, settings in memory stay
+      {{VK_CONTROL, '2', '7'}, true, 7, 20},  // the highest digit is chosen though only 2 exists
       {{VK_CONTROL, '0'}, false, 0, 50},  // Ctrl+0 chooses nothing: refreshed from the registry
       {{'5'}, false, 0, 50},              // no Ctrl
   };

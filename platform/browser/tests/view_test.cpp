@@ -1,6 +1,7 @@
 // Laying a real page out at its full size and drawing it into a bitmap of
 // the drawing service, the way the whole-page capture does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -230,6 +231,54 @@ TEST(BrowserView, DrawingIsClippedToTheBitmapAndTheBounds) {
 
 namespace ss {
 namespace {
+
+TEST(BrowserView, AHeldPageRunsNoScriptUntilReleased) {
+  auto browser = test::OpenPage("ticking.html");
+  ASSERT_TRUE(browser);
+  auto doc = test::DocumentAs<IHTMLDocument2>(browser.Get());
+  ComPtr<IPageHold> hold;
+  ASSERT_EQ(doc.As(&hold), S_OK);
+  auto title = [&doc] {
+    BSTR t;
+    EXPECT_EQ(doc->get_title(&t), S_OK);
+    return test::Narrow(t);
+  };
+  ASSERT_EQ(hold->HoldPage(1), S_OK) << GetLastBrowserError();
+  EXPECT_EQ(hold->HoldPage(1), S_OK) << "held already";
+  const std::string held = title();
+  usleep(300000);
+  EXPECT_EQ(title(), held) << "the page's timer does not run while it is held";
+  ASSERT_EQ(hold->HoldPage(0), S_OK) << GetLastBrowserError();
+  usleep(300000);
+  EXPECT_NE(title(), held) << "released, it runs again";
+}
+
+TEST(BrowserView, AHeldPageNavigatesOnlyWhenReleased) {
+  // A refresh is no script: its navigation waits at its request.
+  auto browser = test::OpenPage("refreshes.html");
+  ASSERT_TRUE(browser);
+  auto doc = test::DocumentAs<IHTMLDocument2>(browser.Get());
+  ComPtr<IPageHold> hold;
+  ASSERT_EQ(doc.As(&hold), S_OK);
+  ASSERT_EQ(hold->HoldPage(1), S_OK) << GetLastBrowserError();
+  usleep(2000000);
+  BSTR title;
+  ASSERT_EQ(doc->get_title(&title), S_OK) << "the same document, still there";
+  EXPECT_EQ(test::Narrow(title), "Before");
+  ASSERT_EQ(hold->HoldPage(0), S_OK) << GetLastBrowserError();
+  std::string now;
+  for (int i = 0; i < 100 && now != "After"; ++i) {
+    usleep(50000);
+    // Between the two documents there may be none to ask.
+    ComPtr<IDispatch> d;
+    ComPtr<IHTMLDocument2> current;
+    BSTR t;
+    if (browser->get_Document(d.ReleaseAndGetAddressOf()) == S_OK && d && d.As(&current) == S_OK &&
+        current->get_title(&t) == S_OK)
+      now = test::Narrow(t);
+  }
+  EXPECT_EQ(now, "After") << "released, the waiting navigation goes on";
+}
 
 TEST(BrowserView, FramesetViewHasEdgesButNoScrollbarStrip) {
   auto browser = test::OpenPage("frameset_cols.html");
