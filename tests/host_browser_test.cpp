@@ -165,7 +165,10 @@ TEST_F(HostBrowserTest, DialogsWhileLoadingAndWhileCapturingAreAnsweredAndTold) 
     const char* told;
   } cases[] = {
       {"kind=alert&when=load", "scrollsnap: the page showed an alert: \"Hello from the page\" (closed with OK)"},
-      {"kind=prompt&when=resize", "scrollsnap: the page asked for a text: \"Your name?\" (answered Cancel)"},
+      {"kind=prompt&when=load", "scrollsnap: the page asked for a text: \"Your name?\" (answered Cancel)"},
+      // The page is held still while it is captured: a question it would ask
+      // when laid out never comes, and the capture goes on.
+      {"kind=confirm&when=resize", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -173,7 +176,11 @@ TEST_F(HostBrowserTest, DialogsWhileLoadingAndWhileCapturingAreAnsweredAndTold) 
     test::CommandResult r = HostRun("capture 'file://" + Page("dialogs.html") + "?" + c.query + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    if (c.told) {
+      EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("the page asked"), std::string::npos) << r.err;
+    }
   }
 }
 
