@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   libsqlite3-dev qt6-base-dev nettle-dev libpugixml-dev nlohmann-json3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev

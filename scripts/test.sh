@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, builds, and runs every test.
+# The test command: installs what is needed, builds, and runs every test:
+# once in the ordinary build (build/), once in a build checked by
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), where the
+# fuzz harnesses of fuzz/ also run a few seconds each from their seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 # Headless everywhere: Qt paints offscreen and Chromium runs without a window.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900
+
+echo "test: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+bash scripts/configure-asan.sh
+cmake --build build-asan -j"$(nproc)"
+# Tests that ask for impossible allocations on purpose expect a null result.
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 1800

@@ -152,6 +152,54 @@ std::vector<std::string> CommandLineToArgv(std::string_view commandLine) {
   return argv;
 }
 
+namespace {
+
+// One argument after the program name, quoted only when it has to be.
+void AppendQuotedArgument(const std::string& arg, std::string& out) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    out += arg;  // backslashes not followed by a quote are plain characters
+    return;
+  }
+  out += '"';
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * slashes + 1, '\\');  // the run doubled, then \" for the quote
+    } else {
+      out.append(slashes, '\\');
+    }
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, '\\');  // doubled before the closing quote
+  out += '"';
+}
+
+}  // namespace
+
+bool ArgvToCommandLine(const std::vector<std::string>& argv, std::string* commandLine) {
+  if (argv.empty()) return false;
+  for (const std::string& word : argv)
+    if (word.find('\0') != std::string::npos) return false;
+  const std::string& name = argv.front();
+  if (name.find('"') != std::string::npos) return false;
+  std::string line;
+  bool quoteName = name.empty() || name.find_first_of(" \t") != std::string::npos;
+  if (quoteName) line += '"';
+  line += name;
+  if (quoteName) line += '"';
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    line += ' ';
+    AppendQuotedArgument(argv[i], line);
+  }
+  *commandLine = std::move(line);
+  return true;
+}
+
 ChildProcess::~ChildProcess() { Close(); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }

@@ -29,6 +29,11 @@ enum class ProcessWait { Exited, TimedOut, Failed };
 //   backslashes before anything else are plain characters.
 std::vector<std::string> CommandLineToArgv(std::string_view commandLine);
 
+// The inverse: a command line that CommandLineToArgv splits into exactly
+// `argv`. False (and *commandLine untouched) when no such line exists: an
+// empty list, a NUL in any word, or a double quote in the program name.
+bool ArgvToCommandLine(const std::vector<std::string>& argv, std::string* commandLine);
+
 // A started program, owned by this object. Closing (or destroying) it does
 // not end the program: a program still running goes on, and is collected in
 // the background when it ends. Not for use from several threads at once.

@@ -11,6 +11,9 @@ namespace ss {
 namespace {
 
 constexpr HRESULT kScriptError = MakeHResult(0x80020009);
+// Keys nest at most this deep in a script, as in the registry itself; the
+// parser and the walks over the parsed tree recurse once a level.
+constexpr int kMaxNesting = 512;
 
 thread_local std::string t_lastError;
 
@@ -225,9 +228,13 @@ class Parser {
       }
       if (PeekIs("{")) {
         Expect("{");
+        if (depth_ >= kMaxNesting) return Fail("keys nested deeper than " + std::to_string(kMaxNesting) + " levels");
         auto outer = std::move(pendingValues_);
         pendingValues_.clear();
-        if (!ParseKeys(k.children)) return false;
+        ++depth_;
+        bool parsed = ParseKeys(k.children);
+        --depth_;
+        if (!parsed) return false;
         k.values = std::move(pendingValues_);
         pendingValues_ = std::move(outer);
       }
@@ -245,6 +252,7 @@ class Parser {
   std::string text_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  int depth_ = 1;  // keys directly under a root are on level 1
   std::string error_;
 };
 

@@ -64,6 +64,27 @@ TEST(CommandLineToArgvTest, WindowsQuotingRules) {
   for (const auto& c : cases) EXPECT_EQ(CommandLineToArgv(c.line), c.argv) << c.line;
 }
 
+TEST(ArgvToCommandLineTest, SplittingTheQuotedLineGivesTheSameList) {
+  const Args lists[] = {
+      {"prog"},
+      {"my prog", "a b", ""},
+      {"", "x"},
+      {"C:\\dir\\", "a\\", "a\\\\", "\\\"", "a\"b", "\"\"", "tab\there"},
+      {"prog", "a\\b c\\", "\\\\\"x\\", "  ", "\t"},
+      {"prog", "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e", "end\\"},
+  };
+  for (const Args& argv : lists) {
+    std::string line;
+    ASSERT_TRUE(ArgvToCommandLine(argv, &line));
+    EXPECT_EQ(CommandLineToArgv(line), argv) << line;
+  }
+  std::string untouched = "same";
+  EXPECT_FALSE(ArgvToCommandLine({}, &untouched));
+  EXPECT_FALSE(ArgvToCommandLine({"pr\"og", "a"}, &untouched));
+  EXPECT_FALSE(ArgvToCommandLine({"prog", std::string("a\0b", 3)}, &untouched));
+  EXPECT_EQ(untouched, "same");
+}
+
 TEST(ChildProcessTest, ExitCodeOfAFinishedProgram) {
   ChildProcess p;
   ASSERT_EQ(p.Start({"/bin/sh", "-c", "exit 7"}), S_OK);

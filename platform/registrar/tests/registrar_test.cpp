@@ -134,5 +134,26 @@ TEST_F(RegistrarTest, ScriptsThatDoNotParseChangeNothing) {
   }
 }
 
+TEST_F(RegistrarTest, NestingIsLimitedToTheRegistryDepth) {
+  auto nested = [](int levels) {
+    std::string script = "HKCR\n{\n";
+    for (int i = 0; i < levels; ++i) script += "K" + std::to_string(i) + "\n{\n";
+    script += "val Deepest = s 'yes'\n";
+    for (int i = 0; i < levels; ++i) script += "}\n";
+    return script + "}\n";
+  };
+  // 512 levels of keys register and come off again.
+  ASSERT_EQ(RegistrarRun(nested(511), true, repl_), S_OK) << RegistrarLastError();
+  EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, "K0\\K1\\K2"));
+  EXPECT_EQ(RegistrarRun(nested(511), false, repl_), S_OK) << RegistrarLastError();
+  EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "K0"));
+  // Deeper scripts, even absurdly deep ones, are refused without harm.
+  for (int levels : {512, 200000}) {
+    EXPECT_EQ(RegistrarRun(nested(levels), true, repl_), MakeHResult(0x80020009)) << levels;
+    EXPECT_NE(RegistrarLastError().find("nested deeper"), std::string::npos) << RegistrarLastError();
+    EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "K0")) << levels;
+  }
+}
+
 }  // namespace
 }  // namespace ss
