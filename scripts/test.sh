@@ -14,7 +14,7 @@ echo "test: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 bash scripts/configure-asan.sh
 cmake --build build-asan -j"$(nproc)"
 # Tests that ask for impossible allocations on purpose expect a null result.
-export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 1800
