@@ -131,6 +131,8 @@ class Connection {
   void MarkDead();
   bool WriteMessage(const std::string& text);
   void Reap(int graceMs);
+  void NoteHelpers();
+  void ReapHelpers(int graceMs);
   void EndStragglers();
 
   pid_t pid_ = 0;
@@ -144,6 +146,9 @@ class Connection {
   std::atomic<bool> alive_{false};
   std::atomic<bool> reaped_{false};
   bool groupKilled_ = false;
+  // Chromium's helpers outside its process group that were handed to this
+  // process (its crash handlers): this process's children, reaped by it.
+  std::vector<pid_t> helpers_;
   std::atomic<bool> exitedCleanly_{false};
   std::atomic<int> ignored_{0};
   std::function<void(const std::string&)> loopback_;
