@@ -262,6 +262,17 @@ const Json& ElementOr(const Json& array, std::size_t index) {
   return array.is_array() && index < array.size() ? array[index] : kNull;
 }
 
+bool Int32Element(const Json& array, std::size_t index, int* out) {
+  const Json& v = ElementOr(array, index);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  } else if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX) {
+    return false;
+  }
+  *out = static_cast<int>(v.get<std::int64_t>());
+  return true;
+}
+
 bool RepairMessageText(std::string_view text, std::string* repaired) {
   static const char kReplacementEscape[] = "\\ufffd";
   static const char kReplacementUtf8[] = "\xEF\xBF\xBD";

@@ -44,6 +44,9 @@ const Json& ObjectOr(const Json& object, std::string_view key);
 const Json& ArrayOr(const Json& object, std::string_view key);
 // An element of an array, or null when there is none.
 const Json& ElementOr(const Json& array, std::size_t index);
+// An integer element of an array within the range of int: false when there
+// is none.
+bool Int32Element(const Json& array, std::size_t index, int* out);
 
 // The text of a message made readable: bytes that are not UTF-8, and
 // escapes of lone UTF-16 surrogates (backslash, "u", four hex digits), become
