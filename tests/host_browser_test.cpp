@@ -60,9 +60,6 @@ std::vector<pid_t> Children() {
     std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string ppid = Field(e.path().string() + "/status", "PPid");
-    // Not yet handled: Chromium's crash handler starts a session of its own
-    // and can end after the host has gone.
-    if (test::ReadFile(e.path().string() + "/comm").rfind("chrome_crashpad", 0) == 0) continue;
     if (!ppid.empty() && std::atoi(ppid.c_str()) == getpid()) out.push_back(std::atoi(name.c_str()));
   }
   return out;

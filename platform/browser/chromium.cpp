@@ -106,12 +106,7 @@ void FitPageArea(browser::Tab& tab, int width, int height) {
       return false;
     const Json* v = devtools::ArrayMember(ObjectOr(r, "result"), "value");
     if (!v) return false;
-    const Json& a = devtools::ElementOr(*v, 0);
-    const Json& b = devtools::ElementOr(*v, 1);
-    if (!a.is_number_integer() || !b.is_number_integer()) return false;
-    *w = a.get<int>();
-    *h = b.get<int>();
-    return true;
+    return devtools::Int32Element(*v, 0, w) && devtools::Int32Element(*v, 1, h);
   };
   auto conn = tab.Connection();
   for (int attempt = 0; attempt < 3; ++attempt) {

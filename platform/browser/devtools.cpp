@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,24 @@ std::vector<std::string> ChromiumEnvironment(const std::string& scratch) {
   }
   for (const auto& [name, sub] : kMoved) env.push_back(std::string(name) + "=" + scratch + "/" + sub);
   return env;
+}
+
+// The parent and the process group of a process, from /proc (also of one
+// that has ended and not yet been reaped).
+bool ParentAndGroup(pid_t pid, pid_t* parent, pid_t* group) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // "pid (name) state ppid pgrp ...": the name may hold anything, up to the
+  // last parenthesis.
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  char state = 0;
+  long ppid = 0, pgrp = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) return false;
+  *parent = static_cast<pid_t>(ppid);
+  *group = static_cast<pid_t>(pgrp);
+  return true;
 }
 
 std::string TailOfFile(const std::string& path, std::size_t maxBytes) {
@@ -241,6 +260,17 @@ const Json& ArrayOr(const Json& object, std::string_view key) {
 const Json& ElementOr(const Json& array, std::size_t index) {
   static const Json kNull;
   return array.is_array() && index < array.size() ? array[index] : kNull;
+}
+
+bool Int32Element(const Json& array, std::size_t index, int* out) {
+  const Json& v = ElementOr(array, index);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  } else if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX) {
+    return false;
+  }
+  *out = static_cast<int>(v.get<std::int64_t>());
+  return true;
 }
 
 bool RepairMessageText(std::string_view text, std::string* repaired) {
@@ -435,6 +465,11 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
     if (!tail.empty()) *message += "\n" + tail;
     c->Shutdown();
     return BROWSER_E_START_FAILED;
+  }
+  {
+    // Its crash handlers have started by the time it answers.
+    std::lock_guard<std::mutex> lock(c->reapMu_);
+    c->NoteHelpers();
   }
   *out = std::move(c);
   return S_OK;
@@ -724,6 +759,7 @@ void Connection::MarkDead() {
 void Connection::Reap(int graceMs) {
   std::lock_guard<std::mutex> lock(reapMu_);
   if (pid_ <= 0) return;
+  if (!groupKilled_) NoteHelpers();
   if (!reaped_) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
     int status = 0;
@@ -769,13 +805,58 @@ void Connection::Reap(int graceMs) {
         usleep(5000);
       }
     }
+    ReapHelpers(2000);
     EndStragglers();
   }
 }
 
+void Connection::NoteHelpers() {
+  // Chromium's crash handlers fork twice and start a session of their own,
+  // so they are in none of its process groups and come to this process (see
+  // Launch). They are known by the scratch folder on their command line only
+  // while they run: once one has ended, its process id is all that is left
+  // of it, so they are noted while Chromium runs and reaped by that id.
+  if (scratchDir_.empty() || pid_ <= 0) return;
+  const pid_t self = getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t p = static_cast<pid_t>(std::atoi(name.c_str()));
+    if (p <= 0 || p == pid_ || std::find(helpers_.begin(), helpers_.end(), p) != helpers_.end()) continue;
+    pid_t parent = 0, group = 0;
+    if (!ParentAndGroup(p, &parent, &group) || parent != self || group == pid_) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmd.find(scratchDir_) != std::string::npos) helpers_.push_back(p);
+  }
+}
+
+void Connection::ReapHelpers(int graceMs) {
+  // They end by themselves once Chromium has gone; one that does not is
+  // killed. Being this process's unreaped children, their ids cannot have
+  // passed to another process meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+  for (pid_t h : helpers_) {
+    for (;;) {
+      pid_t r = waitpid(h, nullptr, WNOHANG);
+      if (r == h || (r < 0 && errno != EINTR)) break;  // reaped, or not this process's child
+      if (r == 0 && std::chrono::steady_clock::now() >= deadline) {
+        kill(h, SIGKILL);
+        while (waitpid(h, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      if (r == 0) usleep(5000);
+    }
+  }
+  helpers_.clear();
+}
+
 void Connection::EndStragglers() {
-  // Some helpers leave the process group (the crash handler starts a session
-  // of its own); they are known by the scratch folder on their command line.
+  // Whatever else still names the scratch folder on its command line (a
+  // helper handed to another process, or started after they were noted) is
+  // ended as well.
   if (scratchDir_.empty()) return;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -818,6 +899,10 @@ void Connection::Shutdown() {
     running = pid_ > 0 && !reaped_;
   }
   if (running && alive_) {
+    {
+      std::lock_guard<std::mutex> lock(reapMu_);
+      NoteHelpers();
+    }
     std::string ignored;
     Call("Browser.close", Json::object(), "", nullptr, &ignored, 3000);
   }

@@ -44,6 +44,9 @@ const Json& ObjectOr(const Json& object, std::string_view key);
 const Json& ArrayOr(const Json& object, std::string_view key);
 // An element of an array, or null when there is none.
 const Json& ElementOr(const Json& array, std::size_t index);
+// An integer element of an array within the range of int: false when there
+// is none.
+bool Int32Element(const Json& array, std::size_t index, int* out);
 
 // The text of a message made readable: bytes that are not UTF-8, and
 // escapes of lone UTF-16 surrogates (backslash, "u", four hex digits), become
@@ -131,6 +134,8 @@ class Connection {
   void MarkDead();
   bool WriteMessage(const std::string& text);
   void Reap(int graceMs);
+  void NoteHelpers();
+  void ReapHelpers(int graceMs);
   void EndStragglers();
 
   pid_t pid_ = 0;
@@ -144,6 +149,9 @@ class Connection {
   std::atomic<bool> alive_{false};
   std::atomic<bool> reaped_{false};
   bool groupKilled_ = false;
+  // Chromium's helpers outside its process group that were handed to this
+  // process (its crash handlers): this process's children, reaped by it.
+  std::vector<pid_t> helpers_;
   std::atomic<bool> exitedCleanly_{false};
   std::atomic<int> ignored_{0};
   std::function<void(const std::string&)> loopback_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <map>
 #include <utility>
@@ -17,6 +18,17 @@
 
 namespace ss::browser {
 namespace {
+
+using devtools::Int32Element;
+using devtools::Member;
+using devtools::ObjectMember;
+using devtools::StringOr;
+
+// Chromium answered in a shape this service does not know.
+HRESULT BadAnswer(const std::string& what) {
+  SetLastError("Chromium's answer could not be used: " + what);
+  return BROWSER_E_BAD_MESSAGE;
+}
 
 // The drawing service's resolution: HIMETRIC and pixels convert at 96 dpi.
 constexpr int kDpi = 96;
@@ -41,7 +53,9 @@ HRESULT IsFrameset(DocContext& ctx, bool* frameset) {
   Json v;
   HRESULT hr = ctx.Evaluate("!!(document.body && document.body.tagName === 'FRAMESET')", true, &v);
   if (Failed(hr)) return hr;
-  *frameset = v.value("value", false);
+  const Json* value = Member(v, "value");
+  if (!value || !value->is_boolean()) return BadAnswer("the document's kind is not a truth value");
+  *frameset = value->get<bool>();
   return S_OK;
 }
 
@@ -56,12 +70,18 @@ HRESULT ReadViewport(DocContext& ctx, Viewport* vp) {
   Json r;
   HRESULT hr = ctx.tab()->Call("Page.getLayoutMetrics", Json::object(), &r);
   if (Failed(hr)) return hr;
-  const Json& layout = r.contains("cssLayoutViewport") ? r["cssLayoutViewport"] : r["layoutViewport"];
-  vp->width = layout.value("clientWidth", 0);
-  vp->height = layout.value("clientHeight", 0);
-  const Json& visual = r.contains("cssVisualViewport") ? r["cssVisualViewport"] : r["visualViewport"];
-  vp->pageX = visual.value("pageX", 0.0);
-  vp->pageY = visual.value("pageY", 0.0);
+  // In CSS pixels where Chromium tells them apart, else in its own.
+  const Json* layout = ObjectMember(r, "cssLayoutViewport");
+  if (!layout) layout = ObjectMember(r, "layoutViewport");
+  const Json* visual = ObjectMember(r, "cssVisualViewport");
+  if (!visual) visual = ObjectMember(r, "visualViewport");
+  if (!layout || !visual) return BadAnswer("the page's layout metrics have no viewport");
+  vp->width = devtools::Int32Or(*layout, "clientWidth", -1);
+  vp->height = devtools::Int32Or(*layout, "clientHeight", -1);
+  if (vp->width < 0 || vp->height < 0) return BadAnswer("the page's viewport has no size");
+  vp->pageX = devtools::NumberOr(*visual, "pageX", NAN);
+  vp->pageY = devtools::NumberOr(*visual, "pageY", NAN);
+  if (!std::isfinite(vp->pageX) || !std::isfinite(vp->pageY)) return BadAnswer("the page's viewport has no position");
   return S_OK;
 }
 
@@ -143,11 +163,15 @@ HRESULT WaitForWindowSize(DocContext& ctx, int width, int height) {
     HRESULT hr = ctx.Evaluate("[window.innerWidth, window.innerHeight, document.documentElement ? document.documentElement.offsetWidth : 0]",
                               true, &v);
     if (Failed(hr)) return hr;
-    const Json& a = v.value("value", Json::array());
-    if (a.is_array() && a.size() == 3 && a[0] == width && a[1] == height) return S_OK;
+    const Json* a = devtools::ArrayMember(v, "value");
+    int w = 0, h = 0, documentWidth = 0;
+    if (!a || a->size() != 3 || !Int32Element(*a, 0, &w) || !Int32Element(*a, 1, &h) ||
+        !Int32Element(*a, 2, &documentWidth))
+      return BadAnswer("the page's window size is not three whole numbers");
+    if (w == width && h == height) return S_OK;
     if (std::chrono::steady_clock::now() >= deadline) {
       SetLastError("The page did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
-                   " (it has " + a.dump() + ")");
+                   " (it has " + std::to_string(w) + " x " + std::to_string(h) + ")");
       return BROWSER_E_TIMEOUT;
     }
     usleep(5000);
@@ -244,12 +268,12 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
     int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
       if (method != "Fetch.requestPaused") return;
       auto self = weak.lock();
-      if (!self || !params.contains("requestId") || !params["requestId"].is_string()) return;
-      const std::string id = params["requestId"].get<std::string>();
-      const Json& request = params.contains("request") && params["request"].is_object() ? params["request"] : Json();
-      const std::string url = request.is_object() ? request.value("url", "") : "";
-      const bool get = request.is_object() && request.value("method", "") == "GET";
-      const std::string frame = params.value("frameId", "");
+      std::string id;
+      if (!self || !devtools::StringMember(params, "requestId", &id) || id.empty()) return;
+      const Json& request = devtools::ObjectOr(params, "request");
+      const std::string url = StringOr(request, "url");
+      const bool get = StringOr(request, "method") == "GET";
+      const std::string frame = StringOr(params, "frameId");
       std::lock_guard<std::mutex> lock(self->holdMu);
       if (self->hold.held && get && !url.empty() && !frame.empty()) {
         self->hold.putOff[frame] = url;
@@ -392,6 +416,12 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
                            "PNG"))
       return {E_FAIL, "Chromium returned a picture that cannot be read"};
     std::string().swap(b64);  // the encoded picture is no longer needed
+    // A picture smaller than the area asked for would leave part of it
+    // unpainted.
+    if (tile.width() < c1 - c0 || tile.height() < rows)
+      return {BROWSER_E_BAD_MESSAGE, "Chromium returned a picture of " + std::to_string(tile.width()) + " x " +
+                                         std::to_string(tile.height()) + " pixels for an area of " +
+                                         std::to_string(c1 - c0) + " x " + std::to_string(rows)};
     // 32-bit pixels with or without alpha have the BGRX layout in memory.
     if (tile.format() == QImage::Format_ARGB32 || tile.format() == QImage::Format_ARGB32_Premultiplied)
       tile.reinterpretAsFormat(QImage::Format_RGB32);
@@ -433,12 +463,13 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
       result = Failed(hr) ? hr : copied;
       break;
     }
-    if (!shot.contains("data") || !shot["data"].is_string()) {
+    auto data = shot.find("data");
+    if (data == shot.end() || !data->is_string()) {
       SetLastError("Chromium returned no picture");
       result = E_FAIL;
       break;
     }
-    copying = std::async(std::launch::async, decodeAndCopy, std::move(shot["data"].get_ref<std::string&>()), y, rows);
+    copying = std::async(std::launch::async, decodeAndCopy, std::move(data->get_ref<std::string&>()), y, rows);
     ReportProgress("drawing the page", y + rows - r0, r1 - r0);
   }
   HRESULT copied = finishCopy();

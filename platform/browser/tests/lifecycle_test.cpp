@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -269,6 +271,26 @@ TEST(BrowserProcess, ChromiumDyingDuringACallFailsTheCallAndLeavesNoZombie) {
                        &message),
             S_OK);
 
+  // Its crash handlers run in a session of their own and have come to this
+  // process: they must not outlive it, nor stay behind as zombies.
+  std::vector<pid_t> helpers;
+  if (!profile.empty()) {
+    std::string scratch = std::filesystem::path(profile).parent_path().string();
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos || std::atoi(name.c_str()) == pid) continue;
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ifstream status(e.path() / "status");
+      std::string line, parent;
+      while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0) parent = line.substr(5);
+      if (cmd.find(scratch) != std::string::npos && std::atoi(parent.c_str()) == getpid())
+        helpers.push_back(std::atoi(name.c_str()));
+    }
+  }
+  EXPECT_FALSE(helpers.empty()) << "Chromium's crash handlers were not found";
+
   std::thread killer([pid] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGKILL);
@@ -291,6 +313,10 @@ TEST(BrowserProcess, ChromiumDyingDuringACallFailsTheCallAndLeavesNoZombie) {
   }
   EXPECT_TRUE(gone) << "Chromium " << pid << " left a zombie";
   conn->Shutdown();
+  for (pid_t h : helpers) {
+    struct stat st;
+    EXPECT_NE(stat(("/proc/" + std::to_string(h)).c_str(), &st), 0) << "Chromium's helper " << h << " was left behind";
+  }
   if (!profile.empty()) {
     EXPECT_FALSE(std::filesystem::exists(profile)) << "profile folder removed";
   }

@@ -4,6 +4,10 @@
 // stall the reader.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -12,6 +16,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/browser_internal.h"
 #include "platform/browser/devtools.h"
+#include "platform/gdi/gdi.h"
 
 namespace ss {
 namespace {
@@ -36,8 +41,9 @@ struct Loopback {
             std::lock_guard<std::mutex> lock(mu);
             sent.push_back(m);
           }
-          std::string reply = answer(m.value("method", ""));
-          if (!reply.empty()) conn->Receive(Replace(reply, "ID", std::to_string(m["id"].get<long long>())));
+          std::string reply = respond ? respond(m)
+                                      : Replace(answer(m.value("method", "")), "ID", std::to_string(m["id"].get<long long>()));
+          if (!reply.empty()) conn->Receive(reply);
         },
         headless);
   }
@@ -49,6 +55,9 @@ struct Loopback {
     return out;
   }
   std::function<std::string(const std::string& method)> answer = [](const std::string&) { return std::string(); };
+  // When set, answers instead of `answer`, from the whole command (its
+  // answer is taken as it is).
+  std::function<std::string(const Json& command)> respond;
   std::shared_ptr<Connection> conn;
   std::mutex mu;
   std::vector<Json> sent;
@@ -195,6 +204,178 @@ TEST(DevToolsMessages, DialogsAreLeftToThePersonInAVisibleWindow) {
     EXPECT_EQ(notices[0], "the page showed an alert: \"Line one line two  [31m\" (closed with OK)")
         << "the page's text is kept to one line without control characters";
   }
+  SetBrowserNoticeSink(nullptr);
+}
+
+// A PNG picture of one colour, base64-encoded as Chromium sends screenshots.
+std::string Png(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
+// The view of a page on a loopback connection whose answers to the view's
+// questions can be put in any shape. The page area is 100 x 50.
+struct LoopbackView {
+  LoopbackView() {
+    t.loop.respond = [this](const Json& command) {
+      const std::string method = devtools::StringOr(command, "method");
+      const std::string expression = devtools::StringOr(devtools::ObjectOr(command, "params"), "expression");
+      std::string result = "{}";
+      if (method == "Page.getFrameTree") result = R"({"frameTree":{"frame":{"id":"MAIN","url":"about:blank"}}})";
+      else if (method == "Page.getLayoutMetrics") result = metrics;
+      else if (method == "Page.captureScreenshot") result = screenshot;
+      else if (expression.find("FRAMESET") != std::string::npos) result = frameset;
+      else if (expression.find("innerWidth") != std::string::npos) result = windowSize;
+      else if (method == "Runtime.evaluate") result = R"({"result":{"type":"boolean","value":true}})";
+      return "{\"id\":" + std::to_string(devtools::IntOr(command, "id", -1)) + ",\"result\":" + result + "}";
+    };
+    ctx = std::make_shared<browser::DocContext>(t.tab, "MAIN", "S", 1, t.tab->FrameGeneration("MAIN"), true);
+  }
+  LoopbackTab t;
+  std::shared_ptr<browser::DocContext> ctx;
+  std::string frameset = R"({"result":{"type":"boolean","value":false}})";
+  std::string metrics = R"({"cssLayoutViewport":{"clientWidth":100,"clientHeight":50,"pageX":0,"pageY":0},)"
+                        R"("cssVisualViewport":{"clientWidth":100,"clientHeight":50,"pageX":0,"pageY":0}})";
+  std::string windowSize = R"({"result":{"type":"object","value":[200,50,200]}})";
+  std::string screenshot = R"({"data":")" + Png(100, 50, qRgb(255, 0, 0)) + R"("})";
+};
+
+struct Surface {
+  Surface(int w, int h) : dc(CreateCompatibleDC(0)), bitmap(CreateCompatibleBitmap(dc, w, h)) {
+    old = SelectObject(dc, bitmap);
+  }
+  ~Surface() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ old = 0;
+};
+
+// Answers to the view's questions in shapes Chromium does not send: each
+// call fails at once with a code and says why, never throws, waits out a
+// time-out or paints a picture of the wrong size.
+TEST(DevToolsMessages, ViewCallsFailCleanlyOnAnswersOfAnotherShape) {
+  enum Call { kGetExtent, kSetExtent, kDraw };
+  struct Case {
+    const char* name;
+    Call call;
+    std::string LoopbackView::*answer;
+    std::string text;
+    HRESULT expected;
+  } cases[] = {
+      {"kind not a truth value", kGetExtent, &LoopbackView::frameset, R"({"result":{"type":"string","value":"yes"}})",
+       BROWSER_E_BAD_MESSAGE},
+      {"kind missing", kDraw, &LoopbackView::frameset, R"({})", BROWSER_E_BAD_MESSAGE},
+      {"no viewports", kGetExtent, &LoopbackView::metrics, R"({})", BROWSER_E_BAD_MESSAGE},
+      {"viewport not an object", kGetExtent, &LoopbackView::metrics,
+       R"({"cssLayoutViewport":[100,50],"cssVisualViewport":{"pageX":0,"pageY":0}})", BROWSER_E_BAD_MESSAGE},
+      {"no visual viewport", kSetExtent, &LoopbackView::metrics,
+       R"({"cssLayoutViewport":{"clientWidth":100,"clientHeight":50}})", BROWSER_E_BAD_MESSAGE},
+      {"width a text", kGetExtent, &LoopbackView::metrics,
+       R"({"cssLayoutViewport":{"clientWidth":"100","clientHeight":50},"cssVisualViewport":{"pageX":0,"pageY":0}})",
+       BROWSER_E_BAD_MESSAGE},
+      {"height beyond int", kDraw, &LoopbackView::metrics,
+       R"({"cssLayoutViewport":{"clientWidth":100,"clientHeight":1e300},"cssVisualViewport":{"pageX":0,"pageY":0}})",
+       BROWSER_E_BAD_MESSAGE},
+      {"no height", kGetExtent, &LoopbackView::metrics,
+       R"({"layoutViewport":{"clientWidth":100},"visualViewport":{"pageX":0,"pageY":0}})", BROWSER_E_BAD_MESSAGE},
+      {"scroll position a text", kDraw, &LoopbackView::metrics,
+       R"({"cssLayoutViewport":{"clientWidth":100,"clientHeight":50},"cssVisualViewport":{"pageX":"0","pageY":0}})",
+       BROWSER_E_BAD_MESSAGE},
+      {"window size a text", kSetExtent, &LoopbackView::windowSize, R"({"result":{"type":"string","value":"200x50"}})",
+       BROWSER_E_BAD_MESSAGE},
+      {"window size not numbers", kSetExtent, &LoopbackView::windowSize,
+       R"({"result":{"type":"object","value":[200,"50",null]}})", BROWSER_E_BAD_MESSAGE},
+      {"no picture", kDraw, &LoopbackView::screenshot, R"({"data":7})", E_FAIL},
+      {"picture not readable", kDraw, &LoopbackView::screenshot, R"({"data":"bm90IGEgcGljdHVyZQ=="})", E_FAIL},
+      {"picture smaller than asked", kDraw, &LoopbackView::screenshot, R"({"data":")" + Png(1, 1, qRgb(255, 0, 0)) + "\"}",
+       BROWSER_E_BAD_MESSAGE},
+      // The same calls with answers of the right shape.
+      {"good extent", kGetExtent, nullptr, "", S_OK},
+      {"good layout", kSetExtent, nullptr, "", S_OK},
+      {"good picture", kDraw, nullptr, "", S_OK},
+  };
+  const int cx = GetSystemMetrics(SM_CXEDGE), cy = GetSystemMetrics(SM_CYEDGE), sb = GetSystemMetrics(SM_CXVSCROLL);
+  const int viewW = 100 + 2 * cx + sb, viewH = 50 + 2 * cy;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackView v;
+    if (c.answer) v.*c.answer = c.text;
+    browser::ClearLastError();
+    Surface surface(viewW, viewH);
+    SIZEL extent{0, 0};
+    HRESULT hr = E_UNEXPECTED;
+    auto start = std::chrono::steady_clock::now();
+    switch (c.call) {
+      case kGetExtent:
+        EXPECT_NO_THROW(hr = browser::ViewGetExtent(*v.ctx, &extent));
+        break;
+      case kSetExtent:
+        // The page laid out 200 wide at the window's height.
+        extent = {MulDiv(200 + 2 * cx + sb, 2540, 96), MulDiv(viewH, 2540, 96)};
+        EXPECT_NO_THROW(hr = browser::ViewSetExtent(*v.ctx, &extent));
+        break;
+      case kDraw: {
+        RECTL bounds{0, 0, viewW, viewH};
+        EXPECT_NO_THROW(hr = browser::ViewDraw(*v.ctx, surface.dc, &bounds));
+        break;
+      }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "never by time-out";
+    EXPECT_EQ(hr, c.expected) << GetLastBrowserError();
+    if (Failed(hr)) {
+      EXPECT_NE(GetLastBrowserError().find("Chromium"), std::string::npos) << "says why: " << GetLastBrowserError();
+    } else if (c.call == kGetExtent) {
+      EXPECT_EQ(extent.cx, MulDiv(viewW, 2540, 96));
+      EXPECT_EQ(extent.cy, MulDiv(viewH, 2540, 96));
+    } else if (c.call == kSetExtent) {
+      EXPECT_TRUE(v.t.tab->CurrentLayout().overridden);
+      EXPECT_EQ(v.t.tab->CurrentLayout().width, 200);
+    } else {
+      EXPECT_EQ(GetPixel(surface.dc, cx, cy), RGB(255, 0, 0)) << "the page's first pixel";
+      EXPECT_EQ(GetPixel(surface.dc, cx + 99, cy + 49), RGB(255, 0, 0)) << "the page's last pixel";
+    }
+  }
+}
+
+// Requests the held page makes, told in shapes Chromium does not send: each
+// is let go on rather than left waiting, and a well-formed one is still put
+// off until the page is let go.
+TEST(DevToolsMessages, RequestsOfAHeldPageOfAnotherShapeAreLetGoOn) {
+  SetBrowserNoticeSink([](const std::string&) {});
+  LoopbackView v;
+  ASSERT_EQ(browser::ViewHold(*v.ctx, true), S_OK);
+  const std::pair<const char*, const char*> requests[] = {
+      {"R1", R"({"url":7,"method":"GET"},"frameId":"MAIN")"},
+      {"R2", R"("GET","frameId":"MAIN")"},
+      {"R3", R"({"url":"file:///next.html","method":"GET"},"frameId":5)"},
+      {"R4", R"({"url":"file:///next.html","method":["GET"]},"frameId":"MAIN")"},
+      {"R5", R"({"url":"file:///next.html","method":"GET"},"frameId":"MAIN")"},
+  };
+  for (const auto& [id, request] : requests)
+    v.t.loop.conn->Receive(std::string(R"({"method":"Fetch.requestPaused","sessionId":"S","params":{"requestId":")") +
+                           id + R"(","request":)" + request + "}}");
+  v.t.loop.conn->Receive(R"({"method":"Fetch.requestPaused","sessionId":"S","params":{"requestId":7}})");
+  EXPECT_EQ(v.t.loop.conn->IgnoredMessages(), 0) << "every request is handled";
+  std::vector<std::string> continued, failed;
+  for (const Json& m : v.t.loop.Sent("Fetch.continueRequest"))
+    continued.push_back(devtools::StringOr(devtools::ObjectOr(m, "params"), "requestId"));
+  for (const Json& m : v.t.loop.Sent("Fetch.failRequest"))
+    failed.push_back(devtools::StringOr(devtools::ObjectOr(m, "params"), "requestId"));
+  EXPECT_EQ(continued, (std::vector<std::string>{"R1", "R2", "R3", "R4"}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"R5"}));
+  ASSERT_EQ(browser::ViewHold(*v.ctx, false), S_OK);
+  auto navigations = v.t.loop.Sent("Page.navigate");
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(devtools::StringOr(devtools::ObjectOr(navigations[0], "params"), "url"), "file:///next.html");
   SetBrowserNoticeSink(nullptr);
 }
 
