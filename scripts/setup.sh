@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth
   openssl libjpeg-turbo-progs
   libxml2-utils
+  pngcheck
 )
 
 missing=()
