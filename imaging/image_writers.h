@@ -83,7 +83,7 @@ HRESULT WriteBmpFile(const std::string& path, const PageImage& image);
 // Baseline JPEG of the library defaults at `quality` (the library limits it
 // to 1..100), top row first. 0x83FF0001 library error; 0x83FF0004 open.
 HRESULT WriteJpegFile(const std::string& path, const PageImage& image, std::int32_t quality);
-// 8-bit RGB PNG, not interlaced, library defaults, top row first.
+// 8-bit RGB PNG, not interlaced, top row first (see PngEncoder).
 // 0x83FE0001 library error or no row buffer; 0x83FE0004 open; 0x83FE0006 no
 // library structure.
 HRESULT WritePngFile(const std::string& path, const PageImage& image);

@@ -8,6 +8,14 @@
 
 namespace ss {
 
+namespace {
+
+// The row filters libpng may choose from and the deflate level.
+constexpr int kPngRowFilters = PNG_FILTER_NONE | PNG_FILTER_SUB;
+constexpr int kPngCompressionLevel = 4;
+
+}  // namespace
+
 // --- The encoder -------------------------------------------------------------
 
 PngEncoder::~PngEncoder() { Destroy(); }
@@ -35,6 +43,13 @@ int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
   if (setjmp(png_jmpbuf(png_))) return 1;
   png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
+  // Screen pictures: each row takes no filter or the left-neighbour one,
+  // whichever the library judges smaller, and deflate runs at level 4. On
+  // pages of text, pictures and plain areas that gives files no larger than
+  // the library's defaults (all five filters tried on every row, level 6) at
+  // well under half their time.
+  png_set_filter(png_, PNG_FILTER_TYPE_BASE, kPngRowFilters);
+  png_set_compression_level(png_, kPngCompressionLevel);
   png_write_info(png_, info_);
   return 0;
 }

@@ -1,8 +1,8 @@
-// PNG encoding. One row-by-row encoder on libpng with the library's defaults
-// (8-bit RGB, no interlacing, no compression level, filter, gamma,
-// resolution or text set) serves both the PNG file writer and the encoding
-// made ahead, while a picture is still being painted; sharing it is what
-// makes the two give the same bytes.
+// PNG encoding. One row-by-row encoder on libpng (8-bit RGB, no interlacing,
+// no gamma, resolution or text; the row filters and the deflate level chosen
+// for screen pictures, below) serves both the PNG file writer and the
+// encoding made ahead, while a picture is still being painted; sharing it is
+// what makes the two give the same bytes.
 #pragma once
 
 #include <condition_variable>

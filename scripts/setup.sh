@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth
   openssl libjpeg-turbo-progs
   libxml2-utils
+  pngcheck
 )
 
 missing=()

@@ -8,6 +8,11 @@
 #       memory within 1.5 x the picture's 24-bit size
 #   480 rows cropped from that page: at most a fifth of the whole capture's
 #       time, with memory in proportion to the crop
+#   a long real page of text and pictures (chapter 1 of the Debian Reference,
+#       1280 x 42351, from the package debian-reference-en, installed here
+#       when missing): the same alternating comparison, for information
+#   every PNG written: at most 1.10 x the size libpng's defaults give for
+#       the same pixels
 #
 # Usage: bench/capture/run.sh [BUILD_DIR]   (default: build next to the sources)
 # Environment: RUNS (timed runs of each, default 5; the fastest counts).
@@ -20,11 +25,18 @@ build_dir="${1:-$source_dir/build}"
 runs="${RUNS:-5}"
 page="$source_dir/tests/fixtures/pages/bands.html"
 peer_dir="$source_dir/bench/browser"
+real_page="/usr/share/doc/debian-reference-common/docs/ch01.en.html"
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 
 [ -x "$build_dir/bin/scrollsnap" ] || die "build first (scripts/build.sh): no $build_dir/bin/scrollsnap"
-cmake --build "$build_dir" --target bench_browser_render >/dev/null || die "cannot build bench_browser_render"
+cmake --build "$build_dir" --target bench_browser_render bench_png_sizes >/dev/null || die "cannot build the bench tools"
+if [ ! -f "$real_page" ]; then
+  echo "run.sh: installing debian-reference-en for its long pages" >&2
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends debian-reference-en >/dev/null ||
+    die "cannot install debian-reference-en"
+fi
 command -v node >/dev/null || die "node is needed for the peer (Debian package \"nodejs\")"
 if [ ! -d "$peer_dir/node_modules/puppeteer-core" ]; then
   echo "run.sh: installing puppeteer-core into $peer_dir/node_modules" >&2
@@ -49,6 +61,21 @@ capture() {
   python3 "$here/peak_rss.py" "$ss" --ui batch capture "file://$page?h=$1"
 }
 peer() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "file://$page?h=$1" "$2"; }
+# capture_url URL FOLDER / peer_url URL OUT: the same for any page.
+capture_url() {
+  rm -rf "$2" && mkdir -p "$2"
+  "$ss" config set ImageFilePath/BaseFolderPath "$2"
+  python3 "$here/peak_rss.py" "$ss" --ui batch capture "$1"
+}
+peer_url() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "$1" "$2"; }
+# png_size NAME FILE: the file's size beside libpng's defaults (goal <= 1.10).
+png_size() {
+  local w h bytes defaults r
+  read -r w h bytes defaults < <("$build_dir/bin/bench_png_sizes" "$2")
+  r=$(awk -v a="$bytes" -v b="$defaults" 'BEGIN { printf "%.3f", a / b }')
+  printf "  %-22s %5d x %-6d %10d bytes, libpng defaults %10d: %s (goal <= 1.10)\n" "$1" "$w" "$h" "$bytes" "$defaults" "$r"
+  awk -v r="$r" 'BEGIN { exit !(r <= 1.10) }' || { echo "  GOAL MISSED (size)"; status=1; }
+}
 
 status=0
 echo "whole capture, 1280 x 20000 to PNG (alternating, fastest of $runs runs)"
@@ -63,6 +90,23 @@ ratio=$(awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "%.2f", a / b }'
 printf "  scrollsnap capture    %6d ms\n  puppeteer-core        %6d ms\n  ratio                 %6s   (goal <= 0.80)\n" \
   "$best_ours" "$best_peer" "$ratio"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 0.8) }' || { echo "  GOAL MISSED"; status=1; }
+bands_png="$(ls "$work"/ours/*.png)"
+
+echo "whole capture, $(basename "$real_page") to PNG (alternating, fastest of $runs runs)"
+best_ours="" best_peer=""
+for _ in $(seq "$runs"); do
+  read -r _ ms < <(capture_url "file://$real_page" "$work/real")
+  [ -z "$best_ours" ] || [ "$ms" -lt "$best_ours" ] && best_ours=$ms
+  read -r _ ms < <(peer_url "file://$real_page" "$work/peer-real.png")
+  [ -z "$best_peer" ] || [ "$ms" -lt "$best_peer" ] && best_peer=$ms
+done
+ratio=$(awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "%.2f", a / b }')
+printf "  scrollsnap capture    %6d ms\n  puppeteer-core        %6d ms\n  ratio                 %6s   (for information)\n" \
+  "$best_ours" "$best_peer" "$ratio"
+
+echo "PNG size against libpng's defaults"
+png_size "bands page" "$bands_png"
+png_size "$(basename "$real_page")" "$(ls "$work"/real/*.png)"
 
 echo "1280 x 200000 page"
 "$ss" config set ImageCrop/CropHeight NoCrop
@@ -73,6 +117,7 @@ printf "  time %d ms, peak %d MB = %s x the 24-bit picture (goal <= 1.50)\n" "$w
 awk -v r="$mem_ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "  GOAL MISSED (memory)"; status=1; }
 printf "  bands: "
 "$check" check-bands "$work/tall/000.png" 200000 || { echo "  GOAL MISSED: not exact"; status=1; }
+png_size "bands page, 200000 rows" "$work/tall/000.png"
 
 echo "480 rows cropped from the 1280 x 200000 page"
 "$ss" config set ImageCrop/CropHeight ByPixels

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +52,152 @@ PngEncodeAhead::RowReader ReaderOf(const std::vector<std::uint8_t>& bgrx, int wi
                 static_cast<std::size_t>(count) * width * 4);
     return true;
   };
+}
+
+std::uint32_t BE32(const std::string& s, std::size_t at) {
+  return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3]));
+}
+
+// A PNG file taken apart: its chunk names in order, and its image data
+// inflated (the filter byte and the samples of each row). `inflated` is
+// false when the data is no complete zlib stream.
+struct PngParts {
+  std::vector<std::string> chunks;
+  std::string data;
+  bool inflated = false;
+};
+
+PngParts TakeApart(const std::string& f) {
+  PngParts parts;
+  std::string idat;
+  for (std::size_t at = 8; at + 12 <= f.size();) {
+    const std::uint32_t len = BE32(f, at);
+    if (len > f.size() - at - 12) break;
+    const std::string name = f.substr(at + 4, 4);
+    if (parts.chunks.empty() || parts.chunks.back() != name) parts.chunks.push_back(name);
+    if (name == "IDAT") idat += f.substr(at + 8, len);
+    at += 12 + len;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return parts;
+  z.next_in = reinterpret_cast<Bytef*>(idat.data());
+  z.avail_in = static_cast<uInt>(idat.size());
+  char buffer[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    parts.data.append(buffer, sizeof buffer - z.avail_out);
+  }
+  parts.inflated = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return parts;
+}
+
+// pngcheck's verdict on a file: true when it finds nothing wrong.
+bool PngcheckAccepts(const std::string& path, std::string* said) {
+  const std::string command = "pngcheck -v '" + path + "' 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return false;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) *said += line;
+  const int status = pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What libpng's reader makes of a file: the header and RGB rows, top first;
+// empty when it refuses the file.
+struct Decoded {
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = -1, interlace = -1;
+  std::vector<std::uint8_t> rgb;
+};
+
+Decoded ReadWithLibpng(const std::string& path) {
+  Decoded out;
+  std::FILE* const volatile f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return Decoded{};
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &out.width, &out.height, &out.depth, &out.colour, &out.interlace, nullptr, nullptr);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  out.rgb.resize(rowBytes * out.height);
+  for (png_uint_32 y = 0; y < out.height; ++y) png_read_row(png, out.rgb.data() + rowBytes * y, nullptr);
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return out;
+}
+
+// The picture's pixels as a PNG holds them: red, green, blue, top row first.
+std::vector<std::uint8_t> ExpectedRgb(OwnedImage& img) {
+  std::vector<std::uint8_t> out;
+  for (int y = img.img.height - 1; y >= 0; --y)
+    for (int x = 0; x < img.img.width; ++x)
+      for (int c = 2; c >= 0; --c) out.push_back(img.At(x, y, c));
+  return out;
+}
+
+// Screen-like rows: plain bands, horizontal gradients, text-like strokes
+// and noise, so that the encoder meets every kind of row.
+void FillScreenLike(OwnedImage& img) {
+  img.Fill(
+      [](int x, int y, int c) {
+        switch ((y / 7) % 4) {
+          case 0: return 40 * c + (y / 7) % 200;                            // plain
+          case 1: return (x * 3 + c * 50 + y) & 0xFF;                        // gradient
+          case 2: return ((x / 3 + y) % 5 == 0) ? 20 : 250 - c;              // strokes
+          default: return static_cast<int>((x * 2654435761u ^ y * 40503u ^ c * 977u) >> 11) & 0xFF;  // noise
+        }
+      },
+      0xEE);
+}
+
+TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
+  test::TempDir dir;
+  // Widths with each row padding (stride = width × 3 rounded up to four),
+  // and heights that fill several of the library's data chunks.
+  const struct {
+    int width, height;
+  } cases[] = {{1, 1}, {2, 9}, {5, 40}, {7, 33}, {64, 300}, {301, 120}, {1283, 90}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+    OwnedImage img(k.width, k.height);
+    FillScreenLike(img);
+    const std::string path = dir.File("p" + std::to_string(k.width) + ".png");
+    ASSERT_EQ(WritePngFile(path, img.img), S_OK);
+
+    std::string said;
+    EXPECT_TRUE(PngcheckAccepts(path, &said)) << said;
+    const Decoded d = ReadWithLibpng(path);
+    EXPECT_EQ(d.width, static_cast<png_uint_32>(k.width));
+    EXPECT_EQ(d.height, static_cast<png_uint_32>(k.height));
+    EXPECT_EQ(d.depth, 8);
+    EXPECT_EQ(d.colour, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(d.interlace, PNG_INTERLACE_NONE);
+    EXPECT_TRUE(d.rgb == ExpectedRgb(img)) << "the decoded pixels are the picture's";
+
+    const PngParts parts = TakeApart(test::ReadFile(path));
+    EXPECT_EQ(parts.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    ASSERT_TRUE(parts.inflated);
+    const std::size_t rowBytes = static_cast<std::size_t>(k.width) * 3 + 1;
+    ASSERT_EQ(parts.data.size(), rowBytes * k.height);
+    std::set<int> filters;
+    for (int y = 0; y < k.height; ++y) filters.insert(static_cast<std::uint8_t>(parts.data[rowBytes * y]));
+    // Each row is stored unfiltered or with the left-neighbour filter.
+    for (int f : filters) EXPECT_TRUE(f == 0 || f == 1) << "filter " << f;
+  }
 }
 
 class EncodeAhead : public ::testing::Test {
