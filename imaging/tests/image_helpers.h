@@ -1,9 +1,14 @@
 // Small helpers shared by the imaging tests.
 #pragma once
 
+#include <png.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/page_image.h"
 
@@ -31,5 +36,40 @@ struct OwnedImage {
   }
   void FillBytes(std::uint8_t v) { std::memset(img.pixels, v, static_cast<std::size_t>(img.stride) * img.height); }
 };
+
+// A decoded picture: RGB rows, top first, exactly width × 3 bytes each.
+struct Rgb {
+  int width = 0, height = 0;
+  int depth = 0, colour = -1, interlace = -1;  // PNG only: as its header says
+  std::vector<std::vector<std::uint8_t>> rows;
+  std::size_t rowBytes = 0;  // as the reader reports it
+};
+
+// libpng's reading of a PNG file; empty when it refuses the file.
+inline Rgb ReadPng(const std::string& path) {
+  Rgb out;
+  std::FILE* const volatile f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return Rgb{};
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  png_get_IHDR(png, info, &width, &height, &out.depth, &out.colour, &out.interlace, nullptr, nullptr);
+  out.width = static_cast<int>(width);
+  out.height = static_cast<int>(height);
+  out.rowBytes = png_get_rowbytes(png, info);
+  out.rows.assign(out.height, std::vector<std::uint8_t>(out.rowBytes));
+  for (auto& r : out.rows) png_read_row(png, r.data(), nullptr);
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return out;
+}
 
 }  // namespace ss::test

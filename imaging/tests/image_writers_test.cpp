@@ -32,6 +32,8 @@ namespace ss {
 namespace {
 
 using test::OwnedImage;
+using test::ReadPng;
+using test::Rgb;
 
 std::uint32_t LE32(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8) |
@@ -39,37 +41,6 @@ std::uint32_t LE32(const std::string& s, std::size_t at) {
 }
 std::uint16_t LE16(const std::string& s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
-}
-
-// A decoded picture: RGB rows, top first, exactly width × 3 bytes each.
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<std::vector<std::uint8_t>> rows;
-  std::size_t rowBytes = 0;  // as the reader reports it
-};
-
-Rgb ReadPng(const std::string& path) {
-  Rgb out;
-  std::FILE* const volatile f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return Rgb{};
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.rowBytes = png_get_rowbytes(png, info);
-  out.rows.assign(out.height, std::vector<std::uint8_t>(out.rowBytes));
-  for (auto& r : out.rows) png_read_row(png, r.data(), nullptr);
-  png_read_end(png, info);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return out;
 }
 
 Rgb ReadJpeg(const std::string& path) {

@@ -109,37 +109,6 @@ bool PngcheckAccepts(const std::string& path, std::string* said) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// What libpng's reader makes of a file: the header and RGB rows, top first;
-// empty when it refuses the file.
-struct Decoded {
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colour = -1, interlace = -1;
-  std::vector<std::uint8_t> rgb;
-};
-
-Decoded ReadWithLibpng(const std::string& path) {
-  Decoded out;
-  std::FILE* const volatile f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return Decoded{};
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  png_get_IHDR(png, info, &out.width, &out.height, &out.depth, &out.colour, &out.interlace, nullptr, nullptr);
-  const std::size_t rowBytes = png_get_rowbytes(png, info);
-  out.rgb.resize(rowBytes * out.height);
-  for (png_uint_32 y = 0; y < out.height; ++y) png_read_row(png, out.rgb.data() + rowBytes * y, nullptr);
-  png_read_end(png, info);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return out;
-}
-
 // The picture's pixels as a PNG holds them: red, green, blue, top row first.
 std::vector<std::uint8_t> ExpectedRgb(OwnedImage& img) {
   std::vector<std::uint8_t> out;
@@ -180,13 +149,15 @@ TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
 
     std::string said;
     EXPECT_TRUE(PngcheckAccepts(path, &said)) << said;
-    const Decoded d = ReadWithLibpng(path);
-    EXPECT_EQ(d.width, static_cast<png_uint_32>(k.width));
-    EXPECT_EQ(d.height, static_cast<png_uint_32>(k.height));
+    const test::Rgb d = test::ReadPng(path);
+    EXPECT_EQ(d.width, k.width);
+    EXPECT_EQ(d.height, k.height);
     EXPECT_EQ(d.depth, 8);
     EXPECT_EQ(d.colour, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(d.interlace, PNG_INTERLACE_NONE);
-    EXPECT_TRUE(d.rgb == ExpectedRgb(img)) << "the decoded pixels are the picture's";
+    std::vector<std::uint8_t> decoded;
+    for (const auto& row : d.rows) decoded.insert(decoded.end(), row.begin(), row.end());
+    EXPECT_TRUE(decoded == ExpectedRgb(img)) << "the decoded pixels are the picture's";
 
     const PngParts parts = TakeApart(test::ReadFile(path));
     EXPECT_EQ(parts.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
