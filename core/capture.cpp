@@ -150,9 +150,11 @@ class EncodeAheadWhilePainting {
     if (PngEncodeAhead* e = session_.encodedAhead.get()) e->WaitRowsRead(std::min<LONG>(rows, e->height()));
   }
   // Waits for the encoding to end; it is kept only when it is complete.
-  void Finish() {
+  // True when it is kept.
+  bool Finish() {
     finished_ = true;
     if (session_.encodedAhead && !session_.encodedAhead->Finish()) session_.encodedAhead.reset();
+    return session_.encodedAhead != nullptr;
   }
 
  private:
@@ -345,6 +347,18 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   session.paintedPage = ReadPageFacts(session.browser.Get());
   hold.Release();
   view = nullptr;
+
+  // A complete encoding made while painting is the file the output writes:
+  // neither the final bitmap nor the 24-bit picture is made, and the picture
+  // is known by its size alone. (An encoding that gave up or failed leaves
+  // the usual copy below.)
+  if (ahead.Finish()) {
+    memory.Deselect();
+    painted.Reset(0);
+    FreePageImage(&session.pageImage);
+    session.pageImage = PageImage{out.out.cx, out.out.cy, PageImageStride(out.out.cx), nullptr};
+    return S_OK;
+  }
 
   OwnedBitmap final(CreateCompatibleBitmap(session.windowDC, out.out.cx, out.out.cy));
   if (!final.get()) return kBitmapCreationFailed;

@@ -9,8 +9,11 @@
 namespace ss {
 
 // Leaves the picture in session.captureBitmap and returns 0, or returns a
-// result code with captureBitmap cleared. Asks the large-capture question
-// (1 when the user declines).
+// result code with captureBitmap cleared. When the PNG encoding made while
+// painting is complete (session.encodedAhead), that encoding is the picture:
+// captureBitmap stays cleared and session.pageImage holds the picture's
+// width and height without pixels. Asks the large-capture question (1 when
+// the user declines).
 HRESULT CaptureWholePage(CaptureSession& session);
 
 // The body's margin attributes (each a plain number or a number with "px";

@@ -143,10 +143,14 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
     ~DropEncodingOnExit() { encoding.reset(); }
   } dropEncoding{encodedAhead};
   if (HRESULT hr = CaptureWholePage(*this); hr != S_OK) return hr;
-  HRESULT converted = PageImageFromBitmapReleasing(windowDC, captureBitmap, &pageImage);
-  DeleteObject(captureBitmap);
-  captureBitmap = 0;
-  if (converted != S_OK) return converted;
+  // A picture encoded whole while painting has no bitmap to convert: the
+  // output writes the encoding.
+  if (captureBitmap || !encodedAhead) {
+    HRESULT converted = PageImageFromBitmapReleasing(windowDC, captureBitmap, &pageImage);
+    DeleteObject(captureBitmap);
+    captureBitmap = 0;
+    if (converted != S_OK) return converted;
+  }
 
   // 11-13. Resize and delivery (which frees the picture). A picture the
   // resize replaced is no longer the one encoded ahead.

@@ -288,7 +288,8 @@ HRESULT WriteImageFile(const Settings& settings, const std::string& path, const 
   if (format.FormatName == "BMP") return WriteBmpFile(path, image);
   if (format.FormatName == "Jpeg") return WriteJpegFile(path, image, format.Quality);
   if (format.FormatName == "PNG") {
-    if (encodedAhead && Usable(image) && encodedAhead->width() == image.width &&
+    // The picture may then hold its size alone, without pixels.
+    if (encodedAhead && image.width > 0 && image.height > 0 && encodedAhead->width() == image.width &&
         encodedAhead->height() == image.height && encodedAhead->Finish())
       return PngWriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes());
     return WritePngFile(path, image);

@@ -67,6 +67,8 @@ constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
 // `encodedAhead`, when given, is a PNG encoding of this very picture made
 // while it was painted (the caller vouches for that); a PNG file is then
 // written from its bytes once it has finished, which gives the same file.
+// With such an encoding of its size, `image` may hold its size alone,
+// without pixels.
 HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
                        PngEncodeAhead* encodedAhead = nullptr);
 

@@ -364,6 +364,28 @@ TEST_F(CaptureTest, APageThatMovesAwayIsCapturedNamedAndLoggedAsPainted) {
   EXPECT_EQ(log.rfind("Before\t" + url + "\t", 0), 0u) << log;
 }
 
+// A picture that hardly compresses makes the encoding made while painting
+// give up (it may hold at most 4 MiB here); the picture is then copied and
+// encoded after painting, into the very file the writer makes of it.
+TEST_F(CaptureTest, APictureTooLargeToEncodeAheadIsWrittenAsUsual) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  test::CommandResult r = Host("capture 'file://" + Page("noise.html") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Files(), std::vector<std::string>{"Noise.png"});
+  const std::string file = out_ + "/Noise.png";
+  EXPECT_GT(fs::file_size(file), std::uintmax_t{4} << 20);
+  Picture p;
+  ASSERT_TRUE(ReadPng(file, &p));
+  EXPECT_EQ(p.width, 1280);
+  ASSERT_EQ(p.height, 2200);
+  for (int x : {0, 640, 1279}) {
+    EXPECT_TRUE(Is(p.At(x, 50), 10, 200, 30)) << x;
+    EXPECT_TRUE(Is(p.At(x, 2150), 220, 40, 90)) << x;
+  }
+  ExpectWriterBytes(file, p, dir_.File("writer.png"));
+}
+
 TEST_F(CaptureTest, AnImageFileWithDefaultSettingsIsExactlyTheImage) {
   Set("Destination", "File");
   Set("ImageFileFormat/FormatName", "PNG");

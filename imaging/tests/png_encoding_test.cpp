@@ -258,6 +258,12 @@ TEST_F(EncodeAhead, TheWriterUsesTheBytesOnlyForAPictureOfTheirSize) {
   EXPECT_EQ(test::ReadFile(dir_.File("a.png")), expected);
   // The file cannot be opened: the writer's own code, and no file.
   EXPECT_EQ(WriteImageFile(settings, dir_.File("none/a.png"), img.img, &ahead), MakeHResult(0x83FE0004));
+  // A picture known by its size alone is written from the bytes; without
+  // them it has nothing to write.
+  const PageImage sizeOnly{40, 30, PageImageStride(40), nullptr};
+  ASSERT_EQ(WriteImageFile(settings, dir_.File("d.png"), sizeOnly, &ahead), S_OK);
+  EXPECT_EQ(test::ReadFile(dir_.File("d.png")), expected);
+  EXPECT_EQ(WriteImageFile(settings, dir_.File("e.png"), sizeOnly), E_POINTER);
 
   // Bytes of another size are not this picture's: the writer encodes.
   OwnedImage other(40, 31);
