@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libsqlite3-dev qt6-base-dev nettle-dev libpugixml-dev nlohmann-json3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
-  chromium
+  chromium chromium-headless-shell
   python3 python3-pyftpdlib
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth

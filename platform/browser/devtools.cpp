@@ -335,14 +335,16 @@ bool ParseMessage(std::string_view text, Json* out, std::string* why) {
   return false;
 }
 
-std::string InstalledChromium() {
+std::string InstalledChromium(bool headless) {
+  static const char* const kShell = "/usr/lib/chromium/chromium-headless-shell";
   static const char* const kBrowser = "/usr/lib/chromium/chromium";
+  if (headless && IsProgram(kShell)) return kShell;
   return IsProgram(kBrowser) ? kBrowser : "/usr/bin/chromium";
 }
 
 HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connection>* out, std::string* message) {
   out->reset();
-  const std::string executable = options.executable.empty() ? InstalledChromium() : options.executable;
+  const std::string executable = options.executable.empty() ? InstalledChromium(options.headless) : options.executable;
   if (!IsProgram(executable)) {
     *message = "Chromium is not installed: " + executable +
                " was not found. Install the Debian package \"chromium\" (apt-get install chromium).";

@@ -56,15 +56,18 @@ bool RepairMessageText(std::string_view text, std::string* repaired);
 // as it is. False (with `why`) when it still cannot be read.
 bool ParseMessage(std::string_view text, Json* out, std::string* why);
 
-// The browser program of Debian's "chromium" package: the browser itself
-// when it is where the package puts it, else the launcher on the PATH's
-// usual place. (The launcher, /usr/bin/chromium, is a script that runs a
-// dozen helper programs and adds desktop flags before it starts the browser:
-// a noticeable part of each capture's start.)
-std::string InstalledChromium();
+// The browser program of Debian's "chromium" packages. Without a window:
+// the headless shell (package "chromium-headless-shell") when installed, the
+// same engine without the browser's windows and services, which starts and
+// paints with about two thirds of the processor time. With a window, or
+// without the shell: the browser itself where the package puts it, else the
+// launcher on the PATH's usual place. (The launcher, /usr/bin/chromium, is a
+// script that runs a dozen helper programs and adds desktop flags before it
+// starts the browser: a noticeable part of each capture's start.)
+std::string InstalledChromium(bool headless);
 
 struct LaunchOptions {
-  std::string executable;  // empty: InstalledChromium()
+  std::string executable;  // empty: InstalledChromium(headless)
   bool headless = true;
   int windowWidth = 1280;
   int windowHeight = 1024;
