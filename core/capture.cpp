@@ -105,14 +105,14 @@ Insets ReadBodyMargins(IHTMLDocument2* document) {
 
 namespace {
 
-// The PNG encoding made while the page is painted (see
+// The file encoding made while the page is painted (see
 // CaptureSession::encodedAhead). The final picture is the block of the painted
 // bitmap at `out.source` when no skin adds to it and the block covers it
 // whole; its rows are encoded as the view reports them painted.
 class EncodeAheadWhilePainting {
  public:
   EncodeAheadWhilePainting(CaptureSession& session, HDC memory, HBITMAP painted, const OutputSizes& out,
-                           SIZE viewSize, bool wanted)
+                           SIZE viewSize, bool wanted, EncodedFormat format)
       : session_(session), memory_(memory), sourceY_(out.source.y) {
     session_.encodedAhead.reset();
     const SIZE size = out.out;
@@ -130,7 +130,7 @@ class EncodeAheadWhilePainting {
     // is not worth its memory: the writer then encodes as usual.
     const std::size_t picture = static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy) * 3;
     const std::size_t limit = std::max<std::size_t>(picture / 8, 4u << 20);
-    session_.encodedAhead = std::make_unique<PngEncodeAhead>(size.cx, size.cy, std::move(reader), limit);
+    session_.encodedAhead = std::make_unique<EncodeAhead>(format, size.cx, size.cy, std::move(reader), limit);
     SetPaintProgressProc(memory_, &EncodeAheadWhilePainting::Progress, this);
   }
   ~EncodeAheadWhilePainting() {
@@ -147,7 +147,7 @@ class EncodeAheadWhilePainting {
   }
   // Waits until the encoding has read the picture's rows [0, rows).
   void WaitRowsRead(LONG rows) {
-    if (PngEncodeAhead* e = session_.encodedAhead.get()) e->WaitRowsRead(std::min<LONG>(rows, e->height()));
+    if (EncodeAhead* e = session_.encodedAhead.get()) e->WaitRowsRead(std::min<LONG>(rows, e->height()));
   }
   // Waits for the encoding to end; it is kept only when it is complete.
   // True when it is kept.
@@ -310,8 +310,10 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   Insets cuts = ComputeCuts(s, cutMargins, margins, sys);
   OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.inUse && skin.canDraw, insets);
   const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
+  EncodedFormat fileFormat;
+  const bool encodable = DeliversEncodableFile(s, &fileFormat);
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
-                                 DeliversPngFile(s) && !ResizeChangesPicture(s) && !skin.inUse && !centred);
+                                 encodable && !ResizeChangesPicture(s) && !skin.inUse && !centred, fileFormat);
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);

@@ -9,7 +9,7 @@
 namespace ss {
 
 // Leaves the picture in session.captureBitmap and returns 0, or returns a
-// result code with captureBitmap cleared. When the PNG encoding made while
+// result code with captureBitmap cleared. When the file encoding made while
 // painting is complete (session.encodedAhead), that encoding is the picture:
 // captureBitmap stays cleared and session.pageImage holds the picture's
 // width and height without pixels. Asks the large-capture question (1 when

@@ -139,7 +139,7 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
 
   // 8-10. Capture and conversion.
   struct DropEncodingOnExit {
-    std::unique_ptr<PngEncodeAhead>& encoding;
+    std::unique_ptr<EncodeAhead>& encoding;
     ~DropEncodingOnExit() { encoding.reset(); }
   } dropEncoding{encodedAhead};
   if (HRESULT hr = CaptureWholePage(*this); hr != S_OK) return hr;

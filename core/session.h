@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/page_image.h"
-#include "imaging/png_encoding.h"
+#include "imaging/encode_ahead.h"
 #include "output/file_naming.h"
 #include "platform/browser/html.h"
 #include "platform/com/unknown.h"
@@ -59,10 +59,10 @@ class CaptureSession {
   std::int32_t siteSet = 0;
   // The preset chosen by keys for this run (0 = none).
   int chosenPreset = 0;
-  // When the output will write the captured picture unchanged as a PNG
-  // file, the capture encodes it while the page is being painted, into
+  // When the output will write the captured picture unchanged as a PNG or
+  // JPEG file, the capture encodes it while the page is being painted, into
   // encodedAhead, which the output writes instead of encoding afterwards.
-  std::unique_ptr<PngEncodeAhead> encodedAhead;
+  std::unique_ptr<EncodeAhead> encodedAhead;
   // The title and address of the page the capture painted, read while the
   // page was held still; the naming and the log use them.
   std::optional<PageFacts> paintedPage;

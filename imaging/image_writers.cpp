@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +18,9 @@
 #include <immintrin.h>
 #endif
 
-#include <jpeglib.h>
 #include <tiffio.h>
 
+#include "imaging/jpeg_encoding.h"
 #include "imaging/png_encoding.h"
 #include "output/replacement_file.h"
 #include "platform/clipboard/clipboard.h"
@@ -123,51 +122,21 @@ bool StartReplacement(const char* path, ReplacementFile& out) {
 
 // --- JPEG ------------------------------------------------------------------
 
-struct JpegErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf recovery;
-};
-
-// The library's message goes through its own output routine (standard
-// error); control then returns to the writer.
-[[noreturn]] void JpegFatal(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
-}
-
 HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality) {
-  // The new file is made before the recovery point; from there on only the
-  // library touches it until it is committed.
   ReplacementFile out;
   std::FILE* file = StartReplacement(path, out) ? out.Stream() : nullptr;
   if (!file) return JPEG_E_OPEN;
-  jpeg_compress_struct cinfo;
-  JpegErrorManager err;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = JpegFatal;
-  if (setjmp(err.recovery)) {
-    // The partial file goes with `out`.
-    jpeg_destroy_compress(&cinfo);
+  // On any failure the partial file goes with `out`.
+  JpegEncoder encoder(quality);
+  if (encoder.StartFile(file, static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height)) != 0)
     return JPEG_E_LIBRARY;
+  std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.width) * 3]);
+  if (!row) return JPEG_E_LIBRARY;
+  for (std::int32_t r = 0; r < image.height; ++r) {
+    RowToRgb(TopRow(image, r), row.get(), image.width);
+    if (encoder.WriteRow(row.get()) != 0) return JPEG_E_LIBRARY;
   }
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(image.width) * 3, 1);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    RowToRgb(TopRow(image, static_cast<std::int32_t>(cinfo.next_scanline)), row[0], image.width);
-    jpeg_write_scanlines(&cinfo, row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  if (encoder.Finish() != 0) return JPEG_E_LIBRARY;
   // A file that cannot be flushed to the end is not a finished picture.
   return out.Commit() ? S_OK : JPEG_E_LIBRARY;
 }
@@ -196,12 +165,13 @@ HRESULT PngWrite(const char* path, const PageImage& image) {
   return out.Commit() ? S_OK : PNG_E_LIBRARY;
 }
 
-// A PNG file whose bytes were made ahead: the same codes as the writer.
-HRESULT PngWriteEncoded(const char* path, const std::vector<std::uint8_t>& bytes) {
+// A file whose bytes were made ahead, with the codes of its format's writer.
+HRESULT WriteEncoded(const char* path, const std::vector<std::uint8_t>& bytes, HRESULT openFailed,
+                     HRESULT writeFailed) {
   ReplacementFile out;
-  if (!StartReplacement(path, out)) return PNG_E_OPEN;
-  if (!WriteAll(out.fd(), bytes.data(), bytes.size())) return PNG_E_LIBRARY;
-  return out.Commit() ? S_OK : PNG_E_LIBRARY;
+  if (!StartReplacement(path, out)) return openFailed;
+  if (!WriteAll(out.fd(), bytes.data(), bytes.size())) return writeFailed;
+  return out.Commit() ? S_OK : writeFailed;
 }
 
 // --- TIFF ------------------------------------------------------------------
@@ -283,15 +253,23 @@ const ImageFormat* FindImageFormat(const std::string& formatName) {
 }
 
 HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
-                       PngEncodeAhead* encodedAhead) {
+                       EncodeAhead* encodedAhead) {
   const auto& format = settings.ImageFileFormat;
+  // An encoding made ahead of this picture's size in the format asked for
+  // is the file; the picture may then hold its size alone, without pixels.
+  auto madeAhead = [&](EncodedFormat wanted) {
+    return encodedAhead && image.width > 0 && image.height > 0 && encodedAhead->format() == wanted &&
+           encodedAhead->width() == image.width && encodedAhead->height() == image.height && encodedAhead->Finish();
+  };
   if (format.FormatName == "BMP") return WriteBmpFile(path, image);
-  if (format.FormatName == "Jpeg") return WriteJpegFile(path, image, format.Quality);
+  if (format.FormatName == "Jpeg") {
+    if (madeAhead({EncodedFormat::Jpeg, format.Quality}))
+      return WriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes(), JPEG_E_OPEN, JPEG_E_LIBRARY);
+    return WriteJpegFile(path, image, format.Quality);
+  }
   if (format.FormatName == "PNG") {
-    // The picture may then hold its size alone, without pixels.
-    if (encodedAhead && image.width > 0 && image.height > 0 && encodedAhead->width() == image.width &&
-        encodedAhead->height() == image.height && encodedAhead->Finish())
-      return PngWriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes());
+    if (madeAhead({EncodedFormat::Png, 0}))
+      return WriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes(), PNG_E_OPEN, PNG_E_LIBRARY);
     return WritePngFile(path, image);
   }
   if (format.FormatName == "TIFF") return WriteTiffFile(path, image, format.Compress);

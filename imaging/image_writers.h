@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/page_image.h"
-#include "imaging/png_encoding.h"
+#include "imaging/encode_ahead.h"
 #include "platform/base/result.h"
 #include "settings/settings.h"
 
@@ -64,13 +64,14 @@ constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
 // ("BMP", "Jpeg", "PNG", "TIFF", compared case-sensitively) and returns that
 // writer's result. Another name writes nothing and returns 0 (callers refuse
 // unknown names before they get here). `path` is in the process code page.
-// `encodedAhead`, when given, is a PNG encoding of this very picture made
-// while it was painted (the caller vouches for that); a PNG file is then
-// written from its bytes once it has finished, which gives the same file.
+// `encodedAhead`, when given, is a file encoding of this very picture made
+// while it was painted (the caller vouches for that); a file of its format
+// (PNG, or JPEG at its quality) is then written from its bytes once it has
+// finished, which gives the same file.
 // With such an encoding of its size, `image` may hold its size alone,
 // without pixels.
 HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
-                       PngEncodeAhead* encodedAhead = nullptr);
+                       EncodeAhead* encodedAhead = nullptr);
 
 // Every writer creates the file or replaces an existing one without asking.
 // The picture is written to a new file in the same folder, synced to the

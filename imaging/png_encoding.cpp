@@ -1,18 +1,107 @@
 #include "imaging/png_encoding.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <system_error>
+#include <thread>
 
 namespace ss {
 
 namespace {
 
-// The row filters libpng may choose from and the deflate level.
-constexpr int kPngRowFilters = PNG_FILTER_NONE | PNG_FILTER_SUB;
-constexpr int kPngCompressionLevel = 4;
+// Rows are stored unfiltered or with the left-neighbour filter, whichever
+// looks smaller by the usual measure (the sum of the bytes taken as signed
+// distances from zero), and deflated at level 4. On pages of text, pictures
+// and plain areas that gives files no larger than the library's defaults
+// (all five filters tried on every row, level 6) in a fraction of the time.
+constexpr int kCompressionLevel = 4;
+constexpr std::size_t kStripBytes = 1u << 20;
+constexpr std::size_t kWindowBytes = 32768;
+constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', '\0'};
+constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
+
+}  // namespace
+
+struct PngStrip {
+  std::vector<std::uint8_t> rows;      // filter byte and samples, row after row
+  std::vector<std::uint8_t> deflated;  // its raw deflate data
+  unsigned long adler = 1;             // the check value of `rows`
+  bool last = false;                   // the strip that ends the stream
+  bool ok = false;
+};
+
+namespace {
+
+// Appends the row's filter byte and filtered samples to `out`. The loops are
+// plain so that the compiler can vectorize them.
+void FilterRow(const std::uint8_t* rgb, std::size_t bytes, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + 1 + bytes);
+  std::uint8_t* o = out.data() + at + 1;
+  // The left-neighbour filter into the output, and both measures.
+  unsigned long none = 0, sub = 0;
+  for (std::size_t i = 0; i < bytes && i < 3; ++i) {
+    o[i] = rgb[i];
+    none += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(rgb[i]))));
+  }
+  sub = none;
+  for (std::size_t i = 3; i < bytes; ++i) {
+    const std::uint8_t d = static_cast<std::uint8_t>(rgb[i] - rgb[i - 3]);
+    o[i] = d;
+    none += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(rgb[i]))));
+    sub += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(d))));
+  }
+  if (sub < none) {
+    o[-1] = 1;
+  } else {
+    o[-1] = 0;
+    std::memcpy(o, rgb, bytes);
+  }
+}
+
+// Deflates one strip as raw deflate data, primed with the last 32 KiB of the
+// strip before it, ending on a byte boundary (or, for the last, the end of
+// the stream). Runs on a worker thread; touches only its own strip.
+void DeflateStrip(PngStrip& strip, const PngStrip* primer) noexcept {
+  const bool last = strip.last;
+  z_stream z{};
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  bool ok = true;
+  if (primer && !primer->rows.empty()) {
+    const std::size_t n = std::min(kWindowBytes, primer->rows.size());
+    ok = deflateSetDictionary(&z, primer->rows.data() + primer->rows.size() - n, static_cast<uInt>(n)) == Z_OK;
+  }
+  try {
+    strip.deflated.resize(deflateBound(&z, strip.rows.size()) + 64);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (ok) {
+    z.next_in = strip.rows.data();
+    z.avail_in = static_cast<uInt>(strip.rows.size());
+    z.next_out = strip.deflated.data();
+    z.avail_out = static_cast<uInt>(strip.deflated.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
+    strip.deflated.resize(strip.deflated.size() - z.avail_out);
+  }
+  deflateEnd(&z);
+  if (!ok) return;
+  strip.adler = adler32(adler32(0, nullptr, 0), strip.rows.data(), static_cast<uInt>(strip.rows.size()));
+  strip.ok = true;
+}
+
+// How many strips may be deflating at once, beside the one being filled.
+std::size_t Workers() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(n == 0 ? 1 : n, 1, 4);
+}
 
 }  // namespace
 
@@ -21,12 +110,23 @@ constexpr int kPngCompressionLevel = 4;
 PngEncoder::~PngEncoder() { Destroy(); }
 
 void PngEncoder::Destroy() {
+  // Workers still deflating own only their strips; they are waited for.
+  for (auto& f : inFlight_)
+    if (f.valid()) f.wait();
+  inFlight_.clear();
+  filling_.reset();
+  primer_.reset();
   if (!png_) return;
   png_structp p = png_;
   png_infop i = info_;
   png_destroy_write_struct(&p, i ? &i : nullptr);
   png_ = nullptr;
   info_ = nullptr;
+}
+
+std::uint32_t PngEncoder::StripRows(std::uint32_t width) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 + 1;
+  return static_cast<std::uint32_t>(std::max<std::size_t>(1, kStripBytes / rowBytes));
 }
 
 int PngEncoder::Create() {
@@ -43,14 +143,14 @@ int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
   if (setjmp(png_jmpbuf(png_))) return 1;
   png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
-  // Screen pictures: each row takes no filter or the left-neighbour one,
-  // whichever the library judges smaller, and deflate runs at level 4. On
-  // pages of text, pictures and plain areas that gives files no larger than
-  // the library's defaults (all five filters tried on every row, level 6) at
-  // well under half their time.
-  png_set_filter(png_, PNG_FILTER_TYPE_BASE, kPngRowFilters);
-  png_set_compression_level(png_, kPngCompressionLevel);
   png_write_info(png_, info_);
+  width_ = width;
+  height_ = height;
+  rowsWritten_ = 0;
+  stripRows_ = StripRows(width);
+  adler_ = adler32(0, nullptr, 0);
+  headerWritten_ = false;
+  failed_ = false;
   return 0;
 }
 
@@ -79,19 +179,92 @@ void PngEncoder::WriteToMemory(png_struct_def* png, std::uint8_t* data, std::siz
   auto* self = static_cast<PngEncoder*>(png_get_io_ptr(png));
   std::vector<std::uint8_t>& out = *self->memory_;
   if (length > self->limit_ || out.size() > self->limit_ - length) png_error(png, "the encoding grew too large");
-  out.insert(out.end(), data, data + length);
+  try {
+    out.insert(out.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
+}
+
+// Each strip becomes one IDAT chunk: the first with the zlib header before
+// it, the last with the stream's check value after it.
+int PngEncoder::EmitOldest() {
+  std::shared_ptr<PngStrip> strip = inFlight_.front().get();
+  inFlight_.pop_front();
+  if (!strip || !strip->ok) return 1;
+  adler_ = adler32_combine(adler_, strip->adler, static_cast<z_off_t>(strip->rows.size()));
+  std::vector<std::uint8_t>& data = strip->deflated;
+  try {
+    if (!headerWritten_) {
+      // Deflate with a 32 KiB window, at a level between 2 and 5.
+      const unsigned cmf = 0x78, flevel = 1;
+      unsigned flg = flevel << 6;
+      flg += 31 - (cmf * 256 + flg) % 31;
+      data.insert(data.begin(), {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)});
+      headerWritten_ = true;
+    }
+    if (strip->last)
+      data.insert(data.end(), {static_cast<std::uint8_t>(adler_ >> 24), static_cast<std::uint8_t>(adler_ >> 16),
+                               static_cast<std::uint8_t>(adler_ >> 8), static_cast<std::uint8_t>(adler_)});
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  if (setjmp(png_jmpbuf(png_))) return 1;
+  png_write_chunk(png_, kIdat, data.data(), data.size());
+  return 0;
+}
+
+int PngEncoder::Submit(bool last) {
+  std::shared_ptr<PngStrip> strip = std::move(filling_);
+  std::shared_ptr<const PngStrip> primer = std::move(primer_);
+  strip->last = last;
+  primer_ = strip;
+  try {
+    inFlight_.push_back(std::async(std::launch::async, [strip, primer] {
+      DeflateStrip(*strip, primer.get());
+      return strip;
+    }));
+  } catch (const std::system_error&) {
+    // No thread to be had: this strip is deflated here.
+    std::promise<std::shared_ptr<PngStrip>> done;
+    DeflateStrip(*strip, primer.get());
+    done.set_value(strip);
+    inFlight_.push_back(done.get_future());
+  }
+  // Strips leave in stream order, at most one a worker deflating meanwhile.
+  while (!inFlight_.empty() && (last || inFlight_.size() > Workers()))
+    if (int code = EmitOldest(); code != 0) return code;
+  return 0;
 }
 
 int PngEncoder::WriteRow(const std::uint8_t* rgb) {
-  if (!png_) return 1;
-  if (setjmp(png_jmpbuf(png_))) return 1;
-  png_write_row(png_, rgb);
+  if (!png_ || failed_ || rowsWritten_ >= height_) return 1;
+  try {
+    if (!filling_) {
+      filling_ = std::make_shared<PngStrip>();
+      filling_->rows.reserve(static_cast<std::size_t>(stripRows_) * (static_cast<std::size_t>(width_) * 3 + 1));
+    }
+    FilterRow(rgb, static_cast<std::size_t>(width_) * 3, filling_->rows);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return 1;
+  }
+  ++rowsWritten_;
+  const bool last = rowsWritten_ == height_;
+  if (last || rowsWritten_ % stripRows_ == 0) {
+    if (int code = Submit(last); code != 0) {
+      failed_ = true;
+      return code;
+    }
+  }
   return 0;
 }
 
 int PngEncoder::End() {
+  if (failed_ || rowsWritten_ != height_ || !inFlight_.empty()) return 1;
   if (setjmp(png_jmpbuf(png_))) return 1;
-  png_write_end(png_, info_);
+  png_write_chunk(png_, kIend, nullptr, 0);
+  png_write_flush(png_);
   return 0;
 }
 
@@ -100,113 +273,6 @@ int PngEncoder::Finish() {
   const int code = End();
   Destroy();
   return code;
-}
-
-// --- The encoding made ahead ---------------------------------------------------
-
-namespace {
-
-constexpr int kBandRows = 32;
-
-void BgrxToRgb(const std::uint8_t* in, std::uint8_t* out, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 3) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-  }
-}
-
-}  // namespace
-
-PngEncodeAhead::PngEncodeAhead(int width, int height, RowReader reader, std::size_t byteLimit)
-    : width_(width), height_(height), reader_(std::move(reader)), limit_(byteLimit) {
-  if (width_ <= 0 || height_ <= 0) return;
-  try {
-    running_ = true;
-    worker_ = std::thread(&PngEncodeAhead::Run, this);
-  } catch (const std::system_error&) {
-    running_ = false;
-    // No thread: nothing is made ahead and the writer encodes as usual.
-  }
-}
-
-PngEncodeAhead::~PngEncodeAhead() { Abandon(); }
-
-void PngEncodeAhead::RowsFinal(int rows) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (rows <= final_) return;
-    final_ = std::min(rows, height_);
-  }
-  cv_.notify_one();
-}
-
-void PngEncodeAhead::Abandon() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_one();
-  if (worker_.joinable()) worker_.join();
-  ok_ = false;
-  std::vector<std::uint8_t>().swap(bytes_);
-}
-
-bool PngEncodeAhead::WaitRowsRead(int rows) {
-  std::unique_lock<std::mutex> lock(mu_);
-  readCv_.wait(lock, [&] { return read_ >= rows || !running_; });
-  return read_ >= rows;
-}
-
-bool PngEncodeAhead::Finish() {
-  if (worker_.joinable()) worker_.join();
-  return ok_;
-}
-
-void PngEncodeAhead::Run() {
-  PngEncoder encoder;
-  int code = encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(width_),
-                                 static_cast<std::uint32_t>(height_));
-  std::vector<std::uint8_t> band(static_cast<std::size_t>(width_) * 4 * kBandRows);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * 3);
-  int next = 0;
-  while (code == 0 && next < height_) {
-    int available;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return stop_ || final_ > next; });
-      if (stop_) break;
-      available = final_;
-    }
-    while (code == 0 && next < available) {
-      const int count = std::min(kBandRows, available - next);
-      if (!reader_(next, count, band.data())) {
-        code = 1;
-        break;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        read_ = next + count;
-      }
-      readCv_.notify_all();
-      for (int r = 0; r < count && code == 0; ++r) {
-        BgrxToRgb(band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 4, rgb.data(),
-                  width_);
-        code = encoder.WriteRow(rgb.data());
-      }
-      next += count;
-      std::lock_guard<std::mutex> lock(mu_);
-      if (stop_) code = 1;
-    }
-  }
-  const bool complete = code == 0 && next == height_ && encoder.Finish() == 0;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ok_ = complete && !stop_;
-    running_ = false;
-    if (!ok_) std::vector<std::uint8_t>().swap(bytes_);
-  }
-  readCv_.notify_all();
 }
 
 }  // namespace ss

@@ -14,8 +14,13 @@ bool SaveFormatOf(const Settings& settings, SaveFormat* out) {
   return true;
 }
 
-bool DeliversPngFile(const Settings& settings) {
-  return settings.Destination == "File" && settings.ImageFileFormat.FormatName == "PNG";
+bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format) {
+  if (settings.Destination != "File") return false;
+  const auto& f = settings.ImageFileFormat;
+  if (f.FormatName == "PNG") *format = {EncodedFormat::Png, 0};
+  else if (f.FormatName == "Jpeg") *format = {EncodedFormat::Jpeg, f.Quality};
+  else return false;
+  return true;
 }
 
 HRESULT DispatchOutput(CaptureSession& session, const std::string&) {

@@ -17,9 +17,10 @@ inline constexpr HRESULT kErrUploadUnavailable = MakeHResult(0x80004001);
 // negative: an error. The picture's pixels are freed in every case.
 HRESULT DispatchOutput(CaptureSession& session, const std::string& unused);
 
-// True when the output writes the picture as a PNG file (the capture can
-// then encode it while painting; see CaptureSession::encodedAhead).
-bool DeliversPngFile(const Settings& settings);
+// True when the output writes the picture as a PNG or JPEG file, with that
+// file's format in `format` (the capture can then encode it while painting;
+// see CaptureSession::encodedAhead).
+bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format);
 
 // The save path's facts of the image format chosen in the settings (null
 // result when the name is not a format of the table).

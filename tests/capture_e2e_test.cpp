@@ -150,7 +150,21 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
     EXPECT_EQ(data.substr(0, c.magic.size()), c.magic) << c.format;
   }
   // A 1280 x 1500 BMP: 54-byte header, then 1500 rows of 3840 bytes.
-  EXPECT_EQ(test::ReadFile(out_ + "/Bands.bmp").size(), 54u + 1500u * 3840u);
+  const std::string bmpFile = test::ReadFile(out_ + "/Bands.bmp");
+  ASSERT_EQ(bmpFile.size(), 54u + 1500u * 3840u);
+  // The JPEG, encoded while the page was painted, is byte for byte what the
+  // JPEG writer makes of that same picture at the default quality.
+  PageImage picture = kEmptyPageImage;
+  ASSERT_EQ(AllocatePageImage(1280, 1500, &picture), S_OK);
+  for (int row = 0; row < 1500; ++row)
+    std::memcpy(picture.pixels + static_cast<std::size_t>(picture.stride) * row, bmpFile.data() + 54 + 3840 * row,
+                3840);
+  const std::string rewritten = dir_.File("writer.jpg");
+  const HRESULT written = WriteJpegFile(rewritten, picture, 80);
+  FreePageImage(&picture);
+  ASSERT_EQ(written, S_OK);
+  EXPECT_TRUE(test::ReadFile(out_ + "/Bands.jpg") == test::ReadFile(rewritten))
+      << "the JPEG differs from the writer's own file";
 
   Set("Destination", "Clipboard");
   test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'");

@@ -3,14 +3,18 @@
 # timed as a whole process beside its peer in the same run:
 #
 #   1280 x 20000 page to PNG  vs  puppeteer-core full-page screenshot of the
-#       same file on the same Chromium, runs alternating; goal: ratio <= 0.8
+#       same file on Debian's Chromium in puppeteer's default headless mode,
+#       runs alternating; goal: ratio <= 0.8 (and, for information, the same
+#       peer on Debian's headless shell, which scrollsnap itself runs)
 #   1280 x 200000 page: every band right, and the scrollsnap process's peak
 #       memory within 1.5 x the picture's 24-bit size
 #   480 rows cropped from that page: at most a fifth of the whole capture's
 #       time, with memory in proportion to the crop
 #   a long real page of text and pictures (chapter 1 of the Debian Reference,
 #       1280 x 42351, from the package debian-reference-en, installed here
-#       when missing): the same alternating comparison, for information
+#       when missing): the same alternating comparison; goal: ratio <= 0.8
+#   both pages to JPEG at quality 80 vs the peer's JPEG screenshot at that
+#       quality; goal for the bands page: ratio <= 0.8
 #   every PNG written: at most 1.10 x the size libpng's defaults give for
 #       the same pixels
 #
@@ -60,14 +64,14 @@ capture() {
   "$ss" config set ImageFilePath/BaseFolderPath "$2"
   python3 "$here/peak_rss.py" "$ss" --ui batch capture "file://$page?h=$1"
 }
-peer() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "file://$page?h=$1" "$2"; }
+peer() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "file://$page?h=$1" "$2" "${@:3}"; }
 # capture_url URL FOLDER / peer_url URL OUT: the same for any page.
 capture_url() {
   rm -rf "$2" && mkdir -p "$2"
   "$ss" config set ImageFilePath/BaseFolderPath "$2"
   python3 "$here/peak_rss.py" "$ss" --ui batch capture "$1"
 }
-peer_url() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "$1" "$2"; }
+peer_url() { python3 "$here/peak_rss.py" node "$peer_dir/peer.js" "$1" "$2" "${@:3}"; }
 # png_size NAME FILE: the file's size beside libpng's defaults (goal <= 1.10).
 png_size() {
   local w h bytes defaults r
@@ -77,36 +81,53 @@ png_size() {
   awk -v r="$r" 'BEGIN { exit !(r <= 1.10) }' || { echo "  GOAL MISSED (size)"; status=1; }
 }
 
-status=0
-echo "whole capture, 1280 x 20000 to PNG (alternating, fastest of $runs runs)"
-best_ours="" best_peer=""
-for _ in $(seq "$runs"); do
-  read -r _ ms < <(capture 20000 "$work/ours")
-  [ -z "$best_ours" ] || [ "$ms" -lt "$best_ours" ] && best_ours=$ms
-  read -r _ ms < <(peer 20000 "$work/peer.png")
-  [ -z "$best_peer" ] || [ "$ms" -lt "$best_peer" ] && best_peer=$ms
-done
-ratio=$(awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "%.2f", a / b }')
-printf "  scrollsnap capture    %6d ms\n  puppeteer-core        %6d ms\n  ratio                 %6s   (goal <= 0.80)\n" \
-  "$best_ours" "$best_peer" "$ratio"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 0.8) }' || { echo "  GOAL MISSED"; status=1; }
-bands_png="$(ls "$work"/ours/*.png)"
+# compare LABEL GOAL OURS_CMD... -- PEER_CMD...: the two commands alternating,
+# RUNS times each; the fastest of each counts. GOAL is the highest ratio
+# allowed, or "-" for a comparison given for information.
+compare() {
+  local label="$1" goal="$2" best_ours="" best_peer="" ms ratio
+  shift 2
+  local ours=() peer_cmd=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+  shift
+  peer_cmd=("$@")
+  for _ in $(seq "$runs"); do
+    read -r _ ms < <("${ours[@]}")
+    [ -z "$best_ours" ] || [ "$ms" -lt "$best_ours" ] && best_ours=$ms
+    read -r _ ms < <("${peer_cmd[@]}")
+    [ -z "$best_peer" ] || [ "$ms" -lt "$best_peer" ] && best_peer=$ms
+  done
+  ratio=$(awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "%.2f", a / b }')
+  printf "%s (alternating, fastest of %d runs)\n  scrollsnap capture    %6d ms\n  peer                  %6d ms\n" \
+    "$label" "$runs" "$best_ours" "$best_peer"
+  if [ "$goal" = "-" ]; then
+    printf "  ratio                 %6s   (for information)\n" "$ratio"
+  else
+    printf "  ratio                 %6s   (goal <= %s)\n" "$ratio" "$goal"
+    awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r <= g) }' || { echo "  GOAL MISSED"; status=1; }
+  fi
+}
 
-echo "whole capture, $(basename "$real_page") to PNG (alternating, fastest of $runs runs)"
-best_ours="" best_peer=""
-for _ in $(seq "$runs"); do
-  read -r _ ms < <(capture_url "file://$real_page" "$work/real")
-  [ -z "$best_ours" ] || [ "$ms" -lt "$best_ours" ] && best_ours=$ms
-  read -r _ ms < <(peer_url "file://$real_page" "$work/peer-real.png")
-  [ -z "$best_peer" ] || [ "$ms" -lt "$best_peer" ] && best_peer=$ms
-done
-ratio=$(awk -v a="$best_ours" -v b="$best_peer" 'BEGIN { printf "%.2f", a / b }')
-printf "  scrollsnap capture    %6d ms\n  puppeteer-core        %6d ms\n  ratio                 %6s   (for information)\n" \
-  "$best_ours" "$best_peer" "$ratio"
+status=0
+compare "whole capture, 1280 x 20000 to PNG, peer: puppeteer-core on Debian's Chromium" 0.80 \
+  capture 20000 "$work/ours" -- peer 20000 "$work/peer.png"
+bands_png="$(ls "$work"/ours/*.png)"
+compare "the same, peer on Debian's headless shell (puppeteer's 'shell' mode)" - \
+  capture 20000 "$work/ours" -- peer 20000 "$work/peer-shell.png" --shell
+compare "whole capture, $(basename "$real_page") to PNG" 0.80 \
+  capture_url "file://$real_page" "$work/real" -- peer_url "file://$real_page" "$work/peer-real.png"
+real_png="$(ls "$work"/real/*.png)"
+"$ss" config set ImageFileFormat/FormatName Jpeg
+"$ss" config set ImageFileFormat/Quality 80
+compare "whole capture, 1280 x 20000 to JPEG at quality 80" 0.80 \
+  capture 20000 "$work/ours-jpeg" -- peer 20000 "$work/peer.jpg" --jpeg 80
+compare "whole capture, $(basename "$real_page") to JPEG at quality 80" - \
+  capture_url "file://$real_page" "$work/real-jpeg" -- peer_url "file://$real_page" "$work/peer-real.jpg" --jpeg 80
+"$ss" config set ImageFileFormat/FormatName PNG
 
 echo "PNG size against libpng's defaults"
 png_size "bands page" "$bands_png"
-png_size "$(basename "$real_page")" "$(ls "$work"/real/*.png)"
+png_size "$(basename "$real_page")" "$real_png"
 
 echo "1280 x 200000 page"
 "$ss" config set ImageCrop/CropHeight NoCrop

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "core/page_image.h"
 
 namespace ss::test {
@@ -68,6 +70,32 @@ inline Rgb ReadPng(const std::string& path) {
   for (auto& r : out.rows) png_read_row(png, r.data(), nullptr);
   png_read_end(png, info);
   png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return out;
+}
+
+// libjpeg's reading of a JPEG file; empty when it cannot be opened.
+inline Rgb ReadJpeg(const std::string& path) {
+  Rgb out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  out.width = static_cast<int>(cinfo.output_width);
+  out.height = static_cast<int>(cinfo.output_height);
+  out.rowBytes = cinfo.output_width * cinfo.output_components;
+  out.rows.assign(out.height, std::vector<std::uint8_t>(out.rowBytes));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.rows[cinfo.output_scanline].data();
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
   std::fclose(f);
   return out;
 }

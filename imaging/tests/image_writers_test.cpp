@@ -32,6 +32,7 @@ namespace ss {
 namespace {
 
 using test::OwnedImage;
+using test::ReadJpeg;
 using test::ReadPng;
 using test::Rgb;
 
@@ -41,31 +42,6 @@ std::uint32_t LE32(const std::string& s, std::size_t at) {
 }
 std::uint16_t LE16(const std::string& s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | (static_cast<std::uint8_t>(s[at + 1]) << 8));
-}
-
-Rgb ReadJpeg(const std::string& path) {
-  Rgb out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  out.width = static_cast<int>(cinfo.output_width);
-  out.height = static_cast<int>(cinfo.output_height);
-  out.rowBytes = cinfo.output_width * cinfo.output_components;
-  out.rows.assign(out.height, std::vector<std::uint8_t>(out.rowBytes));
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.rows[cinfo.output_scanline].data();
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
-  return out;
 }
 
 Rgb ReadTiff(const std::string& path) {
@@ -410,7 +386,7 @@ std::vector<FullDiskCase> FullDiskCases() {
       for (int x = 0; x < image.width; ++x)
         std::memcpy(&bgrx[(static_cast<std::size_t>(y) * image.width + x) * 4],
                     image.pixels + static_cast<std::size_t>(image.stride) * (image.height - 1 - y) + 3 * x, 3);
-    PngEncodeAhead encoded(image.width, image.height,
+    EncodeAhead encoded(EncodedFormat{}, image.width, image.height,
                            [&](int first, int count, std::uint8_t* out) {
                              std::memcpy(out, &bgrx[static_cast<std::size_t>(first) * image.width * 4],
                                          static_cast<std::size_t>(count) * image.width * 4);

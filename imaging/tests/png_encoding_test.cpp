@@ -1,4 +1,5 @@
 #include "imaging/png_encoding.h"
+#include "imaging/encode_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::vector<std::uint8_t> AsBgrx(const PageImage& image) {
   return out;
 }
 
-PngEncodeAhead::RowReader ReaderOf(const std::vector<std::uint8_t>& bgrx, int width) {
+EncodeAhead::RowReader ReaderOf(const std::vector<std::uint8_t>& bgrx, int width) {
   return [&bgrx, width](int first, int count, std::uint8_t* out) {
     std::memcpy(out, bgrx.data() + static_cast<std::size_t>(first) * width * 4,
                 static_cast<std::size_t>(count) * width * 4);
@@ -136,10 +137,12 @@ void FillScreenLike(OwnedImage& img) {
 TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
   test::TempDir dir;
   // Widths with each row padding (stride = width × 3 rounded up to four),
-  // and heights that fill several of the library's data chunks.
+  // and heights that make one strip, a few, and a last strip of one row.
   const struct {
     int width, height;
-  } cases[] = {{1, 1}, {2, 9}, {5, 40}, {7, 33}, {64, 300}, {301, 120}, {1283, 90}};
+  } cases[] = {{1, 1},    {2, 9},     {5, 40},     {7, 33},
+               {64, 300}, {301, 120}, {1283, 90},  {1280, 3 * static_cast<int>(PngEncoder::StripRows(1280)) + 1},
+               {3, 2 * static_cast<int>(PngEncoder::StripRows(3)) + 5}};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
     OwnedImage img(k.width, k.height);
@@ -171,27 +174,43 @@ TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
   }
 }
 
-class EncodeAhead : public ::testing::Test {
+// Settings that write the file format named.
+struct SettingsFor : Settings {
+  explicit SettingsFor(EncodedFormat format) {
+    ImageFileFormat.FormatName = format.kind == EncodedFormat::Jpeg ? "Jpeg" : "PNG";
+    ImageFileFormat.Quality = format.quality;
+  }
+};
+
+std::string Describe(EncodedFormat f) {
+  return f.kind == EncodedFormat::Jpeg ? "JPEG " + std::to_string(f.quality) : "PNG";
+}
+
+class EncodingAhead : public ::testing::Test {
  protected:
-  std::string WriterBytes(const PageImage& image) {
-    const std::string path = dir_.File("writer.png");
-    EXPECT_EQ(WritePngFile(path, image), S_OK);
+  // The file the format's own writer makes of the picture.
+  std::string WriterBytes(const PageImage& image, EncodedFormat format = {}) {
+    const std::string path = dir_.File("writer");
+    EXPECT_EQ(WriteImageFile(SettingsFor(format), path, image), S_OK);
     return test::ReadFile(path);
   }
   test::TempDir dir_;
 };
 
-TEST_F(EncodeAhead, RowsHandedOverInStepsGiveTheWritersBytes) {
+TEST_F(EncodingAhead, RowsHandedOverInStepsGiveTheWritersBytes) {
   // Widths with and without row padding; steps that split the worker's bands.
   struct Case {
     int width, height;
     std::vector<int> steps;
   } cases[] = {{37, 53, {1, 2, 40, 53}}, {64, 100, {100}}, {5, 1, {1}}, {301, 70, {33, 33, 64, 69, 70}}};
+  const EncodedFormat formats[] = {{EncodedFormat::Png, 0}, {EncodedFormat::Jpeg, 80}, {EncodedFormat::Jpeg, 5}};
+  for (const EncodedFormat& format : formats)
   for (const Case& k : cases) {
+    SCOPED_TRACE(Describe(format));
     OwnedImage img(k.width, k.height);
     FillDetailed(img);
     std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
-    PngEncodeAhead ahead(k.width, k.height, ReaderOf(bgrx, k.width), 1u << 20);
+    EncodeAhead ahead(format, k.width, k.height, ReaderOf(bgrx, k.width), 1u << 20);
     // The painter reports from its own thread, as the browser's view does.
     std::thread painter([&] {
       for (int rows : k.steps) ahead.RowsFinal(rows);
@@ -202,22 +221,55 @@ TEST_F(EncodeAhead, RowsHandedOverInStepsGiveTheWritersBytes) {
     EXPECT_TRUE(ahead.WaitRowsRead(k.height));
     ASSERT_TRUE(ahead.Finish()) << k.width << "x" << k.height;
     const std::vector<std::uint8_t>& made = ahead.bytes();
-    EXPECT_EQ(std::string(made.begin(), made.end()), WriterBytes(img.img)) << k.width << "x" << k.height;
+    EXPECT_EQ(std::string(made.begin(), made.end()), WriterBytes(img.img, format)) << k.width << "x" << k.height;
   }
 }
 
-TEST_F(EncodeAhead, GivesUpWithoutBytes) {
+TEST_F(EncodingAhead, AJpegEncodingIsUsedOnlyForItsFormatAndQuality) {
+  OwnedImage img(50, 40);
+  FillDetailed(img);
+  std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
+  EncodeAhead ahead({EncodedFormat::Jpeg, 80}, 50, 40, ReaderOf(bgrx, 50), 1u << 20);
+  ahead.RowsFinal(40);
+  ASSERT_TRUE(ahead.Finish());
+  const std::string made(ahead.bytes().begin(), ahead.bytes().end());
+  // Read back by libjpeg as a picture of that size.
+  const std::string path = dir_.File("ahead.jpg");
+  ASSERT_EQ(WriteImageFile(SettingsFor({EncodedFormat::Jpeg, 80}), path, img.img, &ahead), S_OK);
+  EXPECT_EQ(test::ReadFile(path), made);
+  const test::Rgb decoded = test::ReadJpeg(path);
+  EXPECT_EQ(decoded.width, 50);
+  EXPECT_EQ(decoded.height, 40);
+  // Another quality, or PNG: the writer encodes the picture itself.
+  const struct {
+    EncodedFormat format;
+  } others[] = {{{EncodedFormat::Jpeg, 79}}, {{EncodedFormat::Png, 0}}};
+  for (const auto& o : others) {
+    SCOPED_TRACE(Describe(o.format));
+    const std::string other = dir_.File("other");
+    ASSERT_EQ(WriteImageFile(SettingsFor(o.format), other, img.img, &ahead), S_OK);
+    EXPECT_NE(test::ReadFile(other), made);
+    EXPECT_EQ(test::ReadFile(other), WriterBytes(img.img, o.format));
+  }
+  // Over its limit, a JPEG encoding gives up like a PNG one.
+  EncodeAhead small({EncodedFormat::Jpeg, 80}, 50, 40, ReaderOf(bgrx, 50), 200);
+  small.RowsFinal(40);
+  EXPECT_FALSE(small.Finish());
+  EXPECT_TRUE(small.bytes().empty());
+}
+
+TEST_F(EncodingAhead, GivesUpWithoutBytes) {
   OwnedImage img(64, 64);
   FillDetailed(img);
   std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
   {  // more bytes than allowed
-    PngEncodeAhead ahead(64, 64, ReaderOf(bgrx, 64), 100);
+    EncodeAhead ahead(EncodedFormat{}, 64, 64, ReaderOf(bgrx, 64), 100);
     ahead.RowsFinal(64);
     EXPECT_FALSE(ahead.Finish());
     EXPECT_TRUE(ahead.bytes().empty());
   }
   {  // rows that cannot be read
-    PngEncodeAhead ahead(64, 64, [](int, int, std::uint8_t*) { return false; }, 1u << 20);
+    EncodeAhead ahead(EncodedFormat{}, 64, 64, [](int, int, std::uint8_t*) { return false; }, 1u << 20);
     ahead.RowsFinal(64);
     EXPECT_FALSE(ahead.WaitRowsRead(64)) << "a stopped worker reads nothing more: nobody waits for it";
     EXPECT_FALSE(ahead.Finish());
@@ -230,20 +282,20 @@ TEST_F(EncodeAhead, GivesUpWithoutBytes) {
       lastRow = first + count;
       return rows(first, count, out);
     };
-    PngEncodeAhead ahead(64, 64, recording, 1u << 20);
+    EncodeAhead ahead(EncodedFormat{}, 64, 64, recording, 1u << 20);
     ahead.RowsFinal(20);
     ahead.Abandon();
     EXPECT_LE(lastRow.load(), 20);
     EXPECT_FALSE(ahead.Finish());
   }
   {  // never told of any row: going out of scope does not wait for them
-    PngEncodeAhead ahead(64, 64, ReaderOf(bgrx, 64), 1u << 20);
+    EncodeAhead ahead(EncodedFormat{}, 64, 64, ReaderOf(bgrx, 64), 1u << 20);
   }
-  PngEncodeAhead empty(0, 10, ReaderOf(bgrx, 64), 1u << 20);
+  EncodeAhead empty(EncodedFormat{}, 0, 10, ReaderOf(bgrx, 64), 1u << 20);
   EXPECT_FALSE(empty.Finish());
 }
 
-TEST_F(EncodeAhead, TheWriterUsesTheBytesOnlyForAPictureOfTheirSize) {
+TEST_F(EncodingAhead, TheWriterUsesTheBytesOnlyForAPictureOfTheirSize) {
   Settings settings;
   settings.ImageFileFormat.FormatName = "PNG";
   OwnedImage img(40, 30);
@@ -251,7 +303,7 @@ TEST_F(EncodeAhead, TheWriterUsesTheBytesOnlyForAPictureOfTheirSize) {
   std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
   const std::string expected = WriterBytes(img.img);
 
-  PngEncodeAhead ahead(40, 30, ReaderOf(bgrx, 40), 1u << 20);
+  EncodeAhead ahead(EncodedFormat{}, 40, 30, ReaderOf(bgrx, 40), 1u << 20);
   ahead.RowsFinal(30);
   ASSERT_TRUE(ahead.Finish());
   ASSERT_EQ(WriteImageFile(settings, dir_.File("a.png"), img.img, &ahead), S_OK);

@@ -1,0 +1,82 @@
+// The file encoding made while a picture is still being painted, so that
+// writing the file afterwards costs no more than writing its bytes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ss {
+
+// The file an encoding made ahead stands for: its format and, for JPEG, its
+// quality.
+struct EncodedFormat {
+  enum Kind { Png, Jpeg } kind = Png;
+  int quality = 0;
+  bool operator==(const EncodedFormat&) const = default;
+};
+
+// A file encoding made while the picture is being painted. The painter says
+// how many rows from the top are finished; a worker thread reads those rows
+// (32-bit blue-green-red-unused pixels, the drawing service's layout) and
+// encodes them into memory with the writer's own encoder (PngEncoder,
+// JpegEncoder). When the picture later handed to that format's writer is
+// that very picture, the file is simply these bytes, which are the bytes the
+// writer would have produced.
+class EncodeAhead {
+ public:
+  // Copies `count` rows from top row `first` into `bgrx` (count rows of
+  // width × 4 bytes, one after another); false when it cannot.
+  using RowReader = std::function<bool(int first, int count, std::uint8_t* bgrx)>;
+
+  // Starts the worker. The encoding gives up (and frees what it made) when
+  // it would take more than `byteLimit` bytes.
+  EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit);
+  // Stops the worker; the reader is never called after this returns.
+  ~EncodeAhead();
+  EncodeAhead(const EncodeAhead&) = delete;
+  EncodeAhead& operator=(const EncodeAhead&) = delete;
+
+  // Rows [0, rows) are finished and may be read (from any thread; values
+  // that do not grow are ignored).
+  void RowsFinal(int rows);
+  // Stops the worker without finishing; the bytes are dropped.
+  void Abandon();
+  // Waits until the worker has read rows [0, rows) (and will not read them
+  // again), or has stopped. True when they have been read.
+  bool WaitRowsRead(int rows);
+  // Waits for the worker. True when every row is encoded; the bytes are
+  // then complete. Call it once every row is final (or after Abandon).
+  bool Finish();
+
+  const EncodedFormat& format() const { return format_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The encoded file, complete only after Finish returned true.
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  void Run();
+
+  const EncodedFormat format_;
+  const int width_;
+  const int height_;
+  RowReader reader_;
+  std::size_t limit_;
+  std::vector<std::uint8_t> bytes_;
+  std::mutex mu_;
+  std::condition_variable cv_;       // wakes the worker
+  std::condition_variable readCv_;   // wakes those waiting for rows read
+  int final_ = 0;
+  int read_ = 0;         // rows the worker has read
+  bool running_ = false;  // the worker may still read rows
+  bool stop_ = false;
+  bool ok_ = false;
+  std::thread worker_;
+};
+
+}  // namespace ss
