@@ -250,8 +250,16 @@ TEST(BrowserProcess, MissingChromiumIsReportedByItsPackage) {
   }
 }
 
-TEST(BrowserProcess, ChromiumDyingDuringACallFailsTheCallAndLeavesNoZombie) {
+// Both programs a capture may run: the browser itself, whose crash handlers
+// come to this process, and the headless shell, which starts none.
+class ChromiumDying : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChromiumDying, FailsTheCallAndLeavesNoZombie) {
+  const bool shell = GetParam();
   devtools::LaunchOptions options;
+  options.executable = devtools::InstalledChromium(shell);
+  if (shell && options.executable == devtools::InstalledChromium(false))
+    GTEST_SKIP() << "the headless shell is not installed";
   std::shared_ptr<devtools::Connection> conn;
   std::string message;
   ASSERT_EQ(devtools::Connection::Launch(options, &conn, &message), S_OK) << message;
@@ -289,7 +297,7 @@ TEST(BrowserProcess, ChromiumDyingDuringACallFailsTheCallAndLeavesNoZombie) {
         helpers.push_back(std::atoi(name.c_str()));
     }
   }
-  EXPECT_FALSE(helpers.empty()) << "Chromium's crash handlers were not found";
+  if (!shell) EXPECT_FALSE(helpers.empty()) << "Chromium's crash handlers were not found";
 
   std::thread killer([pid] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -321,6 +329,11 @@ TEST(BrowserProcess, ChromiumDyingDuringACallFailsTheCallAndLeavesNoZombie) {
     EXPECT_FALSE(std::filesystem::exists(profile)) << "profile folder removed";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BrowserProcess, ChromiumDying, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HeadlessShell" : "Browser");
+                         });
 
 }  // namespace
 }  // namespace ss
