@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   bool passive = !(argc > 7 && std::string(argv[7]) == "active");
   auto start = std::chrono::steady_clock::now();
   ss::FtpClient c;
-  HRESULT hr = c.Connect(argv[1], argv[3], argv[4], passive, static_cast<std::uint32_t>(std::atoi(argv[2])));
+  ss::HRESULT hr = c.Connect(argv[1], argv[3], argv[4], passive, static_cast<std::uint32_t>(std::atoi(argv[2])));
   if (hr == 0) hr = c.UploadFile(argv[6], argv[5]);
   c.Close();
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -13,7 +13,7 @@ if ! command -v curl >/dev/null || ! /usr/bin/python3 -c "import pyftpdlib" 2>/d
   $SUDO apt-get install -y curl python3-pyftpdlib >/dev/null
 fi
 cmake --build "$build" --target bench_ftp_upload >/dev/null
-tool="$build/bench/bench_ftp_upload"
+tool="$build/bin/bench_ftp_upload"
 [ -x "$tool" ] || tool="$(find "$build" -name bench_ftp_upload -type f | head -1)"
 
 work="$(mktemp -d)"
@@ -27,8 +27,11 @@ port="$(head -1 "$work/port")"
 
 ours=(); theirs=()
 for i in $(seq "$rounds"); do
-  t="$("$tool" 127.0.0.1 "$port" bench benchpw "$work/picture.bin" "ours$i.bin")"
-  ours+=("$t")
+  # Both timed from outside, process start included.
+  s=$(date +%s.%N)
+  "$tool" 127.0.0.1 "$port" bench benchpw "$work/picture.bin" "ours$i.bin" >/dev/null
+  e=$(date +%s.%N)
+  ours+=("$(echo "$e - $s" | bc -l)")
   s=$(date +%s.%N)
   curl -s --ftp-pasv -T "$work/picture.bin" "ftp://bench:benchpw@127.0.0.1:$port/curl$i.bin"
   e=$(date +%s.%N)

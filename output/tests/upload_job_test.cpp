@@ -17,6 +17,8 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/progress_window.h"
+#include "platform/sync/sync.h"
+#include "tests/support/fixture_browser.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/test_home.h"
 #include "ui/dialogs.h"
@@ -259,8 +261,9 @@ TEST_F(UploadJobTest, NamesFromThePageNeverLeaveTheBaseFolder) {
   for (auto& e : fs::recursive_directory_iterator(server_.File("p")))
     if (e.is_regular_file()) files.push_back(fs::relative(e.path(), server_.File("p")).string());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].find(".."), files[0].find("..")) << files[0];
   EXPECT_EQ(files[0].rfind("H/", 0), 0u) << files[0];
+  // No level of the server path is "." or "..".
+  for (const auto& part : fs::path(files[0])) EXPECT_TRUE(part != "." && part != "..") << files[0];
 }
 
 TEST_F(UploadJobTest, TheSizeQuestionAndSeveralJobsAtOnce) {
@@ -282,6 +285,31 @@ TEST_F(UploadJobTest, TheSizeQuestionAndSeveralJobsAtOnce) {
   EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(server_.File("p/job" + std::to_string(i) + ".png")));
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// A browser that records the navigations it is asked for, and on which thread.
+class RecordingBrowser : public test::FixtureBrowser {
+ public:
+  HRESULT Navigate(const BSTR& url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+    urls.push_back(url);
+    threads.push_back(GetCurrentThreadId());
+    return S_OK;
+  }
+  std::vector<std::u16string> urls;
+  std::vector<DWORD> threads;
+};
+
+TEST_F(UploadJobTest, TheBookmarkletRunsOnTheBrowsersOwnThread) {
+  auto s = Session("http://H/page.html");
+  ComPtr<RecordingBrowser> browser = MakeCom<RecordingBrowser>();
+  s->SetBrowser(ComPtr<IWebBrowser2>(browser.Get()));
+  s->settings.FTPBlog.BlogUseBookmarklet = 1;
+  s->settings.FTPBlog.BlogBookmarklet = "javascript:void(0)";
+  // WaitBackgroundJobs runs the calls carried to this thread.
+  EXPECT_EQ(Run(*s), kUploadDone);
+  ASSERT_EQ(browser->urls.size(), 1u);
+  EXPECT_EQ(browser->urls[0], u"javascript:void(0)");
+  EXPECT_EQ(browser->threads[0], GetCurrentThreadId());
 }
 
 }  // namespace
