@@ -244,12 +244,28 @@ int UploadThread(UploadJob* rawJob) {
   }
   client.onTransferred = [&](long long done, long long total) { progress->window().SetTransferred(done, total); };
 
-  // A body known before the server is asked, for a picture kept early.
+  // The body of every rule but numbering is known before the server is
+  // asked (a picture kept after an early failure is named by it).
   switch (ClassifyFileNameRule(paths.FileNameRule)) {
     case FileNameRuleKind::Numbered2: body = "00"; break;
     case FileNameRuleKind::Numbered3: body = "000"; break;
-    default: break;
+    case FileNameRuleKind::UniqueTime: body = UniqueTimeId(); break;
+    case FileNameRuleKind::FileWithoutExt:
+    case FileNameRuleKind::FileWithExt:
+      body = HtmlFileBody(job.pagePathName, ClassifyFileNameRule(paths.FileNameRule) == FileNameRuleKind::FileWithExt);
+      break;
+    case FileNameRuleKind::Fixed:
+      body = ReplaceProhibitedChars(paths.FixedFileName.empty() ? LoadModuleString(kStrDefaultFixedFileName)
+                                                                : paths.FixedFileName,
+                                    kDefaultProhibitedChars, kReplacementChar);
+      break;
+    case FileNameRuleKind::Title:
+      body = ReplaceProhibitedChars(job.pageTitle, kDefaultProhibitedChars, kReplacementChar);
+      break;
   }
+  body = ReplaceProhibitedChars(body, ftp.FTPProhibitedChars, kReplacementChar);
+  // Dots only would name a folder; control characters cannot be sent.
+  body = SafeNameComponent(NoControlChars(body), kReplacementChar);
 
   // 3: connect.
   const char* server = ftp.FTPServer.c_str();
@@ -279,36 +295,19 @@ int UploadThread(UploadJob* rawJob) {
   // 6: the extension.
   if (ext.empty()) return fail(kErrImageFormatInvalid, kStrFtpUploadFailed, job.localFile.c_str(), false);
 
-  // 7: the body.
-  switch (ClassifyFileNameRule(paths.FileNameRule)) {
-    case FileNameRuleKind::UniqueTime: body = UniqueTimeId(); break;
-    case FileNameRuleKind::Numbered2:
-    case FileNameRuleKind::Numbered3: {
-      int digits = ClassifyFileNameRule(paths.FileNameRule) == FileNameRuleKind::Numbered2 ? 2 : 3;
-      if (folderExists) {
-        r = client.FindFreeRemoteNumber(digits, ext, &body);
-        if (r != S_OK) return fail(r, r == 1 ? kStrFtpCanceled : kStrFtpUploadFailed, job.localFile.c_str(), false);
-      } else {
-        body = digits == 2 ? "00" : "000";
-      }
-      break;
+  // 7: the body; only the numbering rules need the server.
+  FileNameRuleKind rule = ClassifyFileNameRule(paths.FileNameRule);
+  if (rule == FileNameRuleKind::Numbered2 || rule == FileNameRuleKind::Numbered3) {
+    int digits = rule == FileNameRuleKind::Numbered2 ? 2 : 3;
+    if (folderExists) {
+      r = client.FindFreeRemoteNumber(digits, ext, &body);
+      if (r != S_OK) return fail(r, r == 1 ? kStrFtpCanceled : kStrFtpUploadFailed, job.localFile.c_str(), false);
+    } else {
+      body = digits == 2 ? "00" : "000";
     }
-    case FileNameRuleKind::FileWithoutExt:
-    case FileNameRuleKind::FileWithExt:
-      body = HtmlFileBody(job.pagePathName, ClassifyFileNameRule(paths.FileNameRule) == FileNameRuleKind::FileWithExt);
-      break;
-    case FileNameRuleKind::Fixed:
-      body = ReplaceProhibitedChars(paths.FixedFileName.empty() ? LoadModuleString(kStrDefaultFixedFileName)
-                                                                : paths.FixedFileName,
-                                    kDefaultProhibitedChars, kReplacementChar);
-      break;
-    case FileNameRuleKind::Title:
-      body = ReplaceProhibitedChars(job.pageTitle, kDefaultProhibitedChars, kReplacementChar);
-      break;
+    body = SafeNameComponent(NoControlChars(ReplaceProhibitedChars(body, ftp.FTPProhibitedChars, kReplacementChar)),
+                             kReplacementChar);
   }
-  body = ReplaceProhibitedChars(body, ftp.FTPProhibitedChars, kReplacementChar);
-  // Dots only would name a folder; control characters cannot be sent.
-  body = SafeNameComponent(NoControlChars(body), kReplacementChar);
 
   // The name step of the dialog (8) and of a refused replacement (9).
   bool unattended = false;

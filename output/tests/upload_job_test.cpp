@@ -3,10 +3,14 @@
 // snippet, cancel and the failures with the picture kept.
 #include "output/upload_job.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -285,6 +289,45 @@ TEST_F(UploadJobTest, TheSizeQuestionAndSeveralJobsAtOnce) {
   EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(server_.File("p/job" + std::to_string(i) + ".png")));
   EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(UploadJobTest, AFolderRefusedHalfWayDownAndAServerThatNeverAnswers) {
+  // A file stands where the folder q would be made: p is made, q cannot be.
+  fs::create_directories(server_.File("p"));
+  test::WriteFile(server_.File("p/q"), "a file");
+  auto s = Session("http://H/page.html", "shot");
+  s->settings.FTPBlog.FTPBasePath = "p/q/r";
+  std::string picture;
+  EXPECT_EQ(Run(*s, &picture), kUploadFailed);
+  auto w = Window();
+  EXPECT_EQ(w->Statuses().back(), "Failed to make directory: p/q/r");
+  EXPECT_NE(w->Details().find("An extended error was returned from the server.\n\n550"), std::string::npos)
+      << w->Details();
+  EXPECT_EQ(test::ReadFile(server_.File("p/q")), "a file");
+  EXPECT_FALSE(fs::exists(server_.File("p/q/r")));
+  EXPECT_EQ(test::ReadFile(tmp_.File("shot.png")), picture);
+
+  // A server that takes the connection and never says a word: the step ends
+  // by its time-out (shortened here) and the picture is kept.
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  setenv("SCROLLSNAP_FTP_TIMEOUT_MS", "400", 1);
+  auto quiet = Session("http://H/page.html", "quiet");
+  quiet->settings.FTPBlog.FTPPort = ntohs(a.sin_port);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(*quiet), kUploadFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  unsetenv("SCROLLSNAP_FTP_TIMEOUT_MS");
+  close(silent);
+  EXPECT_EQ(Window()->Statuses().back(), "Failed to connect to: 127.0.0.1");
+  EXPECT_NE(Window()->Details().find("The operation timed out."), std::string::npos) << Window()->Details();
+  EXPECT_TRUE(fs::exists(tmp_.File("quiet.png")));
 }
 
 // A browser that records the navigations it is asked for, and on which thread.
