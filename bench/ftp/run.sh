@@ -25,11 +25,11 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port="$(head -1 "$work/port")"
 
-ours=(); theirs=()
+ours=(); inner=(); theirs=()
 for i in $(seq "$rounds"); do
   # Both timed from outside, process start included.
   s=$(date +%s.%N)
-  "$tool" 127.0.0.1 "$port" bench benchpw "$work/picture.bin" "ours$i.bin" >/dev/null
+  inner+=("$("$tool" 127.0.0.1 "$port" bench benchpw "$work/picture.bin" "ours$i.bin")")
   e=$(date +%s.%N)
   ours+=("$(echo "$e - $s" | bc -l)")
   s=$(date +%s.%N)
@@ -40,6 +40,7 @@ for i in $(seq "$rounds"); do
   rm -f "$work/root/ours$i.bin" "$work/root/curl$i.bin"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mo="$(median "${ours[@]}")"; mt="$(median "${theirs[@]}")"
+mo="$(median "${ours[@]}")"; mi="$(median "${inner[@]}")"; mt="$(median "${theirs[@]}")"
 ratio="$(echo "$mo / $mt" | bc -l)"
-printf 'UploadFile 50 MB: median %.3f s   curl -T: median %.3f s   ratio %.3f (goal <= 1.1)\n' "$mo" "$mt" "$ratio"
+printf 'UploadFile 50 MB: median %.3f s (%.3f s of it connecting and sending)   curl -T: median %.3f s   ratio %.3f (goal <= 1.1)\n' \
+  "$mo" "$mi" "$mt" "$ratio"
