@@ -281,6 +281,22 @@ TEST_F(UploadJobTest, TheSizeQuestionAndSeveralJobsAtOnce) {
   EXPECT_EQ(ui_.boxes[0].caption, "FTP Uploading");
   EXPECT_EQ(ui_.boxes[0].text.rfind("It's about to upload a file that size is large (about 0.", 0), 0u);
 
+  // A BMP of 37 x 21 is 54 + 112 * 21 = 2406 bytes, 2.35 KB: a threshold of
+  // 3 KB asks nothing, one of 2 KB asks.
+  for (int kb : {3, 2}) {
+    ui_.boxes.clear();
+    auto b = Session("http://H/page.html", "bmp" + std::to_string(kb));
+    b->settings.ImageFileFormat.FormatName = "BMP";
+    b->settings.FTPBlog.FTPAlertByUploadSize = 1;
+    b->settings.FTPBlog.FTPAlertByUploadSizeKB = kb;
+    ui_.answers = {IDYES};
+    EXPECT_EQ(DispatchOutput(*b, ""), S_OK);
+    EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
+    ASSERT_EQ(ui_.boxes.size(), kb == 3 ? 0u : 1u);
+    if (kb == 2) EXPECT_NE(ui_.boxes[0].text.find("(about 2.35 KB)"), std::string::npos) << ui_.boxes[0].text;
+    EXPECT_EQ(test::ReadFile(server_.File("p/bmp" + std::to_string(kb) + ".bmp")).size(), 2406u);
+  }
+
   std::vector<std::unique_ptr<CaptureSession>> sessions;
   for (int i = 0; i < 3; ++i) {
     sessions.push_back(Session("http://H/page.html", "job" + std::to_string(i)));
