@@ -223,6 +223,12 @@ void FtpReplyReader::EndLine() {
 
 FtpClient::~FtpClient() { Close(); }
 
+void FtpClient::DropConnection() {
+  if (control_ >= 0) ::close(control_);
+  control_ = -1;
+  pending_.clear();
+}
+
 void FtpClient::Close() {
   if (control_ >= 0) {
     // A polite QUIT, without waiting long for its answer.
@@ -281,12 +287,14 @@ HRESULT FtpClient::ReadReply(int* code) {
       if (reader_.Complete()) break;
     }
     int w = WaitFd(control_, POLLIN, deadline);
-    if (w == 0) return Fail(kFtpErrTimeout);
-    if (w < 0) return Fail(kFtpErrConnectionAborted);
+    // A reply that never came (or came in part) leaves the connection out
+    // of step with its commands: it is given up.
+    if (w == 0) return DropConnection(), Fail(kFtpErrTimeout);
+    if (w < 0) return DropConnection(), Fail(kFtpErrConnectionAborted);
     char buf[4096];
     ssize_t n = ::recv(control_, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return Fail(errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted);
+    if (n < 0) return DropConnection(), Fail(errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted);
     if (n == 0) {
       // The server closed the connection: keep what it said last.
       if (!reader_.Text().empty()) SetResponse(reader_.Text());
@@ -298,7 +306,7 @@ HRESULT FtpClient::ReadReply(int* code) {
     pending_.assign(buf, static_cast<std::size_t>(n));
   }
   SetResponse(reader_.Text());
-  if (reader_.Bad()) return Fail(kFtpErrBadResponse);
+  if (reader_.Bad()) return DropConnection(), Fail(kFtpErrBadResponse);
   *code = reader_.Code();
   return S_OK;
 }
@@ -410,7 +418,7 @@ HRESULT FtpClient::ChangeFolder(const std::string& path, bool create) {
   };
   HRESULT hr = ChangeOnce(path);
   if (hr == S_OK) return S_OK;
-  if (control_ < 0 || hr == FtpErrorResult(kFtpErrTimeout) || hr == FtpErrorResult(kFtpErrInvalidName)) {
+  if (control_ < 0 || hr == FtpErrorResult(kFtpErrInvalidName)) {
     // The connection is gone or the name cannot be sent: no walk can help.
     return create ? hr : 1;
   }

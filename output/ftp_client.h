@@ -141,6 +141,8 @@ class FtpClient {
   HRESULT AcceptData(int listenSocket, int* dataSocket);
   HRESULT ChangeOnce(const std::string& path);
   void AbortTransfer();
+  // Closes the control connection without a word (it cannot be trusted).
+  void DropConnection();
 
   int control_ = -1;
   bool passive_ = false;

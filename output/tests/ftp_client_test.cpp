@@ -377,6 +377,21 @@ TEST(FtpClientFaults, BadServersEndInBoundedTimeWithAnError) {
          ScriptedServer::Read(fd);
        },
        upload, kAnyError},
+      {"garbage in the middle of a session",
+       [](int fd, ScriptedServer&) {
+         if (!ScriptedServer::Greet(fd)) return;
+         ScriptedServer::Read(fd);  // PWD
+         ScriptedServer::Say(fd, "257 \"/\"\r\n");
+         ScriptedServer::Read(fd);  // CWD
+         ScriptedServer::Say(fd, "\x01\x02 not a reply at all\r\n250 late\r\n");
+         ScriptedServer::Read(fd);
+       },
+       [](FtpClient& c, const std::string&) {
+         HRESULT hr = c.ChangeFolder("a/b", true);
+         // The connection is given up: nothing later reads the stale line.
+         return c.Connected() ? S_OK : hr;
+       },
+       FtpErrorResult(kFtpErrBadResponse)},
       {"refuses a folder half way down",
        [](int fd, ScriptedServer&) {
          if (!ScriptedServer::Greet(fd)) return;
