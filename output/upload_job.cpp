@@ -95,6 +95,7 @@ ProgressDialog::ProgressDialog(HWND owner, HANDLE runEvent) : runEvent_(runEvent
   request.caption = LoadModuleString(kStrUploadSizeCaption);
   request.closeCaption = LoadModuleString(kStrFtpClose);
   request.detailCaption = LoadModuleString(kStrFtpErrorCaption);
+  request.transferredFormat = LoadModuleString(kStrUploadBytesSent);
   request.onCancel = [this] { PressCancel(); };
   window_ = OpenProgressWindow(request);
 }

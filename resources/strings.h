@@ -91,6 +91,7 @@ enum ModuleStringId : std::uint32_t {
   kStrUploadSizeCaption = 272,       // "FTP Uploading"
   kStrUploadNameCaption = 273,       // "Uploading File Name"
   kStrUploadKeptPicture = 274,       // "The picture was kept in: %s"
+  kStrUploadBytesSent = 275,         // "%lld / %lld bytes sent"
   // The system's error table, by error number (Japanese only).
   kStrErrOpenRegistryKey = 2201,
   kStrErrCreateRegistryKey = 2202,

@@ -315,7 +315,7 @@ TEST(FtpClientFaults, BadServersEndInBoundedTimeWithAnError) {
        nullptr, FtpErrorResult(kFtpErrTimeout)},
       {"closes after the greeting",
        [](int fd, ScriptedServer&) { ScriptedServer::Say(fd, "220 hi\r\n"); },
-       nullptr, FtpErrorResult(kFtpErrConnectionAborted)},
+       nullptr, kAnyError},
       {"an endless line, then silence",
        [](int fd, ScriptedServer&) {
          std::string junk(1 << 20, 'A');
@@ -423,6 +423,11 @@ TEST(FtpClientFaults, BadServersEndInBoundedTimeWithAnError) {
     c.ErrorText(&system, &response);
     EXPECT_LE(response.size(), 1023u) << f.name;
     EXPECT_EQ(response.find("pw-secret"), std::string::npos) << f.name;
+    if (std::string(f.name) == "closes after the greeting") {
+      // Closed, or reset when our command was still unread: either way gone.
+      EXPECT_TRUE(hr == FtpErrorResult(kFtpErrConnectionAborted) || hr == FtpErrorResult(kFtpErrConnectionReset));
+      EXPECT_FALSE(c.Connected());
+    }
     if (std::string(f.name) == "refuses a folder half way down") {
       EXPECT_NE(response.find("permission denied"), std::string::npos);
     }

@@ -49,9 +49,15 @@ class StreamProgressWindow : public ProgressWindow {
   void SetTransferred(long long done, long long total) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (!terminal_) return;
-    char line[96];
-    std::snprintf(line, sizeof line, "\r  %lld / %lld bytes sent", done, total);
-    std::fputs(line, stderr);
+    // Our own format from the string table, or the English default.
+    const std::string& format = request_.transferredFormat;
+    char text[160];
+    if (format.empty() || format.find('%') == std::string::npos || format.size() > 100)
+      std::snprintf(text, sizeof text, "%lld / %lld bytes sent", done, total);
+    else
+      std::snprintf(text, sizeof text, format.c_str(), done, total);
+    std::string line = "\r  " + AnsiToUtf8(text);
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     countShown_ = true;
   }

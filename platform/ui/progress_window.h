@@ -24,6 +24,9 @@ struct ProgressWindowRequest {
   std::string caption;       // "FTP Uploading"
   std::string closeCaption;  // the Cancel button's caption once finished
   std::string detailCaption; // caption of the details box
+  // The line of bytes sent: a printf format with two long long arguments
+  // (done, total); "" for the English default.
+  std::string transferredFormat;
   // Called on the window's thread when the user presses Cancel while the
   // work is not finished.
   std::function<void()> onCancel;
