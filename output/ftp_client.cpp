@@ -85,8 +85,6 @@ std::uint32_t ConnectTo(const sockaddr* addr, socklen_t len, Clock::time_point d
     socklen_t el = sizeof err;
     if (getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0 || err != 0) return kFtpErrCannotConnect;
   }
-  int one = 1;
-  setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   *out = s.release();
   return 0;
 }
@@ -353,6 +351,9 @@ HRESULT FtpClient::Connect(const std::string& server, const std::string& user, c
   }
   if (err) return Fail(err);
   control_ = fd;
+  // Commands go out at once; data connections let the system gather pieces.
+  int one = 1;
+  setsockopt(control_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   int code = 0;
   HRESULT hr;
