@@ -336,13 +336,13 @@ int UploadThread(UploadJob* rawJob) {
     return fail(n, kStrFtpMakeFolderFailed, baseFolder.c_str(), true);
   };
 
-  bool skipToUpload = false;
   if (paths.OpenSaveDialog == 1) {
     HRESULT n = nameStep();
     if (n != S_OK) return nameStepFailed(n);
-    if (subPath.empty()) skipToUpload = true;
   }
-  if (!skipToUpload && folderExists) {
+  // A name chosen in the dialog is checked for a file to replace as well,
+  // in the base folder too: nothing on the server is replaced unasked.
+  if (folderExists) {
     if (paths.ConfirmOverwrite == 1) {
       for (;;) {
         if (client.RemoteFileExists(RemoteName(body, ext)) != S_OK) break;
@@ -355,7 +355,8 @@ int UploadThread(UploadJob* rawJob) {
         if (n != S_OK) return nameStepFailed(n);
         // Nobody can choose another name: refusing to replace ends the job.
         if (unattended) return fail(1, kStrFtpCanceled, nullptr, false);
-        if (subPath.empty()) break;
+        // A new folder holds nothing to replace; the base folder or an
+        // existing one is asked about again.
         if (!folderExists) break;
       }
     }

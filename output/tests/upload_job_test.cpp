@@ -183,6 +183,21 @@ TEST_F(UploadJobTest, TheReplaceQuestionDecides) {
       {{IDNO, IDYES}, {"other.png"}, kUploadDone, "other.png"},
       {{IDCANCEL}, {}, kUploadCancelled, nullptr},
   };
+  // With the name dialog, the name it gives is asked about too (No on the
+  // chosen name, then Cancel).
+  {
+    test::WriteFile(server_.File("p/A page.png"), "old");
+    auto s = Session("http://H/a/page.html");
+    s->settings.ImageFilePath.ConfirmOverwrite = 1;
+    s->settings.ImageFilePath.OpenSaveDialog = 1;
+    ui_.answers = {IDNO, IDCANCEL};
+    names_.answers = {"A page.png", "A page.png"};
+    EXPECT_EQ(Run(*s), kUploadCancelled);
+    EXPECT_EQ(test::ReadFile(server_.File("p/A page.png")), "old");
+    EXPECT_EQ(names_.shown.size(), 2u);
+    ui_.boxes.clear();
+    names_.shown.clear();
+  }
   for (const Case& k : cases) {
     test::WriteFile(server_.File("p/A page.png"), "old");
     fs::remove(server_.File("p/other.png"));
