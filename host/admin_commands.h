@@ -14,5 +14,6 @@ int RunRestoreCommand(const std::vector<std::string>& args);
 int RunRegisterCommand(const std::vector<std::string>& args);
 int RunUnregisterCommand(const std::vector<std::string>& args);
 int RunCaptureCommand(const std::vector<std::string>& args);
+int RunFtpCommand(const std::vector<std::string>& args);
 
 }  // namespace ss::host

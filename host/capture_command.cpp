@@ -18,6 +18,8 @@
 #include "platform/folders/folders.h"
 #include "platform/input/keyboard.h"
 #include "platform/ui/progress.h"
+#include "platform/ui/progress_window.h"
+#include "platform/sync/sync.h"
 
 namespace ss::host {
 namespace {
@@ -144,9 +146,16 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
       if (isatty(2)) SetProgressSink(&ShowProgress);
       hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
       SetProgressSink(nullptr);
+      // Uploads the capture started run on; the process waits for them
+      // (and carries their calls to the browser meanwhile).
+      if (RunningBackgroundJobs() > 0) Progress("waiting for the upload");
+      int uploads = WaitBackgroundJobs();
+      DiscardThreadTasks(GetCurrentThreadId());
       SetKeyboardState(KeyboardState{});
       status = ExitStatusOf(hr);
-      if (hr == S_OK) Progress("done");
+      if (status == kExitDone && uploads == 2) status = kExitError;
+      else if (status == kExitDone && uploads == 1) status = kExitStopped;
+      if (hr == S_OK && status == kExitDone) Progress("done");
       if (status == kExitError) NoteReadOnlyHome();
     }
     withSite = nullptr;

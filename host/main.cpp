@@ -31,8 +31,13 @@ struct Command {
 const Command kCommands[] = {
     {"capture", "capture TARGET [--preset N] [--shift]",
      "capture the whole page at TARGET (a URL or a local file) as the toolbar button does; --preset N holds Ctrl "
-     "and digit N, 1 to 9 (loads preset N), --shift holds Shift (shows the settings dialog)",
+     "and digit N, 1 to 9 (loads preset N), --shift holds Shift (shows the settings dialog); with the "
+     "destination FTPBlog it waits for the upload and exits 2 when it failed, 1 when it was cancelled",
      RunCaptureCommand},
+    {"ftp", "ftp test",
+     "test the FTP settings (FTPBlog/FTPServer, FTPPort, FTPUser, FTPPassword, FTPPassiveMode): connect, log in "
+     "and change to FTPBlog/FTPBasePath, creating it when missing; prints the outcome, exits 2 when it failed",
+     RunFtpCommand},
     {"config", "config list | get KEY | set KEY VALUE",
      "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); folders and "
      "files are stored as absolute paths, and the list shows only whether an FTP password is set",

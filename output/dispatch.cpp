@@ -1,6 +1,7 @@
 #include "output/dispatch.h"
 
 #include "imaging/image_writers.h"
+#include "output/upload_job.h"
 #include "platform/clipboard/clipboard.h"
 #include "resources/strings.h"
 
@@ -46,7 +47,7 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
     if (hr != S_OK) return hr;
     return WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
   }
-  if (destination == "FTPBlog") return kErrUploadUnavailable;
+  if (destination == "FTPBlog") return StartUpload(session);
   return kErrUnknownDestination;
 }
 

@@ -1,5 +1,6 @@
 // The output dispatch: delivers the finished picture to the destination the
-// settings choose (clipboard or file), then frees the picture.
+// settings choose (clipboard, file, or the start of an FTP upload), then
+// frees the picture.
 #pragma once
 
 #include <string>
@@ -10,8 +11,6 @@ namespace ss {
 
 // A Destination that names none of the destinations this build delivers to.
 inline constexpr HRESULT kErrUnknownDestination = MakeHResult(0x80070057);
-// The upload destination ("FTPBlog"), which this build does not deliver to.
-inline constexpr HRESULT kErrUploadUnavailable = MakeHResult(0x80004001);
 
 // 0 delivered; positive: stopped without a report (a cancelled save dialog);
 // negative: an error. The picture's pixels are freed in every case.

@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev qt6-base-dev nettle-dev libpugixml-dev nlohmann-json3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
   chromium chromium-headless-shell
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib vsftpd
   fonts-noto-cjk fonts-dejavu-core
   xvfb xauth
   openssl libjpeg-turbo-progs

@@ -16,6 +16,11 @@ int DialogHost::MainSettings(HWND, Settings&, int) { return IDOK; }
 
 int DialogHost::ProtectedMode(HWND, std::int32_t&) { return 1; }
 
+int DialogHost::UploadName(HWND, const std::string&, const std::string&, std::string&, bool* unattended) {
+  if (unattended) *unattended = true;
+  return IDOK;
+}
+
 DialogHost& GetDialogHost() {
   static DialogHost unattended;
   DialogHost* h = Current().load();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/ui.h"
 
@@ -20,6 +21,12 @@ class DialogHost {
   // The protected-mode warning: 1 (Yes, go on) or 2 (No); stores the state of
   // its "do not show again" box into `neverAsk`.
   virtual int ProtectedMode(HWND owner, std::int32_t& neverAsk);
+  // The upload-name dialog over `owner`: shows the server and the base path
+  // and lets the user edit `fileName` (sub-path, body and extension). IDOK or
+  // IDCANCEL. `unattended` is set when nobody was there to choose (the name
+  // came back as it went in).
+  virtual int UploadName(HWND owner, const std::string& server, const std::string& basePath,
+                         std::string& fileName, bool* unattended);
 };
 
 // The process-wide dialog host (the one that ends every dialog with OK until

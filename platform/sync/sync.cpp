@@ -21,6 +21,7 @@
 
 #include "platform/base/handle_table.h"
 #include "platform/folders/folders.h"
+#include "platform/sync/sync_internal.h"
 
 namespace ss {
 namespace {
@@ -298,7 +299,11 @@ HANDLE CreateMutexA(const void* attributes, BOOL initialOwner, const char* name)
 
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
   auto obj = Mutexes().Get(h);
-  if (!obj) return WAIT_FAILED;
+  if (!obj) {
+    DWORD result;
+    if (sync_internal::WaitForEvent(h, milliseconds, &result)) return result;
+    return WAIT_FAILED;
+  }
   int rc;
   if (milliseconds == INFINITE) {
     rc = pthread_mutex_lock(obj->mutex);
@@ -345,6 +350,7 @@ void RegisterHandleCloser(HandleCloser closer) {
 
 BOOL CloseHandle(HANDLE h) {
   if (Mutexes().Remove(h)) return 1;
+  if (sync_internal::CloseEvent(h)) return 1;
   std::vector<HandleCloser> closers;
   {
     auto& r = Closers();

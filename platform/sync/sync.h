@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/base/result.h"
 
@@ -20,7 +21,14 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 // Creates or opens the named mutex (process-shared, robust). 0 on failure.
 HANDLE CreateMutexA(const void* attributes, BOOL initialOwner, const char* name);
-// Waits at most `milliseconds`; WAIT_ABANDONED when the previous owner died
+// Creates an event (unnamed; `name` must be null or empty): manual reset
+// stays signalled until ResetEvent, auto reset lets one wait through and
+// turns itself off again. 0 on failure.
+HANDLE CreateEventA(const void* attributes, BOOL manualReset, BOOL initialState, const char* name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// Waits at most `milliseconds` for a mutex or an event. For a mutex,
+// WAIT_ABANDONED when the previous owner died
 // holding it (the caller then owns it).
 DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
 // Fails (returns 0) when the calling thread does not own the mutex.
@@ -35,6 +43,18 @@ void RegisterHandleCloser(HandleCloser closer);
 // copies `initial` (size bytes) into it; others see its current contents. The
 // pointer stays valid until UnmapSharedSection. The section starts again from
 // its initial contents once no process has it mapped.
+// The calling thread's id (the kernel's thread id).
+DWORD GetCurrentThreadId();
+// Queues `task` to run on the thread `threadId` the next time that thread
+// runs its queued tasks (RunThreadTasks); the way a call made on a worker is
+// carried over to the thread that owns an object. False when the id is 0.
+BOOL PostThreadTask(DWORD threadId, std::function<void()> task);
+// Runs the tasks queued for the calling thread, waiting at most
+// `milliseconds` for the first one when none is queued. The number run.
+int RunThreadTasks(DWORD milliseconds);
+// Drops the tasks still queued for a thread that will not run them.
+void DiscardThreadTasks(DWORD threadId);
+
 void* MapSharedSection(const char* name, std::size_t size, const void* initial);
 void UnmapSharedSection(void* section);
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +66,10 @@ struct FileDialogRequest {
   bool unattended = false;
 };
 
+class ProgressWindow;
+class ScriptedProgressWindow;
+struct ProgressWindowRequest;
+
 // One message box as shown (for recording and for batch output).
 struct MessageBoxCall {
   HWND owner;
@@ -81,6 +87,9 @@ class UiBackend {
   virtual bool FileDialog(FileDialogRequest& request) = 0;
   // Batch and scripted backends end modal dialogs with OK on their values.
   virtual bool Interactive() const = 0;
+  // A modeless progress window (platform/ui/progress_window.h); by default
+  // one that prints its status lines on stderr.
+  virtual std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request);
 };
 
 // The answer a box gets when nobody is there to press a button: "yes", "no",
@@ -101,13 +110,24 @@ class ScriptedBackend : public UiBackend {
   std::deque<std::string> filePaths;
   std::vector<MessageBoxCall> boxes;
   std::vector<FileDialogRequest> fileDialogs;
+  // Progress windows are recorded (ScriptedProgressWindow) and not printed.
+  std::vector<std::shared_ptr<ScriptedProgressWindow>> progressWindows;
+  // Called (on the worker's thread) with each window's bytes sent, as if the
+  // user acted while the transfer runs; set before the work starts.
+  std::function<void(ScriptedProgressWindow& window, long long done)> onTransferred;
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
   bool FileDialog(FileDialogRequest& request) override;
   bool Interactive() const override { return false; }
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request) override;
+  // The recorded windows, safely read while jobs run.
+  std::vector<std::shared_ptr<ScriptedProgressWindow>> ProgressWindows();
+  // Waits until at least `count` windows have been opened.
+  bool WaitForProgressWindows(std::size_t count, int timeoutMs);
 
  private:
   std::mutex mu_;
+  std::condition_variable windowsCv_;
 };
 
 // "yes", "no", "cancel" or "" (case-insensitive); false for any other text.

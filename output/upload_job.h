@@ -1,0 +1,83 @@
+// The FTP upload: StartUpload (the output's FTP branch) writes the picture
+// to a temporary file and hands an UploadJob to a thread of its own, which
+// shows a progress window, connects, names the file on the server with the
+// naming rules of local files, asks what the settings ask, puts the weblog
+// snippet on the clipboard and uploads.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/session.h"
+#include "output/ftp_client.h"
+#include "platform/ui/progress_window.h"
+#include "settings/settings.h"
+
+namespace ss {
+
+class ProgressDialog;
+
+// The hand-over record. The session's values the job needs are copied, so
+// that the session may go on (or run again) while the upload runs; the
+// browser is only called on the session's thread (marshalled).
+struct UploadJob {
+  HANDLE readyEvent = 0;
+  HANDLE runEvent = 0;
+  std::shared_ptr<ProgressDialog> progress;
+  HWND ownerWindow = 0;
+  std::string pageUrl;       // decoded
+  std::string pageTitle;
+  std::string localFile;     // the temporary file
+  std::string pagePathName;  // decoded
+  // Copied from the session.
+  FTPBlogValues ftp;
+  ImageFilePathValues filePath;
+  ImageFileFormatValues fileFormat;
+  long imageWidth = 0;
+  long imageHeight = 0;
+  ComPtr<IWebBrowser2> browser;
+  DWORD browserThread = 0;
+};
+
+// The outcome of one job, as the background job count keeps it.
+enum UploadOutcome { kUploadDone = 0, kUploadCancelled = 1, kUploadFailed = 2 };
+
+// The FTP branch of the output dispatch: 0 when the upload has started, 1
+// when the user declined the size question, else an error (the temporary
+// file is then gone).
+HRESULT StartUpload(CaptureSession& session);
+
+// The thread procedure; owns and frees the job. Returns 0.
+int UploadThread(UploadJob* job);
+
+// The upload-name dialog: edits subPath, body and ext; false when cancelled.
+// `unattended` is set when nobody was there to choose.
+bool AskUploadName(HWND owner, const std::string& server, const std::string& basePath, std::string& subPath,
+                   std::string& body, std::string& ext, bool* unattended);
+
+// The progress window of one job, driven from the upload thread.
+class ProgressDialog {
+ public:
+  ProgressDialog(HWND owner, HANDLE runEvent);
+  // Sets the status (string id, formatted with `argument` when given), the
+  // details from the client's error texts (unless id is "Canceled."), and
+  // turns Cancel into Close when finished.
+  void ShowProgress(std::uint32_t id, const char* argument, const FtpClient* client, bool finished);
+  // Appends a line to the details (the kept picture).
+  void AddDetail(const std::string& line);
+  void PressCancel();
+  HWND Window() const;
+  ProgressWindow& window() { return *window_; }
+  bool finished() const { return finished_; }
+
+ private:
+  HANDLE runEvent_;
+  std::unique_ptr<ProgressWindow> window_;
+  std::mutex mu_;
+  bool finished_ = false;
+  std::string details_;
+  std::string extra_;
+};
+
+}  // namespace ss

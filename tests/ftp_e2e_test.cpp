@@ -1,0 +1,108 @@
+// The FTP destination end to end: the built host captures a page and uploads
+// it to a real FTP server (pyftpdlib on 127.0.0.1); the connection test of
+// the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ftp_server.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FtpEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running()) << server_.why();
+    ASSERT_EQ(Host("register").status, 0);
+    Set("FTPBlog/FTPServer", "127.0.0.1");
+    Set("FTPBlog/FTPPort", std::to_string(server_.port()));
+    Set("FTPBlog/FTPUser", server_.user());
+    Set("FTPBlog/FTPPassword", server_.password());
+    Set("FTPBlog/FTPPassiveMode", "1");
+    Set("FTPBlog/FTPBasePath", "shots/new");
+  }
+  test::CommandResult Host(const std::string& args) {
+    return test::RunCommand("LANG=C TMPDIR='" + tmp_.path() + "' '" + test::BuildDir() + "/bin/scrollsnap' " + args);
+  }
+  void Set(const std::string& key, const std::string& value) {
+    test::CommandResult r = Host("config set " + key + " '" + value + "'");
+    ASSERT_EQ(r.status, 0) << key << ": " << r.err;
+  }
+  std::string Page() const { return "file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=400"; }
+  std::vector<std::string> TempFiles() {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(tmp_.path())) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  test::TempHome home_;
+  test::FtpServer server_;
+  test::TempDir tmp_, out_;
+};
+
+TEST_F(FtpEndToEnd, TheConnectionTestCreatesTheBaseFolderAndKeepsThePasswordToItself) {
+  test::CommandResult r = Host("ftp test");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Succeeded: FTP connection test succeeded."), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_directory(server_.File("shots/new")));
+  test::CommandResult list = Host("config list");
+  EXPECT_EQ(list.out.find(server_.password()), std::string::npos);
+
+  Set("FTPBlog/FTPPassword", "not-the-password");
+  r = Host("ftp test");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Failed: Failed to connect FTP server: 127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
+  EXPECT_EQ(Host("ftp").status, 64);
+  EXPECT_NE(Host("--help").out.find("ftp test"), std::string::npos);
+}
+
+TEST_F(FtpEndToEnd, ACaptureIsUploadedAsTheFileWouldHaveBeenWritten) {
+  // The same page written to a file, for comparison.
+  Set("Destination", "File");
+  Set("ImageFilePath/BaseFolderPath", out_.path());
+  Set("ImageFilePath/FileNameRule", "Numbered2");
+  Set("ImageFileFormat/FormatName", "PNG");
+  test::CommandResult r = Host("capture '" + Page() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string local = test::ReadFile(out_.File("00.png"));
+  ASSERT_FALSE(local.empty());
+
+  Set("Destination", "FTPBlog");
+  Set("FTPBlog/BlogCopyText", "1");
+  Set("FTPBlog/BlogTextTemplate", "%filepath% %width%x%height%");
+  r = Host("capture '" + Page() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadFile(server_.File("shots/new/00.png")), local);
+  EXPECT_NE(r.err.find("FTP Uploading: Connecting to FTP server: 127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FTP Uploading: Making directory: shots/new"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("FTP Uploading: Uploading file: " + tmp_.path() + "/vnp"), std::string::npos) << r.err;
+  EXPECT_TRUE(TempFiles().empty());
+  ASSERT_EQ(Host("clipboard save '" + out_.File("snippet.txt") + "'").status, 0);
+  EXPECT_EQ(test::ReadFile(out_.File("snippet.txt")).rfind("00.png ", 0), 0u);
+
+  // A second capture: the server's numbering goes on.
+  r = Host("capture '" + Page() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(server_.File("shots/new/01.png")));
+
+  // A refused login: exit 2, the details on stderr, the picture kept.
+  Set("FTPBlog/FTPPassword", "wrong-one");
+  r = Host("capture '" + Page() + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("FTP Uploading: Failed to connect to: 127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The picture was kept in: " + tmp_.path() + "/00.png"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("wrong-one"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(tmp_.File("00.png")), local);
+}
+
+}  // namespace
+}  // namespace ss
