@@ -74,6 +74,8 @@ class Regex {
   // Capture groups in the pattern ("{...}").
   std::size_t GroupCount() const { return groups_; }
   bool Compiled() const { return !prog_.empty(); }
+  // True when the pattern begins with "^": it matches only at the start of the text.
+  bool AnchoredAtStart() const { return anchoredStart_; }
   // True when the pattern refers back to a group ("\0" ... "\9").
   bool HasBackReferences() const { return backrefs_; }
   // Instructions of the compiled program (for bounds on the work done).

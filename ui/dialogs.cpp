@@ -16,6 +16,8 @@ int DialogHost::MainSettings(HWND, Settings&, int) { return IDOK; }
 
 int DialogHost::ProtectedMode(HWND, std::int32_t&) { return 1; }
 
+int DialogHost::CorrectUrl(HWND, std::string&, std::string&) { return IDOK; }
+
 DialogHost& GetDialogHost() {
   static DialogHost unattended;
   DialogHost* h = Current().load();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/ui.h"
 
@@ -20,6 +21,9 @@ class DialogHost {
   // The protected-mode warning: 1 (Yes, go on) or 2 (No); stores the state of
   // its "do not show again" box into `neverAsk`.
   virtual int ProtectedMode(HWND owner, std::int32_t& neverAsk);
+  // "Correct URL And HTML Title" (210): the address and the title the skin
+  // will draw, edited by hand. IDOK (with the edited texts) or IDCANCEL.
+  virtual int CorrectUrl(HWND owner, std::string& url, std::string& title);
 };
 
 // The process-wide dialog host (the one that ends every dialog with OK until
