@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <strings.h>
 
@@ -349,8 +350,30 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
     if (Failed(hr)) return hr;
     if (LONG err = txn.Commit(); err != ERROR_SUCCESS) return HResultFromWin32(err);
   }
-  // A save of the current settings: it sets the shared isolation flag from
-  // the stored record and tells the other windows unless isolated.
+  AnnounceStoredChange();
+  return S_OK;
+}
+
+HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectionRule>&)>& edit) {
+  {
+    RegistryTransaction txn(HKEY_CURRENT_USER);
+    if (txn.Status() != ERROR_SUCCESS) return HResultFromWin32(txn.Status());
+    UrlCorrectGroup group;
+    group.Load("");
+    HRESULT hr = edit(group.rules);
+    if (hr != S_OK) return hr;
+    hr = group.Save("");
+    if (Failed(hr)) return hr;
+    if (LONG err = txn.Commit(); err != ERROR_SUCCESS) return HResultFromWin32(err);
+  }
+  AnnounceStoredChange();
+  return S_OK;
+}
+
+// A change stored outside a record's Save counts as a save of the current
+// settings: it sets the shared isolation flag from the stored record and
+// tells the other windows unless isolated.
+void AnnounceStoredChange() {
   KeyOnlyGroup root("");
   root.SetScope("");
   std::int32_t isolated = root.ReadDword("", "IsolatedSettingAmongWindows", 0);
@@ -358,7 +381,6 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
   SharedLock lock;
   SharedState()->isolated = isolated;
   if (isolated == 0) ++SharedState()->SettingsGeneration;
-  return S_OK;
 }
 
 void* Settings::ValuesOf(GroupId group) {
