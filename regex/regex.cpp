@@ -628,8 +628,10 @@ class RegexMatcher {
     const std::size_t positions = text.size() + 1;
     // One bit per (choice, position): at most 32 MiB of them; beyond that the
     // step budget alone bounds the search.
-    if (re.splits_ > 0 && positions <= (std::size_t(1) << 28) / re.splits_)
+    if (re.splits_ > 0 && positions <= (std::size_t(1) << 28) / re.splits_) {
       failed_.assign((re.splits_ * positions + 63) / 64, 0);
+      if (!re.lookStart_.empty()) succeeded_.assign(failed_.size(), 0);
+    }
     budget_ = kRegexStepBudget;
     slots_.assign(2 + 2 * re.groups_, RegexMatch::npos);
     if (!re.lookStart_.empty() && positions <= (std::size_t(1) << 25) / re.lookStart_.size())
@@ -677,6 +679,9 @@ class RegexMatcher {
 
   bool Failed(std::size_t bit) const { return (failed_[bit >> 6] >> (bit & 63)) & 1; }
   void MarkFailed(std::size_t bit) { failed_[bit >> 6] |= std::uint64_t(1) << (bit & 63); }
+  // Only choices inside look-aheads are remembered as leading to a match.
+  bool Succeeded(std::size_t bit) const { return !succeeded_.empty() && ((succeeded_[bit >> 6] >> (bit & 63)) & 1); }
+  void MarkSucceeded(std::size_t bit) { succeeded_[bit >> 6] |= std::uint64_t(1) << (bit & 63); }
 
   // Whether the look-ahead `look` (its program starting at `pc`) matches at `pos`.
   bool Look(std::uint32_t look, std::uint32_t pc, std::size_t pos) {
@@ -753,6 +758,11 @@ class RegexMatcher {
               ok = false;
               break;
             }
+            if (!top && Succeeded(bit)) {
+              // This choice led the same look-ahead to its match before.
+              Unwind(stackBase, openBase, true);
+              return true;
+            }
             open_.push_back({bit, stack_.size()});
           }
           stack_.push_back({kAlternative, in.y, pos});
@@ -798,7 +808,7 @@ class RegexMatcher {
             open_.clear();
           } else {
             // A look-ahead that matched: what it captured is undone, and the
-            // choices on its way succeeded, so none is remembered as failed.
+            // choices on its way are remembered as leading to its match.
             Unwind(stackBase, openBase, true);
           }
           return true;
@@ -842,6 +852,8 @@ class RegexMatcher {
       stack_.pop_back();
       if (f.kind == kRestore) slots_[f.pc] = f.value;
     }
+    if (succeeded && !succeeded_.empty())
+      for (std::size_t i = openBase; i < open_.size(); ++i) MarkSucceeded(open_[i].bit);
     if (succeeded || stats_.budgetExceeded) open_.resize(openBase);
     else CloseOpen(openBase, stackBase, true);
   }
@@ -851,6 +863,7 @@ class RegexMatcher {
   RegexStats& stats_;
   std::uint64_t budget_;
   std::vector<std::uint64_t> failed_;
+  std::vector<std::uint64_t> succeeded_;
   std::vector<std::uint8_t> lookMemo_;  // per (look-ahead, position): 0 unknown, 1 no, 2 yes
   std::vector<std::size_t> slots_;
   std::vector<Frame> stack_;

@@ -220,11 +220,22 @@ TEST(RegexTest, PathologicalPatternsDoBoundedWork) {
       RegexMatch m;
       bool found = RegexSearch(re, text, 0, m, &stats);
       EXPECT_FALSE(stats.budgetExceeded) << p;
-      const std::uint64_t bound = 4 * (re.ProgramSize() + 1) * (re.ProgramSize() + 1) * (n + 1);
+      const std::uint64_t bound = 2 * (re.ProgramSize() + 2) * (re.ProgramSize() + 1) * (n + 1);
       EXPECT_LE(stats.steps, bound) << p << " on " << n;
       // "^(a+)+$" matches the text itself; the others need a letter it lacks.
       EXPECT_EQ(found, std::string(p) == "^(a+)+$") << p;
     }
+  }
+  // Look-aheads that match at every position are not evaluated afresh at each.
+  for (const char* p : {"(.!(a*b))*x", "(a!(a+b))+c", "{.!(.*b)}+x"}) {
+    std::string text = std::string(3000, 'a') + "b";
+    Regex re;
+    ASSERT_EQ(CompileRegex(p, re), RegexError::kNone) << p;
+    RegexStats stats;
+    RegexMatch m;
+    EXPECT_FALSE(RegexSearch(re, text, 0, m, &stats)) << p;
+    EXPECT_FALSE(stats.budgetExceeded) << p;
+    EXPECT_LE(stats.steps, 2 * (re.ProgramSize() + 2) * (re.ProgramSize() + 1) * (text.size() + 1)) << p;
   }
   // And they still match when they can.
   EXPECT_EQ(Describe("(a|a)*c", std::string(3000, 'a') + "c"), "[0,3001)" + std::string(3000, 'a') + "c");
