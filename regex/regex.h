@@ -50,7 +50,7 @@ enum class RegexError : std::uint32_t {
 // Groups, "!" and stacked repeat operators nest at most this deep.
 inline constexpr int kMaxRegexNesting = 100;
 // A longer pattern is refused as kOutOfMemory.
-inline constexpr std::size_t kMaxRegexPatternBytes = 1u << 20;
+inline constexpr std::size_t kMaxRegexPatternBytes = 1u << 16;
 
 // The string id of the message for an error (176 to 186; 186 for anything
 // that is not one of the named classes).
