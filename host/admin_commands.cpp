@@ -70,6 +70,15 @@ int UnknownKey(const std::string& key) {
   return kExitUsage;
 }
 
+bool ParseSlot(const std::string& text, int& slot) {
+  std::int32_t v;
+  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetSlot) return false;
+  slot = v;
+  return true;
+}
+
+}  // namespace
+
 // The settings store must be readable before a command reads or changes it:
 // a damaged or unreadable database is one clear error, not a list of
 // defaults that looks like the user's settings.
@@ -93,15 +102,6 @@ bool SettingsStoreWritable() {
   PrintError("scrollsnap: the settings cannot be changed" + (why.empty() ? std::string() : ": " + why));
   return false;
 }
-
-bool ParseSlot(const std::string& text, int& slot) {
-  std::int32_t v;
-  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetSlot) return false;
-  slot = v;
-  return true;
-}
-
-}  // namespace
 
 int RunConfigCommand(const std::vector<std::string>& args) {
   if (args.empty()) {

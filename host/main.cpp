@@ -14,6 +14,7 @@
 #include "host/log_command.h"
 #include "host/module_host.h"
 #include "host/termination.h"
+#include "host/urlrules_command.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"
@@ -43,6 +44,14 @@ const Command kCommands[] = {
      "files are stored as absolute paths, and the list shows only whether an FTP password is set",
      RunConfigCommand},
     {"preset", "preset list | save NAME | load N | delete N", "manage the ten named presets", RunPresetCommand},
+    {"urlrules", "urlrules list|add|delete|move|test ...",
+     "the URL correction rules that rewrite the address a browser skin draws, applied in their order. 'list' "
+     "prints them one a line (number, plain or regex, pattern, replacement, TAB-separated); 'add PATTERN "
+     "REPLACEMENT [--regex]' appends one (with --regex the pattern is a regular expression and \\1, \\2 ... in "
+     "the replacement stand for its groups); 'delete N' removes rule N (asks first); 'move N M' puts rule N at "
+     "place M; 'test URL [TITLE]' prints the address and the title as the skin would receive them (a file: "
+     "address decoded, the rules applied while URLCorrect/CorrectWithRules is 1)",
+     RunUrlRulesCommand},
     {"backup", "backup FILE", "write all settings, presets included, to an XML backup file", RunBackupCommand},
     {"restore", "restore FILE", "replace all settings with a backup file (asks first)", RunRestoreCommand},
     {"browse", "browse URL [--headless] [--timeout SECONDS]",

@@ -51,15 +51,21 @@ std::string DecodeUrlText(std::string_view text) {
     } else if (i + 1 >= text.size()) {
       break;  // a "%" at the end is dropped
     } else {
+      const char* end = text.data() + text.size();
       int hi = HexValue(text[i + 1]);
       if (hi < 0) {
-        i += 2;  // "%" and the character after it
+        // "%" and the character after it (all of it, when it is a multi-byte one)
+        i += 1 + CharLength(text.data() + i + 1, end);
       } else if (i + 2 >= text.size()) {
         break;  // "%" and one digit at the end
       } else {
         int lo = HexValue(text[i + 2]);
-        if (lo >= 0) out += static_cast<char>(hi * 16 + lo);
-        i += 3;  // decoded, or "%", a digit and a non-digit dropped
+        if (lo >= 0) {
+          out += static_cast<char>(hi * 16 + lo);
+          i += 3;
+        } else {
+          i += 2 + CharLength(text.data() + i + 2, end);  // "%", a digit and the character after it
+        }
       }
     }
   }

@@ -16,8 +16,9 @@ inline constexpr std::string_view kDefaultProhibitedChars = "\\/:,;*?\"<>|";
 inline constexpr char kReplacementChar = '_';
 
 // Decodes "+" to a blank and "%XX" to the byte XX. A "%" without two
-// hexadecimal digits after it is dropped together with the digit or the one
-// character that follows it; a "%" at the very end is dropped.
+// hexadecimal digits after it is dropped together with the digit and the one
+// character (all its bytes) that follows it; a "%" at the very end, or one
+// digit after it at the very end, ends the text.
 std::string DecodeUrlText(std::string_view text);
 
 // Every character of `text` that is one of the characters of `prohibited`

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <strings.h>
 
@@ -201,18 +202,8 @@ long RuleNumber(const std::string& name) {
   return std::strtol(name.c_str() + 4, nullptr, 10);
 }
 
-std::vector<std::string> SubkeyNames(HKEY key) {
-  std::vector<std::string> names;
-  for (DWORD i = 0;; ++i) {
-    char name[128];
-    DWORD size = sizeof name;
-    LONG err = RegEnumKeyExA(key, i, name, &size);
-    if (err == ERROR_NO_MORE_ITEMS) break;
-    if (err == ERROR_SUCCESS) names.emplace_back(name, size);
-    else if (err != ERROR_MORE_DATA) break;  // names over 127 characters are passed over
-  }
-  return names;
-}
+// The longest subkey name a rule is read from.
+constexpr std::size_t kMaxRuleKeyName = 127;
 
 }  // namespace
 
@@ -221,7 +212,9 @@ HRESULT UrlCorrectGroup::Load(const std::string& scopePath) {
   ReadRows();
   rules.clear();
   if (HKEY group = OpenGroupKeyForReading()) {
-    std::vector<std::string> names = SubkeyNames(group);
+    std::vector<std::string> names;
+    RegListSubKeys(group, &names);
+    std::erase_if(names, [](const std::string& n) { return n.size() > kMaxRuleKeyName; });
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return RuleNumber(a) < RuleNumber(b); });
     for (const std::string& n : names) {
@@ -237,19 +230,32 @@ HRESULT UrlCorrectGroup::Load(const std::string& scopePath) {
 }
 
 HRESULT UrlCorrectGroup::Save(const std::string& scopePath) {
+  // One change: the old rules are deleted and the new ones written together,
+  // so a save that fails half-way leaves the stored list as it was.
+  RegistryTransaction txn(HKEY_CURRENT_USER);
   SetScope(scopePath);
   HRESULT first = WriteRows();
+  auto keep = [&first](HRESULT hr) {
+    if (Failed(hr) && Succeeded(first)) first = hr;
+  };
   if (HKEY group = OpenGroupKey()) {
-    for (const std::string& n : SubkeyNames(group)) SHDeleteKeyA(group, n.c_str());
+    std::vector<std::string> names;
+    RegListSubKeys(group, &names);
+    for (const std::string& n : names)
+      if (LONG err = SHDeleteKeyA(group, n.c_str()); err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
+        keep(E_FAIL);
     for (std::size_t i = 0; i < rules.size(); ++i) {
       std::string sub = "Rule" + std::to_string(i);
-      for (HRESULT hr : {WriteString(sub.c_str(), "Pattern", rules[i].pattern),
-                         WriteString(sub.c_str(), "Replace", rules[i].replacement),
-                         WriteDword(sub.c_str(), "Regexp", rules[i].isRegexp)})
-        if (Failed(hr) && Succeeded(first)) first = hr;
+      keep(WriteString(sub.c_str(), "Pattern", rules[i].pattern));
+      keep(WriteString(sub.c_str(), "Replace", rules[i].replacement));
+      keep(WriteDword(sub.c_str(), "Regexp", rules[i].isRegexp));
     }
+  } else {
+    keep(kGroupKeyUnavailable);
   }
   CloseGroupKey();
+  if (txn.Status() == ERROR_SUCCESS && Succeeded(first))
+    if (LONG err = txn.Commit(); err != ERROR_SUCCESS) first = HResultFromWin32(err);
   return first;
 }
 
@@ -344,8 +350,30 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
     if (Failed(hr)) return hr;
     if (LONG err = txn.Commit(); err != ERROR_SUCCESS) return HResultFromWin32(err);
   }
-  // A save of the current settings: it sets the shared isolation flag from
-  // the stored record and tells the other windows unless isolated.
+  AnnounceStoredChange();
+  return S_OK;
+}
+
+HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectionRule>&)>& edit) {
+  {
+    RegistryTransaction txn(HKEY_CURRENT_USER);
+    if (txn.Status() != ERROR_SUCCESS) return HResultFromWin32(txn.Status());
+    UrlCorrectGroup group;
+    group.Load("");
+    HRESULT hr = edit(group.rules);
+    if (hr != S_OK) return hr;
+    hr = group.Save("");
+    if (Failed(hr)) return hr;
+    if (LONG err = txn.Commit(); err != ERROR_SUCCESS) return HResultFromWin32(err);
+  }
+  AnnounceStoredChange();
+  return S_OK;
+}
+
+// A change stored outside a record's Save counts as a save of the current
+// settings: it sets the shared isolation flag from the stored record and
+// tells the other windows unless isolated.
+void AnnounceStoredChange() {
   KeyOnlyGroup root("");
   root.SetScope("");
   std::int32_t isolated = root.ReadDword("", "IsolatedSettingAmongWindows", 0);
@@ -353,7 +381,6 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
   SharedLock lock;
   SharedState()->isolated = isolated;
   if (isolated == 0) ++SharedState()->SettingsGeneration;
-  return S_OK;
 }
 
 void* Settings::ValuesOf(GroupId group) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,16 @@ class Settings : public SettingsGroup, public RootValues {
 // IsolatedSettingAmongWindows is on. Returns 0, or the failure (the registry's
 // last error text says why).
 HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const std::string& text);
+
+// Changes the URL correction rules of the current settings in one
+// transaction: reads the stored list, lets `edit` change it, and stores it
+// when `edit` returns 0 (any other result is returned with nothing stored).
+// The other windows see the change as after a save.
+HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectionRule>&)>& edit);
+
+// Tells the other windows that the current settings were stored (the shared
+// isolation flag set from the store, the generation counted up unless isolated).
+void AnnounceStoredChange();
 
 // Where the add-on's own module file lies: the folder that holds the skins
 // folder. The host, which links the settings code into its own executable for

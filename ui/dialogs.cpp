@@ -20,6 +20,7 @@ int DialogHost::UploadName(HWND, const std::string&, const std::string&, std::st
   if (unattended) *unattended = true;
   return IDOK;
 }
+int DialogHost::CorrectUrl(HWND, std::string&, std::string&) { return IDOK; }
 
 DialogHost& GetDialogHost() {
   static DialogHost unattended;

@@ -27,6 +27,9 @@ class DialogHost {
   // came back as it went in).
   virtual int UploadName(HWND owner, const std::string& server, const std::string& basePath,
                          std::string& fileName, bool* unattended);
+  // "Correct URL And HTML Title" (210): the address and the title the skin
+  // will draw, edited by hand. IDOK (with the edited texts) or IDCANCEL.
+  virtual int CorrectUrl(HWND owner, std::string& url, std::string& title);
 };
 
 // The process-wide dialog host (the one that ends every dialog with OK until

@@ -32,6 +32,8 @@ TEST(DecodeUrlTextTest, DecodesAndDropsBrokenEscapes) {
       {"%%41", "41"},            // the second "%" is the non-digit
       {"100%25+done", "100% done"},
       {"a%00b", "a\0b"s},
+      {"a%\xe3\x81\x82" "b", "ab"},    // the whole character after "%" goes with it
+      {"a%4\xe3\x81\x82" "b", "ab"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeUrlText(c.in), c.out) << c.in;
