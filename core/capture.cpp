@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Skins/host/skin_composition.h"
 #include "core/measure.h"
 #include "imaging/resize.h"
 #include "output/dispatch.h"
@@ -66,16 +67,6 @@ class OwnedBitmap {
 };
 
 std::string Text(const BSTR& s) { return WideToAnsi(s); }
-
-// The skin of a capture. Skins are loaded by the skin loader; until a skin
-// loads, the capture runs without a frame.
-struct SkinUse {
-  bool inUse = false;
-  bool canMeasure = false;
-  bool canDraw = false;
-};
-
-SkinUse BeginSkin(const Settings&) { return {}; }
 
 // The large-capture question: true to go on.
 bool ConfirmLargeCapture(const Settings& settings, const CropResult& crop, HWND owner) {
@@ -284,11 +275,18 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     std::fflush(stderr);
   }
 
-  SkinUse skin = BeginSkin(s);
-  Insets insets;  // reported by a skin's measure function
+  // The skin is loaded for this capture only and unloaded on every way out
+  // (declared after the measurement, it goes first). One that does not load
+  // leaves the picture without a frame.
+  SkinComposer skin;
+  skin.BeginSkin(s);
 
   RenderSizes sizes = ComputeRenderSize(s, pageSize, request.isFrameset, sys);
   SIZE render = sizes.render;
+  // The insets do not change the page's layout size.
+  skin.MeasureSkin();
+  const SkinDrawRecord& measured = skin.record();
+  const Insets insets{measured.insetLeft, measured.insetTop, measured.insetRight, measured.insetBottom};
   SIZEL renderExtent = ExtentOf(render, session.windowDC);
   RECTL bounds{0, 0, render.cx, render.cy};
 
@@ -308,10 +306,10 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   // What is cut off after painting, and the final picture's place in the
   // painted bitmap.
   Insets cuts = ComputeCuts(s, cutMargins, margins, sys);
-  OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.inUse && skin.canDraw, insets);
+  OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.draws(), insets);
   const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
-                                 DeliversPngFile(s) && !ResizeChangesPicture(s) && !skin.inUse && !centred);
+                                 DeliversPngFile(s) && !ResizeChangesPicture(s) && !skin.inUse() && !centred);
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
@@ -343,8 +341,16 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   ahead.PaintingDone(paint == S_OK);
   ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
   if (paint != S_OK) return paint;
-  // The page painted is the page the picture is named and logged after.
+  // The page painted is the page the picture is named and logged after, and
+  // the title and address its frame shows.
   session.paintedPage = ReadPageFacts(session.browser.Get());
+  std::string frameTitle, frameUrl;
+  if (skin.draws()) {
+    BSTR text;
+    if (Succeeded(document->get_title(&text))) frameTitle = Text(text);
+    text.clear();
+    if (Succeeded(document->get_URL(&text))) frameUrl = Text(text);
+  }
   hold.Release();
   view = nullptr;
 
@@ -366,6 +372,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     MemoryDC target(session.windowDC);
     if (!target.get()) return kBitmapCreationFailed;
     target.Select(final.get());
+    const POINT place = skin.PlacePage(out.block).page;
     // The painted bitmap goes right after this copy: copied band by band, it
     // gives each band's memory back at once, so that a tall page is never
     // held twice whole.
@@ -376,15 +383,20 @@ HRESULT CaptureWholePage(CaptureSession& session) {
       // A band goes back only once the encoding made while painting has
       // read it: the copy follows the encoding down the picture.
       ahead.WaitRowsRead(done + rows);
-      BitBlt(target.get(), insets.left, insets.top + done, out.block.cx, rows, memory.get(), out.source.x,
+      BitBlt(target.get(), place.x, place.y + done, out.block.cx, rows, memory.get(), out.source.x,
              out.source.y + done, SRCCOPY);
       ReleaseBitmapRows(painted.get(), out.source.y + done, rows);
     }
+    ahead.Finish();
+    memory.Deselect();
+    painted.Reset(0);
+    // The frame around the page, painted into the final picture.
+    if (skin.draws()) {
+      if (HRESULT hr = skin.DrawSkin(s, target.get(), out.out, frameTitle, frameUrl, ole.Get()); hr != S_OK)
+        return hr;
+    }
     target.Deselect();
   }
-  ahead.Finish();
-  memory.Deselect();
-  painted.Reset(0);
   session.captureBitmap = final.Release();
   return S_OK;
 }

@@ -60,7 +60,18 @@ enum ModuleStringId : std::uint32_t {
   kStrLargeCaptureQuestion = 157,    // "... (%0.2fMB) ..."
   kStrTiffPackBits = 158,
   kStrLargeCaptureCaption = 159,
-  kStrCapturedMark = 300,            // " - [Captured]"
+  kStrNoSkin = 123,                  // "No Skin"
+  kStrDefaultSkinFont = 139,         // "Tahoma"
+  kStrLanguageEnglish = 164,
+  kStrLanguageJapanese = 222,
+  kStrLanguageKorean = 228,
+  kStrLanguageChinese = 229,
+  kStrCapturedMark = 300,
+  // The host's skins command.
+  kStrSkinsFolderLine = 5101,        // "Skins folder: %s"
+  kStrSkinsNoneFound = 5102,
+  kStrSkinsChosenMissing = 5103,     // "... \"%s\" ..."
+  kStrSkinsHowToChoose = 5104,            // " - [Captured]"
   kStrImageMemoryCaption = 313,
   kStrImageMemoryText = 314,
   kStrErrorCaption = 315,
