@@ -279,8 +279,8 @@ void MacToolbarLeft(QPainter& p, int w, int h, bool secure) {
   MacToolButton(p, {116, cy}, StopGlyph);
   MacToolButton(p, {148, cy}, HomeGlyph);
   // The left end of the address field with the page icon.
-  MacField(p, 176, w, true, false, secure);
-  PageIcon(p, 183, 12.5, QColor(90, 140, 210));
+  MacField(p, 196, w, true, false, secure);
+  PageIcon(p, 210, 12.5, QColor(90, 140, 210));
   if (secure) {
     // A secure page's field carries a thin golden edge.
     p.fillRect(QRectF(202, kFieldTop + 2, w - 202, 1), QColor(230, 200, 90));
@@ -722,13 +722,13 @@ std::vector<Picture> Ie6Xp() {
                  XpMenuFace(p, w, h);
                  XpSideFrame(p, w, h, true);
                  const char* menus[] = {"ファイル(F)", "編集(E)", "表示(V)", "お気に入り(A)", "ツール(T)", "ヘルプ(H)"};
-                 const QFont f = UiFont(12);
+                 const QFont f = UiFont(11);
                  p.setFont(f);
-                 double x = 10;
+                 double x = 9;
                  for (const char* m : menus) {
                    const QString s = QString::fromUtf8(m);
                    Text(p, QRectF(x, 0, 200, h - 1), s, f, QColor(0, 0, 0));
-                   x += p.fontMetrics().horizontalAdvance(s) + 12;
+                   x += p.fontMetrics().horizontalAdvance(s) + 10;
                  }
                }});
   v.push_back({106, 1, 23, XpMenuFace});
@@ -763,7 +763,7 @@ std::vector<Picture> Ie6Xp() {
   v.push_back({110, 86, 25, [](QPainter& p, int w, int h) {
                  XpAddressFace(p, w, h);
                  XpSideFrame(p, w, h, true);
-                 Text(p, QRectF(8, 0, 60, h), QString::fromUtf8("アドレス(D)"), UiFont(11), QColor(0, 0, 0));
+                 Text(p, QRectF(7, 0, 60, h), QString::fromUtf8("アドレス(D)"), UiFont(10), QColor(0, 0, 0));
                  XpFieldBand(p, 66, w);
                  p.fillRect(QRectF(66, 2, 1, 21), QColor(127, 157, 185));
                  PageIcon(p, 70, 4.5, QColor(60, 120, 210));
