@@ -74,9 +74,9 @@ class BitmapSet {
   std::size_t count_ = 0;
 };
 
-inline bool IsSecureUrl(const char* url) {
+inline bool IsSecureUrl(const std::string& url) {
   static const char kScheme[] = "https:";
-  if (std::strlen(url) < 6) return false;
+  if (url.size() < 6) return false;
   for (int i = 0; i < 6; ++i) {
     char c = url[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

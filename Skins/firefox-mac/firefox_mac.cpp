@@ -77,7 +77,7 @@ int Draw(SkinDrawRecord* r) {
   }
 
   // Toolbar with the address.
-  const bool secure = IsSecureUrl(r->url);
+  const bool secure = IsSecureUrl(url);
   const int L = secure ? kToolLeftSecure : kToolLeft;
   const int M = secure ? kToolMiddleSecure : kToolMiddle;
   const int R = secure ? kToolRightSecure : kToolRight;

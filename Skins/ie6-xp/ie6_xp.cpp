@@ -113,7 +113,7 @@ int Draw(SkinDrawRecord* r) {
   p.Tile(kBorderRight, W - b.W(kBorderRight), y4, W, H - statusH);
 
   // Status bar with the zone (padlock for a secure page).
-  const int Z = IsSecureUrl(r->url) ? kZoneSecure : kZone;
+  const int Z = IsSecureUrl(url) ? kZoneSecure : kZone;
   const int zoneX = W - b.W(kStatusRight) - b.W(Z);
   if (b.W(kStatusLeft) < zoneX) {
     p.Tile(kStatusMiddle, b.W(kStatusLeft), H - statusH, zoneX, H);

@@ -1,0 +1,61 @@
+// The bundled skins paint any page's title and address (the page chooses
+// both) into any picture size: the page area keeps every pixel, nothing
+// outside the picture is touched, and every object the skin makes is freed.
+// The title and address fields may arrive full, without their terminator.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Skins/host/skin_loader.h"
+#include "platform/gdi/gdi.h"
+
+namespace {
+
+constexpr ss::COLORREF kPage = ss::RGB(255, 0, 255);
+
+void DrawOnce(const char* key, const std::uint8_t* data, std::size_t size) {
+  const char* build = std::getenv("SCROLLSNAP_BUILD_DIR");
+  ss::SkinInfo info{};
+  if (ss::LoadSkin(std::string(build ? build : "build") + "/lib/Skins", key, &info) != 0) std::abort();
+  const ss::GdiCounts before = ss::GetGdiCounts();
+  ss::SkinDrawRecord r{};
+  r.size = ss::kSkinDrawRecordSize;
+  ss::SkinMeasureProc(info)(&r);
+  const int w = size > 0 ? 1 + data[0] * 3 : 1;
+  const int h = size > 1 ? 1 + data[1] * 2 : 1;
+  // Title and address: the rest split at its first NUL, each filling its
+  // field as far as it goes (a field filled whole has no terminator).
+  const char* rest = size > 2 ? reinterpret_cast<const char*>(data + 2) : "";
+  const std::size_t restSize = size > 2 ? size - 2 : 0;
+  const void* nul = std::memchr(rest, 0, restSize);
+  const std::size_t titleSize = nul ? static_cast<const char*>(nul) - rest : restSize;
+  std::memcpy(r.title, rest, std::min(titleSize, sizeof r.title));
+  if (nul) std::memcpy(r.url, rest + titleSize + 1, std::min(restSize - titleSize - 1, sizeof r.url));
+  r.width = w;
+  r.height = h;
+  ss::HDC dc = ss::CreateCompatibleDC(0);
+  ss::HBITMAP bitmap = ss::CreateCompatibleBitmap(dc, w, h);
+  ss::HGDIOBJ old = ss::SelectObject(dc, bitmap);
+  ss::RECT page{r.insetLeft, r.insetTop, w - r.insetRight, h - r.insetBottom};
+  ss::FillRectColor(dc, &page, kPage);
+  r.dc = dc;
+  ss::SkinDrawProc(info)(&r);
+  for (int y = page.top; y < page.bottom; ++y)
+    for (int x = page.left; x < page.right; ++x)
+      if (ss::GetPixel(dc, x, y) != kPage) std::abort();
+  ss::SelectObject(dc, old);
+  ss::DeleteObject(bitmap);
+  ss::DeleteDC(dc);
+  const ss::GdiCounts after = ss::GetGdiCounts();
+  if (after.bitmaps != before.bitmaps || after.dcs != before.dcs || after.fonts != before.fonts) std::abort();
+  ss::UnloadSkin(&info);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DrawOnce("JP@firefox-mac", data, size);
+  DrawOnce("JP@ie6-xp", data, size);
+  return 0;
+}
