@@ -102,21 +102,34 @@ namespace {
 // whole; its rows are encoded as the view reports them painted.
 class EncodeAheadWhilePainting {
  public:
+  using RowReader = PngEncodeAhead::RowReader;
+  // With `frame`, the picture is the frame's strips around the page block.
   EncodeAheadWhilePainting(CaptureSession& session, HDC memory, HBITMAP painted, const OutputSizes& out,
-                           SIZE viewSize, bool wanted)
-      : session_(session), memory_(memory), sourceY_(out.source.y) {
+                           SIZE viewSize, bool wanted, const FrameStrips* frame = nullptr)
+      : session_(session), memory_(memory), sourceY_(out.source.y - (frame ? frame->top : 0)) {
     session_.encodedAhead.reset();
     const SIZE size = out.out;
-    const bool covered = size.cx > 0 && size.cy > 0 && size.cx <= out.block.cx && size.cy <= out.block.cy &&
-                         out.source.x >= 0 && out.source.y >= 0 && out.source.x + size.cx <= viewSize.cx &&
-                         out.source.y + size.cy <= viewSize.cy;
+    const SIZE page = frame ? frame->page() : size;
+    const bool covered = size.cx > 0 && size.cy > 0 && page.cx >= 0 && page.cy >= 0 && page.cx <= out.block.cx &&
+                         page.cy <= out.block.cy && out.source.x >= 0 && out.source.y >= 0 &&
+                         out.source.x + page.cx <= viewSize.cx && out.source.y + page.cy <= viewSize.cy &&
+                         (!frame || (frame->size.cx == size.cx && frame->size.cy == size.cy));
     if (!wanted || !covered) return;
     const POINT source = out.source;
-    const int width = size.cx;
-    auto reader = [painted, source, width](int first, int count, std::uint8_t* bgrx) {
-      return GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
-                           static_cast<std::size_t>(width) * 4) != 0;
-    };
+    const int width = page.cx;
+    RowReader reader;
+    if (frame) {
+      reader = [painted, source, width, frame](int first, int count, std::uint8_t* bgrx) {
+        return frame->ComposeRows(first, count, bgrx, [&](int from, int n, std::uint8_t* dst, std::size_t stride) {
+          return GetBitmapRows(painted, source.x, source.y + from, width, n, dst, stride) != 0;
+        });
+      };
+    } else {
+      reader = [painted, source, width](int first, int count, std::uint8_t* bgrx) {
+        return GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
+                             static_cast<std::size_t>(width) * 4) != 0;
+      };
+    }
     // An encoding that would hold more than an eighth of the 24-bit picture
     // is not worth its memory: the writer then encodes as usual.
     const std::size_t picture = static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy) * 3;
@@ -298,18 +311,40 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   CropResult crop = ApplyCrop(s, {render.cx - sys.cxEdge, render.cy - sys.cyEdge}, OmitsScrollbars(s), sys);
   SIZE viewSize = crop.view;
   if (!ConfirmLargeCapture(s, crop, session.browserWindow)) return kUserDeclined;
-  OwnedBitmap painted(CreateCompatibleBitmap(session.windowDC, viewSize.cx, viewSize.cy));
-  if (!painted.get()) return kBitmapCreationFailed;
-
-  memory.Select(painted.get());
 
   // What is cut off after painting, and the final picture's place in the
   // painted bitmap.
   Insets cuts = ComputeCuts(s, cutMargins, margins, sys);
   OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.draws(), insets);
   const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
+  const bool encodeAhead = DeliversPngFile(s) && !ResizeChangesPicture(s) && !centred;
+
+  // A framed picture is encoded while painting too when its frame can be
+  // drawn first: the skin draws it on a canvas of its own (before the page
+  // is painted, so that the two pictures are never held at once), and only
+  // its strips are kept. The title and address are those of the page held
+  // still for painting; they are corrected once, here.
+  FrameStrips strips;
+  bool framed = false;
+  if (encodeAhead && skin.draws()) {
+    BSTR text;
+    std::string title, url;
+    if (Succeeded(document->get_title(&text))) title = Text(text);
+    text.clear();
+    if (Succeeded(document->get_URL(&text))) url = Text(text);
+    if (HRESULT hr = skin.PrepareTexts(s, title, url); hr != S_OK) return hr;
+    HRESULT hr = DrawFrameStrips(skin, s, out.out, ole.Get(), &strips);
+    if (Failed(hr)) return hr;
+    framed = hr == S_OK;
+  }
+
+  OwnedBitmap painted(CreateCompatibleBitmap(session.windowDC, viewSize.cx, viewSize.cy));
+  if (!painted.get()) return kBitmapCreationFailed;
+
+  memory.Select(painted.get());
+
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
-                                 DeliversPngFile(s) && !ResizeChangesPicture(s) && !skin.inUse() && !centred);
+                                 encodeAhead && (!skin.inUse() || framed), framed ? &strips : nullptr);
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);

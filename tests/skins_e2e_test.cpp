@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,31 @@ class SkinCaptureTest : public ::testing::Test {
   test::CommandResult last_;
 };
 
+// A 24-bit bottom-up BMP file as RGB rows, top row first.
+bool ReadBmp(const std::string& path, Png* out) {
+  const std::string bmp = test::ReadFile(path);
+  if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) return false;
+  std::uint32_t offset;
+  std::int32_t w, h;
+  std::memcpy(&offset, bmp.data() + 10, 4);
+  std::memcpy(&w, bmp.data() + 18, 4);
+  std::memcpy(&h, bmp.data() + 22, 4);
+  const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4;
+  if (w <= 0 || h <= 0 || bmp.size() < offset + stride * h) return false;
+  out->width = w;
+  out->height = h;
+  out->rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const char* px = bmp.data() + offset + stride * (h - 1 - y) + x * 3;
+      std::uint8_t* d = &out->rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      d[0] = static_cast<std::uint8_t>(px[2]);
+      d[1] = static_cast<std::uint8_t>(px[1]);
+      d[2] = static_cast<std::uint8_t>(px[0]);
+    }
+  return true;
+}
+
 int PageMismatches(const Png& framed, const Png& page, int left, int top) {
   int wrong = 0;
   for (int y = 0; y < page.height; ++y)
@@ -110,6 +136,19 @@ TEST_F(SkinCaptureTest, EachSkinFramesThePageUnchanged) {
     const std::uint8_t* corner = framed.At(framed.width / 2, c.top / 2);
     const std::uint8_t* page = plain.At(plain.width / 2, 0);
     EXPECT_FALSE(corner[0] == page[0] && corner[1] == page[1] && corner[2] == page[2]) << c.skin;
+    // A PNG is encoded while the page is painted, with the frame drawn
+    // first; a BMP is written from the frame drawn over the page. Both are
+    // the same picture.
+    Set("ImageFileFormat/FormatName", "BMP");
+    Set("ImageFilePath/FixedFileName", std::string("bmp-") + c.skin);
+    test::CommandResult r = Host("capture 'file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=1500'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Set("ImageFileFormat/FormatName", "PNG");
+    Png bmp;
+    ASSERT_TRUE(ReadBmp(out_ + "/bmp-" + c.skin + ".bmp", &bmp));
+    ASSERT_EQ(bmp.width, framed.width);
+    ASSERT_EQ(bmp.height, framed.height);
+    EXPECT_TRUE(bmp.rgb == framed.rgb) << c.skin;
   }
 }
 

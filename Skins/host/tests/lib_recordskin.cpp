@@ -1,13 +1,15 @@
 // A skin for the composition tests. Its measure reports the insets 10, 30,
 // 10, 20; its draw writes the record it receives to the file named by
-// $SCROLLSNAP_TEST_SKIN_RECORD and paints nothing. With
+// $SCROLLSNAP_TEST_SKIN_RECORD and paints each strip in a colour. With
 // $SCROLLSNAP_TEST_SKIN_MODE "nodraw" it has no draw callback, with "none"
-// neither callback.
+// neither callback; with "paintspage" its draw also paints one pixel inside
+// the page area.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Skins/host/skin_contract.h"
+#include "platform/gdi/gdi.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ int Measure(ss::SkinDrawRecord* r) {
 }
 
 int Draw(ss::SkinDrawRecord* r) {
+  const char* mode = std::getenv("SCROLLSNAP_TEST_SKIN_MODE");
+  if (mode && std::strcmp(mode, "paintspage") == 0) ss::SetPixel(r->dc, r->insetLeft + 5, r->insetTop + 5, ss::RGB(9, 9, 9));
+  // The frame: each strip in a colour of its own.
+  ss::RECT top{0, 0, r->width, r->insetTop}, bottom{0, r->height - r->insetBottom, r->width, r->height};
+  ss::RECT left{0, 0, r->insetLeft, r->height}, right{r->width - r->insetRight, 0, r->width, r->height};
+  ss::FillRectColor(r->dc, &left, ss::RGB(200, 0, 0));
+  ss::FillRectColor(r->dc, &right, ss::RGB(0, 200, 0));
+  ss::FillRectColor(r->dc, &top, ss::RGB(0, 0, 200));
+  ss::FillRectColor(r->dc, &bottom, ss::RGB(200, 200, 0));
   if (const char* path = std::getenv("SCROLLSNAP_TEST_SKIN_RECORD")) {
     if (FILE* f = std::fopen(path, "wb")) {
       std::fwrite(r, sizeof *r, 1, f);

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -150,6 +152,59 @@ TEST_F(SkinCompositionTest, SkinWithoutDrawOrInsetsAndMissingSkins) {
   }
   SkinDrawRecord r;
   EXPECT_FALSE(DrawnRecord(&r));  // no draw ran
+}
+
+// The frame drawn first and kept as strips, composed around the page rows,
+// is the picture the skin draws over the page; a skin that paints inside the
+// page area is refused for it.
+TEST_F(SkinCompositionTest, FrameStripsComposeThePictureDrawnOverThePage) {
+  for (const char* mode : {"", "paintspage"}) {
+    setenv("SCROLLSNAP_TEST_SKIN_MODE", mode, 1);
+    const SIZE size{120, 90};
+    ComPtr<TestDocument> document = MakeCom<TestDocument>();
+    SkinComposer skin;
+    skin.BeginSkin(settings_);
+    skin.MeasureSkin();
+    ASSERT_EQ(skin.PrepareTexts(settings_, "t", "u"), S_OK);
+    FrameStrips strips;
+    HRESULT hr = DrawFrameStrips(skin, settings_, size, document.Get(), &strips);
+    if (*mode) {
+      EXPECT_EQ(hr, S_FALSE);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(strips.page().cx, 100);
+    EXPECT_EQ(strips.page().cy, 40);
+    // The page: a gradient, so that a misplaced row or column shows.
+    auto pagePixel = [](int x, int y) { return static_cast<std::uint32_t>((x * 2) | (y * 5) << 8 | 0x40 << 16); };
+    // Drawn over the page: the page copied in, then the frame.
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, size.cx, size.cy);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    std::vector<std::uint32_t> page(100 * 40);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 100; ++x) page[y * 100 + x] = pagePixel(x, y);
+    SetBitmapRows(bitmap, 10, 30, 100, 40, page.data(), 400);
+    ASSERT_EQ(skin.DrawPrepared(settings_, dc, size, document.Get()), S_OK);
+    std::vector<std::uint32_t> drawn(size.cx * size.cy), composed(size.cx * size.cy);
+    GetBitmapRows(bitmap, 0, 0, size.cx, size.cy, drawn.data(), size.cx * 4);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    // Composed in uneven runs of rows, as the encoder asks for them.
+    auto readPage = [&](int from, int n, std::uint8_t* dst, std::size_t stride) {
+      for (int i = 0; i < n; ++i) std::memcpy(dst + i * stride, &page[(from + i) * 100], 400);
+      return true;
+    };
+    for (int y = 0; y < size.cy;) {
+      const int n = std::min<int>(7, size.cy - y);
+      ASSERT_TRUE(strips.ComposeRows(y, n, reinterpret_cast<std::uint8_t*>(&composed[y * size.cx]), readPage));
+      y += n;
+    }
+    int wrong = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) wrong += (drawn[i] & 0xFFFFFF) != (composed[i] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace
