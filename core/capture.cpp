@@ -98,8 +98,9 @@ namespace {
 
 // The PNG encoding made while the page is painted (see
 // CaptureSession::encodedAhead). The final picture is the block of the painted
-// bitmap at `out.source` when no skin adds to it and the block covers it
-// whole; its rows are encoded as the view reports them painted.
+// bitmap at `out.source` when the block covers it whole, framed by a skin's
+// strips when the skin's frame was drawn first; its rows are encoded as the
+// view reports them painted.
 class EncodeAheadWhilePainting {
  public:
   using RowReader = PngEncodeAhead::RowReader;
