@@ -103,12 +103,13 @@ void MacField(QPainter& p, double x0, double x1, bool roundLeft, bool roundRight
   } else if (roundLeft) {
     path.addRoundedRect(QRectF(x0, kFieldTop, x1 - x0 + 2 * r, box.height()), r, r);
     QPainterPath clip;
-    clip.addRect(QRectF(x0 - 1, 0, x1 - x0 + 1, 41));
+    // The cut edge lies outside the picture, so that it is not stroked.
+    clip.addRect(QRectF(x0 - 1, 0, x1 - x0 + 3, 41));
     path = path.intersected(clip);
   } else if (roundRight) {
     path.addRoundedRect(QRectF(x0 - 2 * r, kFieldTop, x1 - x0 + 2 * r, box.height()), r, r);
     QPainterPath clip;
-    clip.addRect(QRectF(x0, 0, x1 - x0 + 1, 41));
+    clip.addRect(QRectF(x0 - 3, 0, x1 - x0 + 4, 41));
     path = path.intersected(clip);
   } else {
     path.addRect(QRectF(x0 - 1, kFieldTop, x1 - x0 + 2, box.height()));
