@@ -14,10 +14,16 @@ namespace {
 
 constexpr ss::COLORREF kPage = ss::RGB(255, 0, 255);
 
-void DrawOnce(const char* key, const std::uint8_t* data, std::size_t size) {
+// Each skin is loaded once and stays loaded: the fuzzer keeps counters of an
+// instrumented library, which must not go away under it.
+ss::SkinInfo LoadOnce(const char* key) {
   const char* build = std::getenv("SCROLLSNAP_BUILD_DIR");
   ss::SkinInfo info{};
   if (ss::LoadSkin(std::string(build ? build : "build") + "/lib/Skins", key, &info) != 0) std::abort();
+  return info;
+}
+
+void DrawOnce(const ss::SkinInfo& info, const std::uint8_t* data, std::size_t size) {
   const ss::GdiCounts before = ss::GetGdiCounts();
   ss::SkinDrawRecord r{};
   r.size = ss::kSkinDrawRecordSize;
@@ -49,13 +55,14 @@ void DrawOnce(const char* key, const std::uint8_t* data, std::size_t size) {
   ss::DeleteDC(dc);
   const ss::GdiCounts after = ss::GetGdiCounts();
   if (after.bitmaps != before.bitmaps || after.dcs != before.dcs || after.fonts != before.fonts) std::abort();
-  ss::UnloadSkin(&info);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  DrawOnce("JP@firefox-mac", data, size);
-  DrawOnce("JP@ie6-xp", data, size);
+  static const ss::SkinInfo firefox = LoadOnce("JP@firefox-mac");
+  static const ss::SkinInfo ie = LoadOnce("JP@ie6-xp");
+  DrawOnce(firefox, data, size);
+  DrawOnce(ie, data, size);
   return 0;
 }
