@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Skins/host/skin_loader.h"
 #include "platform/gdi/gdi.h"
@@ -47,9 +48,15 @@ void DrawOnce(const ss::SkinInfo& info, const std::uint8_t* data, std::size_t si
   ss::FillRectColor(dc, &page, kPage);
   r.dc = dc;
   ss::SkinDrawProc(info)(&r);
-  for (int y = page.top; y < page.bottom; ++y)
-    for (int x = page.left; x < page.right; ++x)
-      if (ss::GetPixel(dc, x, y) != kPage) std::abort();
+  if (page.right > page.left) {
+    const int pw = page.right - page.left;
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(pw));
+    for (int y = page.top; y < page.bottom; ++y) {
+      ss::GetBitmapRows(bitmap, page.left, y, pw, 1, row.data(), row.size() * 4);
+      for (std::uint32_t px : row)
+        if ((px & 0xFFFFFF) != 0xFF00FF) std::abort();
+    }
+  }
   ss::SelectObject(dc, old);
   ss::DeleteObject(bitmap);
   ss::DeleteDC(dc);
