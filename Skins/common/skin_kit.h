@@ -129,10 +129,18 @@ class Painter {
   }
   // Bitmap `id` repeated over [left, right) × [top, bottom); the last column
   // and row are whole copies that may reach past the right and bottom edges.
+  //
+  // A long run of small copies is made from a block of copies prepared once
+  // (at most kBlockCopies of them): the block goes down and across in its
+  // own steps, and its last copies are cut to whole bitmaps, so that the
+  // pixels, overhang included, are those of the bitmap copied one by one.
   void Tile(int id, int left, int top, int right, int bottom) {
     BitmapEntry e = set_.Get(id);
     if (left >= right || top >= bottom || !e.handle || e.width <= 0 || e.height <= 0 || !memory_) return;
+    const long long across = (static_cast<long long>(right) - left + e.width - 1) / e.width;
+    const long long down = (static_cast<long long>(bottom) - top + e.height - 1) / e.height;
     SelectObject(memory_, e.handle);
+    if (across * down > kBlockCopies && TileByBlocks(e, across, down, left, top, right, bottom)) return;
     for (int y = top; y < bottom; y += e.height)
       for (int x = left; x < right; x += e.width) BitBlt(dc_, x, y, e.width, e.height, memory_, 0, 0, SRCCOPY);
   }
@@ -157,6 +165,42 @@ class Painter {
   }
 
  private:
+  static constexpr long long kBlockCopies = 256;
+
+  // The bitmap selected into memory_ copied over the rectangle through a
+  // block of copies; false when the block cannot be made.
+  bool TileByBlocks(const BitmapEntry& e, long long across, long long down, int left, int top, int right,
+                    int bottom) {
+    long long nx = across < kBlockCopies ? across : kBlockCopies;
+    long long ny = kBlockCopies / nx;
+    if (ny > down) ny = down;
+    if (ny < 1) ny = 1;
+    const int bw = static_cast<int>(nx) * e.width;
+    const int bh = static_cast<int>(ny) * e.height;
+    HDC blockDC = CreateCompatibleDC(dc_);
+    if (!blockDC) return false;
+    HBITMAP block = CreateCompatibleBitmap(dc_, bw, bh);
+    if (!block) {
+      DeleteDC(blockDC);
+      return false;
+    }
+    HGDIOBJ old = SelectObject(blockDC, block);
+    for (int y = 0; y < bh; y += e.height)
+      for (int x = 0; x < bw; x += e.width) BitBlt(blockDC, x, y, e.width, e.height, memory_, 0, 0, SRCCOPY);
+    for (int y = top; y < bottom; y += bh) {
+      const int rows = RoundUp(bottom - y, e.height) < bh ? RoundUp(bottom - y, e.height) : bh;
+      for (int x = left; x < right; x += bw) {
+        const int cols = RoundUp(right - x, e.width) < bw ? RoundUp(right - x, e.width) : bw;
+        BitBlt(dc_, x, y, cols, rows, blockDC, 0, 0, SRCCOPY);
+      }
+    }
+    SelectObject(blockDC, old);
+    DeleteObject(block);
+    DeleteDC(blockDC);
+    return true;
+  }
+  static int RoundUp(int n, int step) { return static_cast<int>((static_cast<long long>(n) + step - 1) / step * step); }
+
   const BitmapSet& set_;
   HDC dc_;
   HDC memory_;

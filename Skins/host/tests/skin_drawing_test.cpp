@@ -153,6 +153,36 @@ int RowMismatches(const Image& a, const Image& b, int top, int bottom) {
 
 constexpr UINT kPlain = DT_SINGLELINE | DT_VCENTER;
 
+// Tiling gives the pixels of the bitmap copied whole, one copy after the
+// other, the last column and row running past the rectangle; long runs
+// (copied through a block of copies) included.
+TEST(SkinKitTest, TilingCopiesWholeBitmapsWithTheirOverhang) {
+  // A 3 x 2 picture whose six pixels all differ.
+  static const unsigned char bits[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+  const skin::ArtPicture art[] = {{7, 3, 2, bits}};
+  skin::BitmapSet set;
+  set.Load(art, 1);
+  struct Case {
+    RECT r;
+  } cases[] = {{{1, 2, 701, 9}}, {{5, 0, 12, 300}}, {{0, 0, 4, 3}}, {{10, 10, 10, 20}}};
+  for (const Case& c : cases) {
+    Canvas canvas(800, 320);
+    {
+      skin::Painter p(set, canvas.dc());
+      p.Tile(7, c.r.left, c.r.top, c.r.right, c.r.bottom);
+    }
+    Image expected{800, 320, std::vector<std::uint32_t>(800 * 320, 0)};
+    for (int y = c.r.top; y < c.r.bottom; y += 2)
+      for (int x = c.r.left; x < c.r.right; x += 3)
+        for (int j = 0; j < 2; ++j)
+          for (int i = 0; i < 3; ++i)
+            if (x + i < 800 && y + j < 320) expected.px[(y + j) * 800 + x + i] = ArtPixel(art[0], i, j);
+    Image got = canvas.Read();
+    EXPECT_EQ(RowMismatches(got, expected, 0, 320), 0) << c.r.left << "," << c.r.top << "," << c.r.right;
+  }
+  set.Release();
+}
+
 TEST(FirefoxMacSkinTest, PlainPageAt1000x800) {
   using namespace firefox_art;
   Drawn d = DrawSkinPicture("JP@firefox-mac", 1000, 800, "T", "http://example.test/page");
@@ -252,6 +282,13 @@ TEST(Ie6XpSkinTest, NarrowWindowsUseTheOverflowMarks) {
     EXPECT_EQ(PieceMismatches(img, Art(kArt, 104), 0, 30), 0);
     EXPECT_EQ(PieceMismatches(img, Art(kArt, 105), 455, 30), 0);
     for (int x = 378; x < 455; x += 11) EXPECT_EQ(PieceMismatches(img, Art(kArt, 106), x, 30), 0) << x;
+    // The borders beside the page, every row, and the status bar below.
+    for (int y = 118; y < 270; ++y) {
+      EXPECT_EQ(PieceMismatches(img, Art(kArt, 113), 0, y), 0) << y;
+      EXPECT_EQ(PieceMismatches(img, Art(kArt, 114), 494, y), 0) << y;
+    }
+    EXPECT_EQ(PieceMismatches(img, Art(kArt, 116), 0, 270), 0);
+    EXPECT_EQ(PieceMismatches(img, Art(kArt, 115), 483, 270), 0);
   }
   {
     const int W = 200, H = 150;
