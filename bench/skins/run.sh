@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What a browser skin costs a capture: the 1280 x 20000 page captured to PNG
 # with each bundled skin and without one, as whole processes, runs
-# alternating in one run. Goal: a skin adds at most 5 % to the capture's time
-# (fastest run of each against the fastest without a skin).
+# alternating in one run. Goal: a skin adds at most 5 % to the capture's
+# time: the processor time of the capture (scrollsnap and the Chromium it
+# runs, user and system; least of the runs), which other work on a shared
+# machine does not stretch. Wall times (fastest of the runs) are shown
+# beside it.
 #
 # Usage: bench/skins/run.sh [BUILD_DIR]   (default: build next to the sources)
 # Environment: RUNS (timed runs of each, default 5).
@@ -31,30 +34,44 @@ ss="$build_dir/bin/scrollsnap"
 "$ss" config set ImageFilePath/FileNameRule Numbered3
 "$ss" config set OmitDialog 1
 
-# capture SKIN: one capture of the page with that skin ("" none); prints "PEAK_KB WALL_MS".
+# capture SKIN: one capture of the page with that skin ("" none); prints
+# "WALL_MS CPU_MS" (CPU: the process and the children it waited for).
 capture() {
   rm -rf "$work/out" && mkdir -p "$work/out"
   "$ss" config set ImageFilePath/BaseFolderPath "$work/out"
   "$ss" config set Skin "$1"
-  python3 "$source_dir/bench/capture/peak_rss.py" "$ss" --ui batch capture "file://$page?h=20000"
+  python3 - "$ss" --ui batch capture "file://$page?h=20000" <<'PY'
+import resource, subprocess, sys, time
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+start = time.monotonic()
+status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+wall = (time.monotonic() - start) * 1000
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000
+print(int(wall), int(cpu))
+sys.exit(status)
+PY
 }
 
-declare -A best
+declare -A wall cpu
 names=(none JP@firefox-mac JP@ie6-xp)
 for _ in $(seq "$runs"); do
   for n in "${names[@]}"; do
     skin="$n"; [ "$n" = none ] && skin=""
-    read -r _ ms < <(capture "$skin")
-    if [ -z "${best[$n]:-}" ] || [ "$ms" -lt "${best[$n]}" ]; then best[$n]=$ms; fi
+    read -r w c < <(capture "$skin") || die "the capture failed"
+    if [ -z "${wall[$n]:-}" ] || [ "$w" -lt "${wall[$n]}" ]; then wall[$n]=$w; fi
+    if [ -z "${cpu[$n]:-}" ] || [ "$c" -lt "${cpu[$n]}" ]; then cpu[$n]=$c; fi
   done
 done
 
 status=0
-echo "1280 x 20000 page to PNG, fastest of $runs alternating runs"
-printf "  %-16s %6d ms\n" "no skin" "${best[none]}"
+echo "1280 x 20000 page to PNG, $runs alternating runs of each"
+printf "  %-16s processor %6d ms   wall %6d ms\n" "no skin" "${cpu[none]}" "${wall[none]}"
 for n in JP@firefox-mac JP@ie6-xp; do
-  ratio=$(awk -v a="${best[$n]}" -v b="${best[none]}" 'BEGIN { printf "%.3f", a / b }')
-  printf "  %-16s %6d ms   ratio %s (goal <= 1.05)\n" "$n" "${best[$n]}" "$ratio"
+  ratio=$(awk -v a="${cpu[$n]}" -v b="${cpu[none]}" 'BEGIN { printf "%.3f", a / b }')
+  wratio=$(awk -v a="${wall[$n]}" -v b="${wall[none]}" 'BEGIN { printf "%.3f", a / b }')
+  printf "  %-16s processor %6d ms   wall %6d ms   ratio %s (goal <= 1.05), wall %s\n" \
+    "$n" "${cpu[$n]}" "${wall[$n]}" "$ratio" "$wratio"
   awk -v r="$ratio" 'BEGIN { exit !(r <= 1.05) }' || { echo "  GOAL MISSED"; status=1; }
 done
 exit $status
