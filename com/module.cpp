@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Skins/host/skin_composition.h"
 #include "com/browser_helper.h"
 #include "com/extension.h"
 #include "com/registration.h"
@@ -78,9 +79,10 @@ extern "C" HRESULT DllRegisterServer() { return RegisterModule(ThisModulePath())
 
 extern "C" HRESULT DllUnregisterServer() { return UnregisterModule(ThisModulePath()); }
 
-extern "C" BOOL DllMain(HMODULE, DWORD reason, void*) {
+extern "C" BOOL DllMain(HMODULE module, DWORD reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) {
     if (!ModuleAllowedIn(GetModuleFileNameA(0))) return 0;
+    SetSkinHostInstance(module);  // handed to the skins as the host's instance
     CreateSharedMutex();
   } else if (reason == DLL_PROCESS_DETACH) {
     CloseSharedMutex();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Skins/host/skin_composition.h"
 #include "core/measure.h"
 #include "imaging/resize.h"
 #include "output/dispatch.h"
@@ -67,16 +68,6 @@ class OwnedBitmap {
 
 std::string Text(const BSTR& s) { return WideToAnsi(s); }
 
-// The skin of a capture. Skins are loaded by the skin loader; until a skin
-// loads, the capture runs without a frame.
-struct SkinUse {
-  bool inUse = false;
-  bool canMeasure = false;
-  bool canDraw = false;
-};
-
-SkinUse BeginSkin(const Settings&) { return {}; }
-
 // The large-capture question: true to go on.
 bool ConfirmLargeCapture(const Settings& settings, const CropResult& crop, HWND owner) {
   if (settings.AlertByCaptureSize != 1) return true;
@@ -107,25 +98,39 @@ namespace {
 
 // The file encoding made while the page is painted (see
 // CaptureSession::encodedAhead). The final picture is the block of the painted
-// bitmap at `out.source` when no skin adds to it and the block covers it
-// whole; its rows are encoded as the view reports them painted.
+// bitmap at `out.source` when the block covers it whole, framed by a skin's
+// strips when the skin's frame was drawn first; its rows are encoded as the
+// view reports them painted.
 class EncodeAheadWhilePainting {
  public:
+  using RowReader = EncodeAhead::RowReader;
+  // With `frame`, the picture is the frame's strips around the page block.
   EncodeAheadWhilePainting(CaptureSession& session, HDC memory, HBITMAP painted, const OutputSizes& out,
-                           SIZE viewSize, bool wanted, EncodedFormat format)
-      : session_(session), memory_(memory), sourceY_(out.source.y) {
+                           SIZE viewSize, bool wanted, EncodedFormat format, const FrameStrips* frame = nullptr)
+      : session_(session), memory_(memory), sourceY_(out.source.y - (frame ? frame->top : 0)) {
     session_.encodedAhead.reset();
     const SIZE size = out.out;
-    const bool covered = size.cx > 0 && size.cy > 0 && size.cx <= out.block.cx && size.cy <= out.block.cy &&
-                         out.source.x >= 0 && out.source.y >= 0 && out.source.x + size.cx <= viewSize.cx &&
-                         out.source.y + size.cy <= viewSize.cy;
+    const SIZE page = frame ? frame->page() : size;
+    const bool covered = size.cx > 0 && size.cy > 0 && page.cx >= 0 && page.cy >= 0 && page.cx <= out.block.cx &&
+                         page.cy <= out.block.cy && out.source.x >= 0 && out.source.y >= 0 &&
+                         out.source.x + page.cx <= viewSize.cx && out.source.y + page.cy <= viewSize.cy &&
+                         (!frame || (frame->size.cx == size.cx && frame->size.cy == size.cy));
     if (!wanted || !covered) return;
     const POINT source = out.source;
-    const int width = size.cx;
-    auto reader = [painted, source, width](int first, int count, std::uint8_t* bgrx) {
-      return GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
-                           static_cast<std::size_t>(width) * 4) != 0;
-    };
+    const int width = page.cx;
+    RowReader reader;
+    if (frame) {
+      reader = [painted, source, width, frame](int first, int count, std::uint8_t* bgrx) {
+        return frame->ComposeRows(first, count, bgrx, [&](int from, int n, std::uint8_t* dst, std::size_t stride) {
+          return GetBitmapRows(painted, source.x, source.y + from, width, n, dst, stride) != 0;
+        });
+      };
+    } else {
+      reader = [painted, source, width](int first, int count, std::uint8_t* bgrx) {
+        return GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
+                             static_cast<std::size_t>(width) * 4) != 0;
+      };
+    }
     // An encoding that would hold more than an eighth of the 24-bit picture
     // is not worth its memory: the writer then encodes as usual.
     const std::size_t picture = static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy) * 3;
@@ -284,11 +289,18 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     std::fflush(stderr);
   }
 
-  SkinUse skin = BeginSkin(s);
-  Insets insets;  // reported by a skin's measure function
+  // The skin is loaded for this capture only and unloaded on every way out
+  // (declared after the measurement, it goes first). One that does not load
+  // leaves the picture without a frame.
+  SkinComposer skin;
+  skin.BeginSkin(s);
 
   RenderSizes sizes = ComputeRenderSize(s, pageSize, request.isFrameset, sys);
   SIZE render = sizes.render;
+  // The insets do not change the page's layout size.
+  skin.MeasureSkin();
+  const SkinDrawRecord& measured = skin.record();
+  const Insets insets{measured.insetLeft, measured.insetTop, measured.insetRight, measured.insetBottom};
   SIZEL renderExtent = ExtentOf(render, session.windowDC);
   RECTL bounds{0, 0, render.cx, render.cy};
 
@@ -300,20 +312,41 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   CropResult crop = ApplyCrop(s, {render.cx - sys.cxEdge, render.cy - sys.cyEdge}, OmitsScrollbars(s), sys);
   SIZE viewSize = crop.view;
   if (!ConfirmLargeCapture(s, crop, session.browserWindow)) return kUserDeclined;
+
+  // What is cut off after painting, and the final picture's place in the
+  // painted bitmap.
+  Insets cuts = ComputeCuts(s, cutMargins, margins, sys);
+  OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.draws(), insets);
+  const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
+  EncodedFormat fileFormat;
+  const bool encodeAhead = DeliversEncodableFile(s, &fileFormat) && !ResizeChangesPicture(s) && !centred;
+
+  // A framed picture is encoded while painting too when its frame can be
+  // drawn first: the skin draws it on a canvas of its own (before the page
+  // is painted, so that the two pictures are never held at once), and only
+  // its strips are kept. The title and address are those of the page held
+  // still for painting; they are corrected once, here.
+  FrameStrips strips;
+  bool framed = false;
+  if (encodeAhead && skin.draws()) {
+    BSTR text;
+    std::string title, url;
+    if (Succeeded(document->get_title(&text))) title = Text(text);
+    text.clear();
+    if (Succeeded(document->get_URL(&text))) url = Text(text);
+    if (HRESULT hr = skin.PrepareTexts(s, title, url); hr != S_OK) return hr;
+    HRESULT hr = DrawFrameStrips(skin, s, out.out, ole.Get(), &strips);
+    if (Failed(hr)) return hr;
+    framed = hr == S_OK;
+  }
+
   OwnedBitmap painted(CreateCompatibleBitmap(session.windowDC, viewSize.cx, viewSize.cy));
   if (!painted.get()) return kBitmapCreationFailed;
 
   memory.Select(painted.get());
 
-  // What is cut off after painting, and the final picture's place in the
-  // painted bitmap.
-  Insets cuts = ComputeCuts(s, cutMargins, margins, sys);
-  OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.inUse && skin.canDraw, insets);
-  const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
-  EncodedFormat fileFormat;
-  const bool encodable = DeliversEncodableFile(s, &fileFormat);
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
-                                 encodable && !ResizeChangesPicture(s) && !skin.inUse && !centred, fileFormat);
+                                 encodeAhead && (!skin.inUse() || framed), fileFormat, framed ? &strips : nullptr);
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
@@ -345,8 +378,16 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   ahead.PaintingDone(paint == S_OK);
   ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
   if (paint != S_OK) return paint;
-  // The page painted is the page the picture is named and logged after.
+  // The page painted is the page the picture is named and logged after, and
+  // the title and address its frame shows.
   session.paintedPage = ReadPageFacts(session.browser.Get());
+  std::string frameTitle, frameUrl;
+  if (skin.draws()) {
+    BSTR text;
+    if (Succeeded(document->get_title(&text))) frameTitle = Text(text);
+    text.clear();
+    if (Succeeded(document->get_URL(&text))) frameUrl = Text(text);
+  }
   hold.Release();
   view = nullptr;
 
@@ -368,6 +409,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     MemoryDC target(session.windowDC);
     if (!target.get()) return kBitmapCreationFailed;
     target.Select(final.get());
+    const POINT place = skin.PlacePage(out.block).page;
     // The painted bitmap goes right after this copy: copied band by band, it
     // gives each band's memory back at once, so that a tall page is never
     // held twice whole.
@@ -378,15 +420,20 @@ HRESULT CaptureWholePage(CaptureSession& session) {
       // A band goes back only once the encoding made while painting has
       // read it: the copy follows the encoding down the picture.
       ahead.WaitRowsRead(done + rows);
-      BitBlt(target.get(), insets.left, insets.top + done, out.block.cx, rows, memory.get(), out.source.x,
+      BitBlt(target.get(), place.x, place.y + done, out.block.cx, rows, memory.get(), out.source.x,
              out.source.y + done, SRCCOPY);
       ReleaseBitmapRows(painted.get(), out.source.y + done, rows);
     }
+    ahead.Finish();
+    memory.Deselect();
+    painted.Reset(0);
+    // The frame around the page, painted into the final picture.
+    if (skin.draws()) {
+      if (HRESULT hr = skin.DrawSkin(s, target.get(), out.out, frameTitle, frameUrl, ole.Get()); hr != S_OK)
+        return hr;
+    }
     target.Deselect();
   }
-  ahead.Finish();
-  memory.Deselect();
-  painted.Reset(0);
   session.captureBitmap = final.Release();
   return S_OK;
 }

@@ -13,6 +13,7 @@
 #include "host/host_options.h"
 #include "host/log_command.h"
 #include "host/module_host.h"
+#include "host/skins_command.h"
 #include "host/termination.h"
 #include "host/urlrules_command.h"
 #include "platform/codepage/codepage.h"
@@ -61,6 +62,10 @@ const Command kCommands[] = {
     {"unregister", "unregister", "remove the add-on module's registration", RunUnregisterCommand},
     {"clipboard", "clipboard save FILE | list | clear",
      "take the captured picture (as BMP) or text out of Scrollsnap's clipboard", RunClipboardCommand},
+    {"skins", "skins",
+     "list the skins of the skins folder (SkinsFolderPath) by key and name, the chosen one marked with *; "
+     "choose one with 'config set Skin KEY'",
+     RunSkinsCommand},
     {"log", "log list | export FILE | clear | path",
      "the capture log: list prints its records one a line (title, URL, time, TAB-separated; 'list --sort "
      "title|url|time' sorts them), export writes their URLs to FILE, clear empties the log (asks first), path "

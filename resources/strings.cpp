@@ -126,21 +126,16 @@ const StringEntry kEnglish[] = {
     {275, "%lld / %lld bytes sent"},
     {276, "Width of the image."},
     {277, "Height of the image."},
-    {2, "The system cannot find the file specified."},
-    {5, "Access is denied."},
-    {30, "The system cannot read from the specified device."},
-    {123, "The file name, directory name, or volume label syntax is incorrect."},
-    {12002, "The operation timed out."},
-    {12003, "An extended error was returned from the server."},
-    {12007, "The server name or address could not be resolved."},
-    {12013, "The user name was refused by the server."},
-    {12014, "The password was refused by the server."},
-    {12015, "The login request was denied."},
-    {12029, "A connection with the server could not be established."},
-    {12030, "The connection with the server was terminated abnormally."},
-    {12031, "The connection with the server was reset."},
-    {12111, "The data connection was refused or pointed to another host."},
-    {12152, "The server returned an invalid or unrecognized response."},
+    {123, "No Skin"},
+    {139, "Tahoma"},
+    {164, "English"},
+    {222, "Japanese"},
+    {228, "Korean"},
+    {229, "Chinese"},
+    {5101, "Skins folder: %s"},
+    {5102, "(no skins in this folder: a skin is a file KEY.bsm; the folder is the setting SkinsFolderPath)"},
+    {5103, "The chosen skin \"%s\" is not in the folder: captures are made without a frame."},
+    {5104, "Choose a skin with 'scrollsnap config set Skin KEY', or no skin with 'scrollsnap config set Skin \"\"'."},
 };
 
 const StringEntry kJapanese[] = {
@@ -260,6 +255,44 @@ const StringEntry kJapanese[] = {
     {275, "%lld / %lld バイト送信済み"},
     {276, "画像の幅"},
     {277, "画像の高さ"},
+    {123, "なし"},
+    {139, "MS UI Gothic"},
+    {164, "英語"},
+    {222, "日本語"},
+    {228, "韓国語"},
+    {229, "中国語"},
+    {5101, "スキンのフォルダー: %s"},
+    {5102, "(このフォルダーにスキンはありません。スキンは KEY.bsm という名前のファイルです。フォルダーは設定 SkinsFolderPath です)"},
+    {5103, "選択されたスキン \"%s\" はフォルダーにありません。キャプチャは枠なしで行われます。"},
+    {5104, "スキンを選ぶには 'scrollsnap config set Skin KEY'、スキンなしにするには 'scrollsnap config set Skin \"\"' を実行してください。"},
+    {321, "レジストリキーのオープンに失敗しました:\n%s"},
+    {332, "レジストリ"},
+    {2201, "レジストリキーのオープンに失敗しました。"},
+    {2202, "レジストリキーの作成に失敗しました。"},
+    {2204, "レジストリ値の取得に失敗しました。"},
+};
+
+// The system's messages for the error numbers the FTP session reports (what
+// the system's message lookup gives for them), by error number.
+const StringEntry kSystemEnglish[] = {
+    {2, "The system cannot find the file specified."},
+    {5, "Access is denied."},
+    {30, "The system cannot read from the specified device."},
+    {123, "The file name, directory name, or volume label syntax is incorrect."},
+    {12002, "The operation timed out."},
+    {12003, "An extended error was returned from the server."},
+    {12007, "The server name or address could not be resolved."},
+    {12013, "The user name was refused by the server."},
+    {12014, "The password was refused by the server."},
+    {12015, "The login request was denied."},
+    {12029, "A connection with the server could not be established."},
+    {12030, "The connection with the server was terminated abnormally."},
+    {12031, "The connection with the server was reset."},
+    {12111, "The data connection was refused or pointed to another host."},
+    {12152, "The server returned an invalid or unrecognized response."},
+};
+
+const StringEntry kSystemJapanese[] = {
     {2, "指定されたファイルが見つかりません。"},
     {5, "アクセスが拒否されました。"},
     {30, "指定されたデバイスから読み取ることができません。"},
@@ -275,12 +308,10 @@ const StringEntry kJapanese[] = {
     {12031, "サーバーとの接続がリセットされました。"},
     {12111, "データ接続が拒否されたか、別のホストを指していました。"},
     {12152, "サーバーから無効な応答または認識できない応答が返されました。"},
-    {321, "レジストリキーのオープンに失敗しました:\n%s"},
-    {332, "レジストリ"},
-    {2201, "レジストリキーのオープンに失敗しました。"},
-    {2202, "レジストリキーの作成に失敗しました。"},
-    {2204, "レジストリ値の取得に失敗しました。"},
 };
+
+const StringTable kSystemTable = {kSystemEnglish, sizeof kSystemEnglish / sizeof kSystemEnglish[0], kSystemJapanese,
+                                  sizeof kSystemJapanese / sizeof kSystemJapanese[0]};
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,
                             sizeof kJapanese / sizeof kJapanese[0]};
@@ -290,6 +321,8 @@ const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJap
 const StringTable& ModuleStrings() { return kTable; }
 
 std::string LoadModuleString(std::uint32_t id) { return LoadStringA(kTable, id); }
+
+std::string LoadSystemMessage(std::uint32_t code) { return LoadStringA(kSystemTable, code); }
 
 std::string FormatModuleString(std::uint32_t id, ...) {
   std::string format = LoadModuleString(id);

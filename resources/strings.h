@@ -60,6 +60,9 @@ enum ModuleStringId : std::uint32_t {
   kStrLargeCaptureQuestion = 157,    // "... (%0.2fMB) ..."
   kStrTiffPackBits = 158,
   kStrLargeCaptureCaption = 159,
+  kStrNoSkin = 123,                  // "No Skin"
+  kStrDefaultSkinFont = 139,         // "Tahoma"
+  kStrLanguageEnglish = 164,
   kStrRulePatternMissing = 165,      // "Please input the pattern."
   kStrRuleErrorCaption = 166,
   kStrRuleSearchColumn = 167,
@@ -72,7 +75,15 @@ enum ModuleStringId : std::uint32_t {
   kStrRegexErrorText = 175,          // "%s\n%s": the message, the pattern
   kStrRegexOutOfMemory = 176,        // 176 to 186: the engine's error messages
   kStrRegexOtherError = 186,
+  kStrLanguageJapanese = 222,
+  kStrLanguageKorean = 228,
+  kStrLanguageChinese = 229,
   kStrCapturedMark = 300,            // " - [Captured]"
+  // The host's skins command.
+  kStrSkinsFolderLine = 5101,        // "Skins folder: %s"
+  kStrSkinsNoneFound = 5102,
+  kStrSkinsChosenMissing = 5103,     // "... \"%s\" ..."
+  kStrSkinsHowToChoose = 5104,
   kStrImageMemoryCaption = 313,
   kStrImageMemoryText = 314,
   kStrErrorCaption = 315,
@@ -116,5 +127,9 @@ const StringTable& ModuleStrings();
 std::string LoadModuleString(std::uint32_t id);
 // The same, used as a printf format with the given arguments.
 std::string FormatModuleString(std::uint32_t id, ...);
+
+// The system's message for an error number (empty when there is none), in
+// the user's language.
+std::string LoadSystemMessage(std::uint32_t code);
 
 }  // namespace ss

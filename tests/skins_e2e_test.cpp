@@ -1,0 +1,200 @@
+// Captures with the bundled skins, end to end through the built host: the
+// frame grows the picture by its insets, the page inside is unchanged, a
+// resize scales frame and page together, and the skins command lists them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::CommandResult Host(const std::string& args) {
+  return test::RunCommand("'" + test::BuildDir() + "/bin/scrollsnap' " + args);
+}
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+bool ReadPng(const std::string& path, Png* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out->width = static_cast<int>(png_get_image_width(png, info));
+    out->height = static_cast<int>(png_get_image_height(png, info));
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
+      out->rgb.resize(static_cast<std::size_t>(out->width) * out->height * 3);
+      for (int y = 0; y < out->height; ++y)
+        png_read_row(png, &out->rgb[static_cast<std::size_t>(y) * out->width * 3], nullptr);
+      ok = true;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return ok;
+}
+
+class SkinCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = dir_.File("out");
+    fs::create_directories(out_);
+    test::CommandResult r = Host("register");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Set("ImageFilePath/BaseFolderPath", out_);
+    Set("Destination", "File");
+    Set("ImageFileFormat/FormatName", "PNG");
+    Set("ImageFilePath/FileNameRule", "Fixed");
+  }
+  void Set(const std::string& key, const std::string& value) {
+    test::CommandResult r = Host("config set " + key + " '" + value + "'");
+    ASSERT_EQ(r.status, 0) << key << ": " << r.err;
+  }
+  // Captures the bands page into NAME.png.
+  Png Capture(const std::string& name) {
+    Set("ImageFilePath/FixedFileName", name);
+    test::CommandResult r = Host("capture 'file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=1500'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    last_ = r;
+    Png p;
+    EXPECT_TRUE(ReadPng(out_ + "/" + name + ".png", &p)) << name;
+    return p;
+  }
+  test::TempHome home_;
+  test::TempDir dir_;
+  std::string out_;
+  test::CommandResult last_;
+};
+
+// A 24-bit bottom-up BMP file as RGB rows, top row first.
+bool ReadBmp(const std::string& path, Png* out) {
+  const std::string bmp = test::ReadFile(path);
+  if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) return false;
+  std::uint32_t offset;
+  std::int32_t w, h;
+  std::memcpy(&offset, bmp.data() + 10, 4);
+  std::memcpy(&w, bmp.data() + 18, 4);
+  std::memcpy(&h, bmp.data() + 22, 4);
+  const std::size_t stride = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4;
+  if (w <= 0 || h <= 0 || bmp.size() < offset + stride * h) return false;
+  out->width = w;
+  out->height = h;
+  out->rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const char* px = bmp.data() + offset + stride * (h - 1 - y) + x * 3;
+      std::uint8_t* d = &out->rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      d[0] = static_cast<std::uint8_t>(px[2]);
+      d[1] = static_cast<std::uint8_t>(px[1]);
+      d[2] = static_cast<std::uint8_t>(px[0]);
+    }
+  return true;
+}
+
+int PageMismatches(const Png& framed, const Png& page, int left, int top) {
+  int wrong = 0;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x) {
+      const std::uint8_t* a = framed.At(x + left, y + top);
+      const std::uint8_t* b = page.At(x, y);
+      wrong += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+    }
+  return wrong;
+}
+
+TEST_F(SkinCaptureTest, EachSkinFramesThePageUnchanged) {
+  Png plain = Capture("plain");
+  ASSERT_EQ(plain.width, 1280);
+  ASSERT_EQ(plain.height, 1500);
+  struct Case {
+    const char* skin;
+    int left, top, right, bottom;
+  } cases[] = {{"JP@firefox-mac", 1, 64, 1, 19}, {"JP@ie6-xp", 6, 118, 6, 30}};
+  for (const Case& c : cases) {
+    Set("Skin", c.skin);
+    Png framed = Capture(std::string("framed-") + c.skin);
+    ASSERT_EQ(framed.width, 1280 + c.left + c.right) << c.skin;
+    ASSERT_EQ(framed.height, 1500 + c.top + c.bottom) << c.skin;
+    EXPECT_EQ(PageMismatches(framed, plain, c.left, c.top), 0) << c.skin;
+    // The frame is painted: its top-left corner is not the page's colour.
+    const std::uint8_t* corner = framed.At(framed.width / 2, c.top / 2);
+    const std::uint8_t* page = plain.At(plain.width / 2, 0);
+    EXPECT_FALSE(corner[0] == page[0] && corner[1] == page[1] && corner[2] == page[2]) << c.skin;
+    // A PNG is encoded while the page is painted, with the frame drawn
+    // first; a BMP is written from the frame drawn over the page. Both are
+    // the same picture.
+    Set("ImageFileFormat/FormatName", "BMP");
+    Set("ImageFilePath/FixedFileName", std::string("bmp-") + c.skin);
+    test::CommandResult r = Host("capture 'file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=1500'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Set("ImageFileFormat/FormatName", "PNG");
+    Png bmp;
+    ASSERT_TRUE(ReadBmp(out_ + "/bmp-" + c.skin + ".bmp", &bmp));
+    ASSERT_EQ(bmp.width, framed.width);
+    ASSERT_EQ(bmp.height, framed.height);
+    EXPECT_TRUE(bmp.rgb == framed.rgb) << c.skin;
+  }
+}
+
+TEST_F(SkinCaptureTest, ResizeScalesFrameAndPageTogether) {
+  Set("Skin", "JP@ie6-xp");
+  Set("ImageResize/Resize", "ByPercentage");
+  Set("ImageResize/ByPercentage", "50");
+  Png p = Capture("half");
+  EXPECT_EQ(p.width, (1280 + 12) / 2);
+  EXPECT_EQ(p.height, (1500 + 148) / 2);
+}
+
+TEST_F(SkinCaptureTest, DeletedOrMissingSkinCapturesWithoutFrameOrMessage) {
+  test::TempDir skins;
+  fs::copy_file(test::BuildDir() + "/lib/Skins/JP@ie6-xp.bsm", skins.File("JP@gone.bsm"));
+  Set("SkinsFolderPath", skins.path());
+  Set("Skin", "JP@gone");
+  fs::remove(skins.File("JP@gone.bsm"));
+  Png p = Capture("nofram");
+  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(p.height, 1500);
+  EXPECT_EQ(last_.err.find("Error"), std::string::npos) << last_.err;
+  // Not a library at all.
+  test::WriteFile(skins.File("JP@gone.bsm"), "not a library");
+  p = Capture("notlib");
+  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(last_.err.find("Error"), std::string::npos) << last_.err;
+}
+
+TEST_F(SkinCaptureTest, SkinsCommandListsAndMarksTheChosenSkin) {
+  test::CommandResult r = Host("skins");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(test::BuildDir() + "/lib/Skins"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("* "), std::string::npos);
+  EXPECT_NE(r.out.find("No Skin"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("JP@firefox-mac  firefox-mac [Japanese]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("JP@ie6-xp       ie6-xp [Japanese]"), std::string::npos) << r.out;
+  Set("Skin", "JP@ie6-xp");
+  r = Host("skins");
+  EXPECT_NE(r.out.find("* JP@ie6-xp"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  JP@firefox-mac"), std::string::npos) << r.out;
+  r = test::RunCommand("LANGUAGE=ja '" + test::BuildDir() + "/bin/scrollsnap' skins");
+  EXPECT_NE(r.out.find("* JP@ie6-xp       ie6-xp\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("なし"), std::string::npos) << r.out;
+  EXPECT_EQ(Host("skins extra").status, 64);
+}
+
+}  // namespace
+}  // namespace ss
