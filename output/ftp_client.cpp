@@ -792,7 +792,7 @@ HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& 
 }
 
 void FtpClient::ErrorText(std::string* systemMessage, std::string* serverResponse) const {
-  *systemMessage = lastError ? LoadModuleString(lastError) : std::string();
+  *systemMessage = lastError ? LoadSystemMessage(lastError) : std::string();
   *serverResponse = lastResponse_;
   if (serverResponse->size() > 1023) *serverResponse = CutAtCharBoundary(*serverResponse, 1023);
 }
