@@ -70,14 +70,23 @@ JpegEncoder::JpegEncoder(int quality) : quality_(quality) {}
 
 JpegEncoder::~JpegEncoder() = default;
 
-int JpegEncoder::StartFile(std::FILE* file, std::uint32_t width, std::uint32_t height) {
+// A fresh library structure whose errors come back to the call that met
+// them; false when there is no memory for it.
+bool JpegEncoder::Create(bool quiet) {
   state_.reset(new (std::nothrow) State());
-  if (!state_) return 1;
+  if (!state_) return false;
   State& s = *state_;
   std::memset(&s.cinfo, 0, sizeof s.cinfo);
   s.cinfo.err = jpeg_std_error(&s.err);
   s.cinfo.client_data = &s;
   s.err.error_exit = &State::Fatal;
+  s.quiet = quiet;
+  return true;
+}
+
+int JpegEncoder::StartFile(std::FILE* file, std::uint32_t width, std::uint32_t height) {
+  if (!Create(false)) return 1;
+  State& s = *state_;
   if (setjmp(s.recovery)) {
     state_.reset();
     return 1;
@@ -90,14 +99,8 @@ int JpegEncoder::StartFile(std::FILE* file, std::uint32_t width, std::uint32_t h
 
 int JpegEncoder::StartMemory(std::vector<std::uint8_t>* out, std::size_t limit, std::uint32_t width,
                              std::uint32_t height) {
-  state_.reset(new (std::nothrow) State());
-  if (!state_) return 1;
+  if (!Create(true)) return 1;
   State& s = *state_;
-  std::memset(&s.cinfo, 0, sizeof s.cinfo);
-  s.cinfo.err = jpeg_std_error(&s.err);
-  s.cinfo.client_data = &s;
-  s.err.error_exit = &State::Fatal;
-  s.quiet = true;
   s.out = out;
   s.limit = limit;
   if (setjmp(s.recovery)) {

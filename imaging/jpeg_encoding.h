@@ -31,6 +31,7 @@ class JpegEncoder : public RowEncoder {
 
  private:
   struct State;
+  bool Create(bool quiet);
   int Start(std::uint32_t width, std::uint32_t height);
   const int quality_;
   std::unique_ptr<State> state_;
