@@ -4,11 +4,13 @@
 // and the drawing service only.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Skins/host/skin_contract.h"
 #include "platform/gdi/gdi.h"
+#include "platform/loader/loader.h"
 
 namespace ss::skin {
 
@@ -25,6 +27,18 @@ struct BitmapEntry {
   int width = 0;
   int height = 0;
 };
+
+// A skin's information record with its names; the module handle and the
+// callbacks are filled in when the library is attached and asked.
+inline SkinInfo MakeSkinInfo(const char* name, const char* os, const char* browser) {
+  SkinInfo i{};
+  i.size = kSkinInfoSize;
+  i.version = kSkinInfoVersion;
+  std::snprintf(i.name, sizeof i.name, "%s", name);
+  std::snprintf(i.os, sizeof i.os, "%s", os);
+  std::snprintf(i.browser, sizeof i.browser, "%s", browser);
+  return i;
+}
 
 // The skin's bitmaps by resource id. An id that is not in the set gives
 // handle 0 and size 0 × 0.
@@ -73,6 +87,20 @@ class BitmapSet {
   BitmapEntry entries_[kMax]{};
   std::size_t count_ = 0;
 };
+
+// The library's attach and detach, the same in every skin: the module handle
+// is kept in the record and the frame pictures become bitmaps, which go again
+// when the library is detached.
+template <std::size_t N>
+inline BOOL AttachSkin(SkinInfo& info, BitmapSet& bitmaps, const ArtPicture (&art)[N], HMODULE module, DWORD reason) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    info.module = module;
+    bitmaps.Load(art, N);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    bitmaps.Release();
+  }
+  return 1;
+}
 
 inline bool IsSecureUrl(const std::string& url) {
   static const char kScheme[] = "https:";

@@ -127,15 +127,7 @@ int Draw(SkinDrawRecord* r) {
   return 0;
 }
 
-SkinInfo g_info = [] {
-  SkinInfo i{};
-  i.size = kSkinInfoSize;
-  i.version = kSkinInfoVersion;
-  std::snprintf(i.name, sizeof i.name, "%s", "Brisklane");
-  std::snprintf(i.os, sizeof i.os, "%s", "Microsoft Windows XP");
-  std::snprintf(i.browser, sizeof i.browser, "%s", "Internet Explorer 6");
-  return i;
-}();
+SkinInfo g_info = MakeSkinInfo("Brisklane", "Microsoft Windows XP", "Internet Explorer 6");
 
 }  // namespace
 }  // namespace ss::skin
@@ -149,11 +141,5 @@ extern "C" ss::SkinInfo* QuerySkinInfo() {
 
 extern "C" ss::BOOL DllMain(ss::HMODULE module, ss::DWORD reason, void*) {
   using namespace ss::skin;
-  if (reason == ss::DLL_PROCESS_ATTACH) {
-    g_info.module = module;
-    g_bitmaps.Load(kArt, sizeof kArt / sizeof kArt[0]);
-  } else if (reason == ss::DLL_PROCESS_DETACH) {
-    g_bitmaps.Release();
-  }
-  return 1;
+  return AttachSkin(g_info, g_bitmaps, kArt, module, reason);
 }
