@@ -241,7 +241,9 @@ TEST(FirefoxMacSkinTest, SecurePageShowsItsHostBesideThePadlock) {
     }
     Image e = expected.Read();
     EXPECT_EQ(RowMismatches(d.image, e, H - 19, H), 0) << c.url;
-    if (c.host) EXPECT_GT(RowMismatches(d.image, bare.image, H - 19, H), 0) << c.url;
+    if (c.host) {
+      EXPECT_GT(RowMismatches(d.image, bare.image, H - 19, H), 0) << c.url;
+    }
   }
 }
 
