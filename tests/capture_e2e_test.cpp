@@ -16,6 +16,7 @@
 
 #include "core/page_image.h"
 #include "imaging/image_writers.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 
 namespace ss {
@@ -29,34 +30,8 @@ test::CommandResult Host(const std::string& args) {
 
 std::string Page(const std::string& name) { return test::SourceDir() + "/tests/fixtures/pages/" + name; }
 
-// A PNG read back with libpng: size and RGB rows, top row first.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-bool ReadPng(const std::string& path, Picture* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out->width = static_cast<int>(png_get_image_width(png, info));
-    out->height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
-      out->rgb.resize(static_cast<std::size_t>(out->width) * out->height * 3);
-      for (int y = 0; y < out->height; ++y) png_read_row(png, &out->rgb[static_cast<std::size_t>(y) * out->width * 3], nullptr);
-      ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
+using test::Picture;
+using test::ReadPng;
 
 // The PNG file is byte for byte what the PNG writer makes of the picture it
 // holds (the capture encodes while the page is painted; the file must not
