@@ -42,7 +42,7 @@ cpu_run() {
         -artifact_prefix="fuzz/findings/$n/" "$scratch/corpus" "fuzz/corpus/$n" >"$scratch/log" 2>&1; } \
         2>"$scratch/time" || status=$?
     used=$(awk -v u="$used" '{ printf "%d", u + $1 + $2 + 0.5 }' "$scratch/time")
-    e=$(awk -F: '/^stat::number_of_executed_units/ { print $2 + 0 }' "$scratch/log" | tail -n 1)
+    e=$(awk -F: '/^stat::number_of_executed_units/ { print $NF + 0 }' "$scratch/log" | tail -n 1)
     execs=$((execs + ${e:-0}))
     if [ "$status" -ne 0 ]; then
       tail -n 40 "$scratch/log" >&2
