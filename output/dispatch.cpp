@@ -16,7 +16,9 @@ bool SaveFormatOf(const Settings& settings, SaveFormat* out) {
 }
 
 bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format) {
-  if (settings.Destination != "File") return false;
+  // The FTP destination writes the same file into the temporary folder
+  // before it uploads it.
+  if (settings.Destination != "File" && settings.Destination != "FTPBlog") return false;
   const auto& f = settings.ImageFileFormat;
   if (f.FormatName == "PNG") *format = {EncodedFormat::Png, 0};
   else if (f.FormatName == "Jpeg") *format = {EncodedFormat::Jpeg, f.Quality};

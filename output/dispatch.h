@@ -16,9 +16,9 @@ inline constexpr HRESULT kErrUnknownDestination = MakeHResult(0x80070057);
 // negative: an error. The picture's pixels are freed in every case.
 HRESULT DispatchOutput(CaptureSession& session, const std::string& unused);
 
-// True when the output writes the picture as a PNG or JPEG file, with that
-// file's format in `format` (the capture can then encode it while painting;
-// see CaptureSession::encodedAhead).
+// True when the output writes the picture as a PNG or JPEG file (to keep, or
+// to upload), with that file's format in `format` (the capture can then
+// encode it while painting; see CaptureSession::encodedAhead).
 bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format);
 
 // The save path's facts of the image format chosen in the settings (null

@@ -308,7 +308,9 @@ TEST_F(UploadJobTest, TheSizeQuestionAndSeveralJobsAtOnce) {
     EXPECT_EQ(DispatchOutput(*b, ""), S_OK);
     EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
     ASSERT_EQ(ui_.boxes.size(), kb == 3 ? 0u : 1u);
-    if (kb == 2) EXPECT_NE(ui_.boxes[0].text.find("(about 2.35 KB)"), std::string::npos) << ui_.boxes[0].text;
+    if (kb == 2) {
+      EXPECT_NE(ui_.boxes[0].text.find("(about 2.35 KB)"), std::string::npos) << ui_.boxes[0].text;
+    }
     EXPECT_EQ(test::ReadFile(server_.File("p/bmp" + std::to_string(kb) + ".bmp")).size(), 2406u);
   }
 

@@ -109,6 +109,7 @@ struct JobCount {
   std::condition_variable cv;
   int running = 0;
   int worst = 0;
+  DWORD waiter = 0;  // the thread in WaitBackgroundJobs, if any
 };
 
 JobCount& Jobs() {
@@ -251,12 +252,17 @@ void BeginBackgroundJob() {
 
 void EndBackgroundJob(int outcome) {
   auto& j = Jobs();
+  DWORD waiter = 0;
   {
     std::lock_guard<std::mutex> lock(j.mu);
     --j.running;
     if (outcome > j.worst) j.worst = outcome;
+    waiter = j.waiter;
   }
   j.cv.notify_all();
+  // The thread waiting for the jobs runs its tasks meanwhile: an empty one
+  // wakes it at once.
+  if (waiter) PostThreadTask(waiter, [] {});
 }
 
 int WaitBackgroundJobs() {
@@ -265,10 +271,12 @@ int WaitBackgroundJobs() {
     {
       std::unique_lock<std::mutex> lock(j.mu);
       if (j.running <= 0) {
+        j.waiter = 0;
         int worst = j.worst;
         j.worst = 0;
         return worst;
       }
+      j.waiter = GetCurrentThreadId();
     }
     RunThreadTasks(50);
   }
