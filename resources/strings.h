@@ -9,6 +9,28 @@
 namespace ss {
 
 enum ModuleStringId : std::uint32_t {
+  kStrSourcePage = 101,
+  kStrSourceWindow = 102,
+  kStrSourceView = 103,
+  kStrDestClipboard = 104,
+  kStrDestFile = 105,
+  kStrDestFtpBlog = 236,
+  kStrChooseFolder = 119,
+  kStrInvalidInteger = 120,          // "Please input integer here."
+  kStrInvalidIntegerCaption = 121,
+  kStrHelpMissing = 124,
+  kStrHelpMissingCaption = 125,
+  kStrSkinsFolderTitle = 135,
+  kStrShortcutInstalledCaption = 187,
+  kStrShortcutInstalled = 188,
+  kStrShortcutUninstalledCaption = 189,
+  kStrShortcutUninstalled = 190,
+  kStrLogFileFilter = 193,
+  kStrLogFileExt = 194,
+  kStrProgramFilter = 220,
+  kStrProgramExt = 221,
+  kStrSoundExt = 297,
+  kStrSoundFilter = 298,
   kStrRuleFileWithoutExt = 109,      // "HTML File Name (Without Extension)"
   kStrRuleFileWithExt = 110,         // "HTML File Name (With Extension)"
   kStrRuleTitle = 111,               // "HTML Title"
@@ -35,6 +57,9 @@ enum ModuleStringId : std::uint32_t {
   kStrTagExt = 226,
   kStrTagFile = 227,
   kStrQuotedPathArgument = 231,      // " \"%s\""
+  kStrMenuCaptureLog = 274,
+  kStrMenuHelp = 275,
+  kStrMenuAbout = 195,
   kStrMenuBackupSetting = 278,
   kStrMenuRestoreSetting = 279,
   kStrBackupSettingCaption = 280,
@@ -113,8 +138,8 @@ enum ModuleStringId : std::uint32_t {
   kStrUploadSizeQuestion = 271,      // "... (about %0.2f KB) ..."
   kStrUploadSizeCaption = 272,       // "FTP Uploading"
   kStrUploadNameCaption = 273,       // "Uploading File Name"
-  kStrUploadKeptPicture = 274,       // "The picture was kept in: %s"
-  kStrUploadBytesSent = 275,         // "%lld / %lld bytes sent"
+  kStrUploadKeptPicture = 5110,       // "The picture was kept in: %s"
+  kStrUploadBytesSent = 5111,         // "%lld / %lld bytes sent"
   // The system's error table, by error number (Japanese only).
   kStrErrOpenRegistryKey = 2201,
   kStrErrCreateRegistryKey = 2202,

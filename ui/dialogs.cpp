@@ -1,6 +1,10 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
+
 #include <atomic>
+
+#include "ui/settings_dialog.h"
 
 namespace ss {
 namespace {
@@ -8,6 +12,19 @@ namespace {
 std::atomic<DialogHost*>& Current() {
   static std::atomic<DialogHost*> host{nullptr};
   return host;
+}
+
+// The dialogs as Qt windows, for a user-interface service that shows windows.
+class QtDialogHost : public DialogHost {
+ public:
+  int MainSettings(HWND owner, Settings& settings, int presetSlot) override {
+    (void)owner;
+    return ui::ShowSettingsDialog(nullptr, settings, presetSlot);
+  }
+};
+
+bool ShowsWindows() {
+  return GetUiBackend().Interactive() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 }  // namespace
@@ -24,8 +41,10 @@ int DialogHost::CorrectUrl(HWND, std::string&, std::string&) { return IDOK; }
 
 DialogHost& GetDialogHost() {
   static DialogHost unattended;
+  static QtDialogHost windows;
   DialogHost* h = Current().load();
-  return h ? *h : unattended;
+  if (h) return *h;
+  return ShowsWindows() ? windows : unattended;
 }
 
 void SetDialogHost(DialogHost* host) { Current().store(host); }

@@ -1,0 +1,43 @@
+#include "ui/dialog_registry.h"
+
+#include <QLabel>
+
+#include "settings/settings.h"
+#include "ui/settings_dialog.h"
+
+namespace ss::ui {
+namespace {
+
+template <const DialogSpec& spec>
+std::unique_ptr<SpecDialog> Plain(Settings& record) {
+  auto d = std::make_unique<SpecDialog>(spec, &record, nullptr);
+  d->FillFromRecord();
+  return d;
+}
+
+std::unique_ptr<SpecDialog> Main(Settings& record) {
+  return std::make_unique<MainSettingsDialog>(record, 0, nullptr);
+}
+std::unique_ptr<SpecDialog> Enhanced(Settings& record) {
+  return std::make_unique<EnhancedSettingsDialog>(record, nullptr);
+}
+std::unique_ptr<SpecDialog> About(Settings&) {
+  auto d = std::make_unique<SpecDialog>(AboutSpec(), nullptr, nullptr);
+  d->ControlAs<QLabel>(5002)->setText(QStringLiteral("Scrollsnap %1").arg(QString::fromLatin1(kProductVersion)));
+  d->ControlAs<QLabel>(234)->setText(QString::fromLatin1(kProductAddress));
+  return d;
+}
+
+const DialogEntry kDialogs[] = {
+    {&MainSettingsSpec(), &Main},
+    {&EnhancedSettingsSpec(), &Enhanced},
+    {&AboutSpec(), &About},
+    {&kPresetNameSpec, &Plain<kPresetNameSpec>},
+    {&kFixedFileNameSpec, &Plain<kFixedFileNameSpec>},
+};
+
+}  // namespace
+
+std::span<const DialogEntry> AllDialogs() { return kDialogs; }
+
+}  // namespace ss::ui

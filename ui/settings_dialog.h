@@ -1,0 +1,97 @@
+// The main settings dialog (102), the "Enhanced Settings" dialog (147), the
+// About box and the help book.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/result.h"
+#include "ui/spec_dialog.h"
+
+class QMenu;
+
+namespace ss::ui {
+
+const DialogSpec& MainSettingsSpec();
+const DialogSpec& EnhancedSettingsSpec();
+const DialogSpec& AboutSpec();
+
+// Commands of the main dialog's menu (the system menu of the window).
+inline constexpr int kCmdBackup = 278;
+inline constexpr int kCmdRestore = 279;
+inline constexpr int kCmdCaptureLog = 274;
+inline constexpr int kCmdHelp = 275;
+inline constexpr int kCmdAbout = 16;
+
+class MainSettingsDialog : public SpecDialog {
+  Q_OBJECT
+
+ public:
+  MainSettingsDialog(Settings& record, int presetSlot, QWidget* parent);
+
+  void OnCommand(int id) override;
+  int SelectedPreset() const { return presetSlot_; }
+  // How many times the font list was filled from the system's fonts.
+  int FontListLoads() const { return fontLoads_; }
+  QMenu* Menu() const { return menu_; }
+  // The upload target as edit 221 shows it for the FTP destination.
+  static std::string UploadSummary(const Settings& record);
+
+ protected:
+  std::vector<ComboItem> ComboItems(int id) override;
+  void OnChanged(int id) override;
+  void ApplyEnablingRules() override;
+  bool StoreUnboundField(int id) override;
+
+ private:
+  void FillAll();
+  void SelectRuleItem();
+  void FillPresets();
+  void ChoosePreset(int index);
+  void SavePresetAs();
+  void DeletePreset();
+  void FillFolderField();
+  void LoadFontList();
+  void Backup();
+  void Restore();
+  void SetApply(bool enabled);
+
+  int presetSlot_ = 0;
+  std::string presetName_;
+  int fontLoads_ = 0;
+  bool fontsLoaded_ = false;
+  QMenu* menu_ = nullptr;
+};
+
+class EnhancedSettingsDialog : public SpecDialog {
+  Q_OBJECT
+
+ public:
+  EnhancedSettingsDialog(Settings& record, QWidget* parent);
+  void OnCommand(int id) override;
+
+ protected:
+  void OnChanged(int id) override;
+  void ApplyEnablingRules() override;
+  bool StoreUnboundField(int id) override;
+
+ private:
+  bool helperListed_ = false;
+};
+
+// IDOK or IDCANCEL. The caller keeps or drops the record's edits.
+int ShowSettingsDialog(QWidget* owner, Settings& settings, int presetSlot);
+// True when something was changed.
+bool ShowEnhancedSettingsDialog(QWidget* owner, Settings& settings);
+void ShowAboutBox(QWidget* owner);
+// Opens the help book in the desktop's browser; the "Help Error" box when it
+// is missing.
+void ShowHelp(QWidget* owner);
+// Where the help book lies: help/index.html beside the module.
+std::string HelpBookPath();
+
+// The version shown in the About box and the address it links to.
+extern const char kProductVersion[];
+extern const char kProductAddress[];
+
+}  // namespace ss::ui

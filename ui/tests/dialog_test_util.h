@@ -1,0 +1,78 @@
+// Helpers of the dialog tests: driving controls by id as a user would.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/spec_dialog.h"
+
+namespace ss::ui::test {
+
+// Shows the dialog as the active window (the focus rules need one).
+inline void ShowActive(QWidget& d) {
+  d.show();
+  d.activateWindow();
+  (void)QTest::qWaitForWindowActive(&d, 2000);
+}
+
+// Types into a text field and leaves it (the focus moves on).
+inline bool TypeAndLeave(SpecDialog& d, int id, const QString& text) {
+  auto* e = d.ControlAs<QLineEdit>(id);
+  if (!e) return false;
+  e->setFocus();
+  e->setText(text);
+  return d.CommitField(id);
+}
+
+// Picks the combo item whose data is `value`, as a click in its list.
+inline bool Choose(SpecDialog& d, int id, const QVariant& value) {
+  auto* b = d.ControlAs<QComboBox>(id);
+  if (!b) return false;
+  const int index = b->findData(value);
+  if (index < 0) return false;
+  b->setCurrentIndex(index);
+  emit b->activated(index);
+  return true;
+}
+
+inline void Click(SpecDialog& d, int id) {
+  if (auto* b = d.ControlAs<QAbstractButton>(id)) b->click();
+}
+
+inline bool Enabled(SpecDialog& d, int id) {
+  QWidget* w = d.Control(id);
+  return w && w->isEnabled();
+}
+
+// Runs `steps` one after the other on the dialogs as they are shown (nested
+// modal ones included); a dialog with no step left is cancelled.
+class DialogScript {
+ public:
+  using Step = std::function<void(SpecDialog&)>;
+  explicit DialogScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    SetDialogShownHook([this](SpecDialog& d) {
+      seen.push_back(d.DialogId());
+      ShowActive(d);
+      if (next_ < steps_.size()) {
+        steps_[next_++](d);
+      } else {
+        d.reject();
+      }
+    });
+  }
+  ~DialogScript() { SetDialogShownHook(nullptr); }
+  std::vector<int> seen;
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace ss::ui::test
