@@ -15,6 +15,7 @@ int RunRegisterCommand(const std::vector<std::string>& args);
 int RunUnregisterCommand(const std::vector<std::string>& args);
 int RunCaptureCommand(const std::vector<std::string>& args);
 int RunFtpCommand(const std::vector<std::string>& args);
+int RunSettingsCommand(const std::vector<std::string>& args);
 
 // Checks made before a command reads or changes the settings store: false
 // (after a clear message on stderr) when it cannot be read, or changed.

@@ -44,6 +44,10 @@ const Command kCommands[] = {
      "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); folders and "
      "files are stored as absolute paths, and the list shows only whether an FTP password is set",
      RunConfigCommand},
+    {"settings", "settings",
+     "open the settings dialog without capturing (needs a window: a display, or --ui gui); OK stores the "
+     "settings, Cancel leaves them as they were",
+     RunSettingsCommand},
     {"preset", "preset list | save NAME | load N | delete N", "manage the ten named presets", RunPresetCommand},
     {"urlrules", "urlrules list|add|delete|move|test ...",
      "the URL correction rules that rewrite the address a browser skin draws, applied in their order. 'list' "

@@ -662,7 +662,12 @@ std::string HelpBookPath() {
 }
 
 void ShowHelp(QWidget* owner) {
-  const QFileInfo book(FromAnsi(HelpBookPath()));
+  QFileInfo book(FromAnsi(HelpBookPath()));
+  // The Japanese pages when the user reads Japanese and they are there.
+  if (UserLanguage() == Language::Japanese) {
+    const QFileInfo japanese(book.absolutePath() + QStringLiteral("/index-ja.html"));
+    if (book.exists() && japanese.isFile()) book = japanese;
+  }
   if (!book.exists() || book.isDir()) {
     Box(owner, kStrHelpMissing, kStrHelpMissingCaption, MB_OK | MB_ICONERROR);
     return;

@@ -1,0 +1,37 @@
+// scrollsnap settings: the main settings dialog without a capture. OK stores
+// what it shows as the current settings; Cancel drops the edits (what Apply
+// stored stays).
+#include <cstdio>
+
+#include "host/admin_commands.h"
+#include "host/host_options.h"
+#include "platform/ui/ui.h"
+#include "settings/settings.h"
+#include "ui/dialogs.h"
+
+namespace ss::host {
+
+int RunSettingsCommand(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    PrintError("usage: scrollsnap settings");
+    return kExitUsage;
+  }
+  Settings settings;
+  if (Failed(settings.Load(""))) {
+    PrintError("scrollsnap: the settings store cannot be read (see 'scrollsnap config list')");
+    return kExitError;
+  }
+  if (!GetUiBackend().Interactive()) {
+    PrintError("scrollsnap: no window can be shown (no display, or --ui batch): the settings stay as they are; "
+               "change them with 'scrollsnap config set KEY VALUE'");
+    return 0;
+  }
+  if (GetDialogHost().MainSettings(0, settings, 0) != IDOK) return 0;
+  if (Failed(settings.Save(""))) {
+    PrintError("scrollsnap: the settings could not be stored (is the home folder writable?)");
+    return kExitError;
+  }
+  return 0;
+}
+
+}  // namespace ss::host
