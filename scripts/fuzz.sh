@@ -28,6 +28,9 @@ targets=()
 for n in "${names[@]}"; do targets+=("fuzz_$n"); done
 cmake --build build-asan -j"$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
+# Leaks of system libraries (fontconfig) are not ours: the same suppressions
+# as the test command.
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 
 # cpu_run NAME: slices of at most 60 s wall until SECONDS of CPU are spent.
 cpu_run() {
