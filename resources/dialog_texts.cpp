@@ -112,16 +112,56 @@ const DialogTextEntry kDialogTexts[] = {
     {147, 5028, "MB.", "MB"},
     {147, 5029, "milliseconds.", "ミリ秒"},
     {147, 5030, "MB.", "MB"},
+    // "URL Correction" (174).
+    {174, 0, "URL Correction", "URL 補正"},
+    {174, 1, "OK", nullptr},
+    {174, 2, "Cancel", "キャンセル"},
+    {174, 255, "Correct manually URL and HTML title at each saving.", "保存のたびに URL と HTML タイトルを手動で補正する"},
+    {174, 261, "Correct URL with following rules.", "次のルールで URL を補正する"},
+    {174, 264, "Add...", "追加..."},
+    {174, 265, "Delete", "削除"},
+    {174, 266, "Edit...", "編集..."},
     // "Preset" (175).
     {175, 0, "Preset", "プリセット"},
     {175, 1, "OK", nullptr},
     {175, 2, "Cancel", "キャンセル"},
     {175, 5001, "Preset name:", "プリセット名:"},
+    // "URL Correction Rule" (209).
+    {209, 0, "URL Correction Rule", "URL 補正ルール"},
+    {209, 1, "OK", nullptr},
+    {209, 2, "Cancel", "キャンセル"},
+    {209, 258, "Regular Expression", "正規表現"},
+    {209, 5001, "Pattern:", "パターン:"},
+    {209, 5002, "Replace to:", "置換後:"},
+    // "Correct URL And HTML Title" (210).
+    {210, 0, "Correct URL And HTML Title", "URL と HTML タイトルの補正"},
+    {210, 1, "OK", nullptr},
+    {210, 2, "Cancel", "キャンセル"},
+    {210, 5001, "URL:", nullptr},
+    {210, 5002, "HTML title:", "HTML タイトル:"},
     // "Fixed File Name" (254).
     {254, 0, "Fixed File Name", "固定ファイル名"},
     {254, 1, "OK", nullptr},
     {254, 2, "Cancel", "キャンセル"},
     {254, 5001, "Fixed file name (except for extension) :", "固定ファイル名 (拡張子を除く):"},
+    // "Uploading File Name" (269).
+    {269, 0, "Uploading File Name", "アップロードするファイル名"},
+    {269, 1, "OK", nullptr},
+    {269, 2, "Cancel", "キャンセル"},
+    {269, 5001, "Server:", "サーバー:"},
+    {269, 5002, "Directory:", "ディレクトリ:"},
+    {269, 5003, "File name:", "ファイル名:"},
+    // The protected-mode warning (322): its texts exist only in Japanese and
+    // are shown in both languages.
+    {322, 0, "保護モードが有効になっています", nullptr},
+    {322, 1, "はい", nullptr},
+    {322, 2, "いいえ", nullptr},
+    {322, 329, "今後、保護モードが有効の場合もこの警告を表示しない", nullptr},
+    {322, 5001,
+     "Scrollsnapを正しくご利用になるには、Internet Explorerの保護モードを無効にすることを強く推奨します。\n\n"
+     "メニューからツール-インターネットオプションを選択し、セキュリティタブから保護モードを設定解除してください。\n\n"
+     "Scrollsnapをこのまま利用しますか？",
+     nullptr},
 };
 
 bool Less(const DialogTextEntry& a, const DialogTextEntry& b) {

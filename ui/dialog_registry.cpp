@@ -3,7 +3,9 @@
 #include <QLabel>
 
 #include "settings/settings.h"
+#include "ui/session_dialogs.h"
 #include "ui/settings_dialog.h"
+#include "ui/url_correction_dialog.h"
 
 namespace ss::ui {
 namespace {
@@ -28,12 +30,34 @@ std::unique_ptr<SpecDialog> About(Settings&) {
   return d;
 }
 
+std::unique_ptr<SpecDialog> UrlCorrection(Settings& record) {
+  // With rules in use, so that the picture shows rows.
+  record.URLCorrect.CorrectWithRules = 1;
+  record.URLCorrect.rules = {{"http://intranet/", "https://www.example.org/", 0}, {"{[a-z]+}\\.html$", "\\1", 1}};
+  return std::make_unique<UrlCorrectionDialog>(record, nullptr);
+}
+std::unique_ptr<SpecDialog> UrlRule(Settings&) {
+  return std::make_unique<UrlRuleEditor>(UrlCorrectionRule{"{[a-z]+}\\.html", "[\\1]", 1}, nullptr);
+}
+std::unique_ptr<SpecDialog> CorrectUrl(Settings&) {
+  return std::make_unique<CorrectUrlDialog>("https://www.example.org/news/index.html", "Example News", nullptr);
+}
+std::unique_ptr<SpecDialog> UploadName(Settings&) {
+  return std::make_unique<UploadNameDialog>("ftp.example.org", "www/shots", "www.example.org/news/00.png", nullptr);
+}
+std::unique_ptr<SpecDialog> ProtectedMode(Settings&) { return std::make_unique<ProtectedModeDialog>(nullptr); }
+
 const DialogEntry kDialogs[] = {
     {&MainSettingsSpec(), &Main},
     {&EnhancedSettingsSpec(), &Enhanced},
     {&AboutSpec(), &About},
     {&kPresetNameSpec, &Plain<kPresetNameSpec>},
     {&kFixedFileNameSpec, &Plain<kFixedFileNameSpec>},
+    {&UrlCorrectionSpec(), &UrlCorrection},
+    {&UrlRuleEditorSpec(), &UrlRule},
+    {&CorrectUrlSpec(), &CorrectUrl},
+    {&UploadNameSpec(), &UploadName},
+    {&ProtectedModeSpec(), &ProtectedMode},
 };
 
 }  // namespace

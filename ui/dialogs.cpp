@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "ui/session_dialogs.h"
 #include "ui/settings_dialog.h"
+#include "ui/url_correction_dialog.h"
 
 namespace ss {
 namespace {
@@ -20,6 +22,20 @@ class QtDialogHost : public DialogHost {
   int MainSettings(HWND owner, Settings& settings, int presetSlot) override {
     (void)owner;
     return ui::ShowSettingsDialog(nullptr, settings, presetSlot);
+  }
+  int ProtectedMode(HWND owner, std::int32_t& neverAsk) override {
+    (void)owner;
+    return ui::ShowProtectedModeDialog(nullptr, neverAsk);
+  }
+  int UploadName(HWND owner, const std::string& server, const std::string& basePath, std::string& fileName,
+                 bool* unattended) override {
+    (void)owner;
+    if (unattended) *unattended = false;
+    return ui::ShowUploadNameDialog(nullptr, server, basePath, fileName);
+  }
+  int CorrectUrl(HWND owner, std::string& url, std::string& title) override {
+    (void)owner;
+    return ui::ShowCorrectUrlDialog(nullptr, url, title);
   }
 };
 

@@ -3,7 +3,6 @@
 
 namespace ss::ui {
 
-bool ShowUrlCorrectionDialog(QWidget*, Settings&) { return false; }
 bool ShowFtpBlogDialog(QWidget*, Settings&) { return false; }
 void ShowCaptureLogDialog(QWidget*, Settings&) {}
 
