@@ -152,8 +152,10 @@ bool AskUploadName(HWND owner, const std::string& server, const std::string& bas
   if (field.size() > 259) field = CutAtCharBoundary(field, 259);
   std::string before = field;
   std::string newExt;
+  // The extension is what follows the last "." of the file's own name: a
+  // dot in a folder name ("v1.2/final") is none.
   int dot = FindLastChar(field, '.');
-  if (dot >= 0) {
+  if (dot >= 0 && dot > FindLastChar(field, '/')) {
     before = field.substr(0, static_cast<std::size_t>(dot));
     newExt = field.substr(static_cast<std::size_t>(dot) + 1);
   }

@@ -157,6 +157,32 @@ TEST_F(UploadJobTest, UrlFoldersAreMadeLevelByLevelAndTheSnippetIsCopied) {
   EXPECT_TRUE(fs::exists(server_.File("p/H/a/b/01.png")));
 }
 
+TEST(UploadNameSplit, TheExtensionComesFromTheFileNameOnly) {
+  struct Case {
+    const char* typed;
+    const char* subPath;
+    const char* body;
+    const char* ext;
+  } cases[] = {
+      {"shots/page.png", "shots", "page", "png"},
+      {"v1.2/final", "v1.2", "final", ""},
+      {"v1.2/final.jpg", "v1.2", "final", "jpg"},
+      {"a.b.c", "", "a.b", "c"},
+      {"plain", "", "plain", ""},
+  };
+  for (const Case& c : cases) {
+    NameDialogs names;
+    names.answers = {c.typed};
+    SetDialogHost(&names);
+    std::string subPath = "x", body = "y", ext = "png";
+    EXPECT_TRUE(AskUploadName(0, "host", "base", subPath, body, ext, nullptr));
+    SetDialogHost(nullptr);
+    EXPECT_EQ(subPath, c.subPath) << c.typed;
+    EXPECT_EQ(body, c.body) << c.typed;
+    EXPECT_EQ(ext, c.ext) << c.typed;
+  }
+}
+
 TEST_F(UploadJobTest, TheNameDialogCanMoveTheFileElsewhere) {
   auto s = Session("http://H/a/b/page.html");
   s->settings.ImageFilePath.MakeURLFolders = 1;
