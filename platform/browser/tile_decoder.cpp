@@ -18,6 +18,12 @@ TileDecoder::TileDecoder(const char* data, std::size_t size) : data_(data), size
   if (!info_) return;
   if (setjmp(png_jmpbuf(png_))) return;
   png_set_user_limits(png_, kTileMaxWidth, kTileMaxHeight);
+  // Only the header, palette, transparency and picture data are of use.
+  // Every other chunk (texts, colour profiles, unknown ones) is passed over
+  // unread: the library would allocate whatever size such a chunk declares
+  // before finding that the tile holds no such data (and it warns, but goes
+  // on), and keep whatever compressed texts inflate to.
+  png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_read_fn(png_, this, &TileDecoder::Read);
   png_read_info(png_, info_);
   const int colour = png_get_color_type(png_, info_);
