@@ -1,6 +1,7 @@
 // The screenshot tile decoder on PNGs written by Qt: every colour type and
 // depth comes out as 32-bit blue, green, red, alpha-or-opaque rows, band by
-// band; damaged, cut-short, oversized and unsupported tiles fail cleanly.
+// band; chunks of no use to it change nothing and cost no memory; damaged,
+// cut-short, oversized and unsupported tiles fail cleanly.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -14,6 +15,17 @@
 #include <vector>
 
 #include "platform/browser/tile_decoder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SS_WATCH_ALLOCATIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SS_WATCH_ALLOCATIONS 1
+#endif
+#endif
+#ifdef SS_WATCH_ALLOCATIONS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace ss::browser {
 namespace {
@@ -34,7 +46,7 @@ QColor ColourAt(int x, int y, bool alpha) {
   return QColor((x * 37 + y * 11) & 0xFF, (x * 53 + 17) & 0xFF, (y * 71 + 5) & 0xFF, alpha ? 255 - x * 30 : 255);
 }
 
-QImage Picture(QImage::Format format) {
+QImage Picture(QImage::Format format, bool withAlpha = false) {
   if (format == QImage::Format_Grayscale16) {
     // Grays of 16 bits whose low byte repeats the high one.
     QImage gray(kWidth, kHeight, format);
@@ -43,7 +55,7 @@ QImage Picture(QImage::Format format) {
         reinterpret_cast<std::uint16_t*>(gray.scanLine(y))[x] = static_cast<std::uint16_t>(((x * 37 + y * 11) & 0xFF) * 257);
     return gray;
   }
-  const bool alpha = QImage(1, 1, format).hasAlphaChannel();
+  const bool alpha = withAlpha || QImage(1, 1, format).hasAlphaChannel();
   QImage argb(kWidth, kHeight, QImage::Format_ARGB32);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) argb.setPixelColor(x, y, ColourAt(x, y, alpha));
@@ -112,12 +124,14 @@ bool DecodeAll(const std::string& png, int band, Decoded* out) {
 struct FormatCase {
   const char* name;
   QImage::Format format;
+  bool alpha = false;  // a palette with transparency
 };
 
 class TileDecoderFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(TileDecoderFormats, RowsComeOutAsBlueGreenRedAlpha) {
-  const QImage picture = Picture(GetParam().format);
+  const QImage picture = Picture(GetParam().format, GetParam().alpha);
+  if (GetParam().alpha) ASSERT_TRUE(picture.hasAlphaChannel());
   const std::string png = PngOf(picture);
   Decoded d;
   ASSERT_TRUE(DecodeAll(png, 2, &d));
@@ -139,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Png, TileDecoderFormats,
                          testing::Values(FormatCase{"rgb8", QImage::Format_RGB32},
                                          FormatCase{"rgba8", QImage::Format_ARGB32},
                                          FormatCase{"palette", QImage::Format_Indexed8},
+                                         FormatCase{"palette_alpha", QImage::Format_Indexed8, true},
                                          FormatCase{"mono", QImage::Format_Mono},
                                          FormatCase{"gray8", QImage::Format_Grayscale8},
                                          FormatCase{"gray16", QImage::Format_Grayscale16},
@@ -159,6 +174,127 @@ TEST(TileDecoder, CountsThatCannotBeMetAreRefusedAndChangeNothing) {
   ASSERT_TRUE(tile.ReadRows(1, &rows));
   EXPECT_FALSE(tile.ReadRows(1, &rows));  // none is left
   EXPECT_TRUE(tile.ok());
+}
+
+std::string ChunkOf(const std::string& type, const std::string& body) {
+  std::string c(8, '\0');
+  PutBigEndian32(&c, 0, static_cast<std::uint32_t>(body.size()));
+  c.replace(4, 4, type);
+  c += body;
+  c.resize(c.size() + 4);
+  PutBigEndian32(&c, c.size() - 4, Crc32(c.data() + 4, c.size() - 8));
+  return c;
+}
+
+// A zlib stream of `text` (Qt's compressed form less its 4-byte length).
+std::string Deflated(const std::string& text) {
+  return qCompress(QByteArray::fromStdString(text), 9).mid(4).toStdString();
+}
+
+// The tile with `chunks` put right after its header chunk (which ends at 33).
+std::string WithChunksAfterHeader(const std::string& png, const std::string& chunks) {
+  return png.substr(0, 33) + chunks + png.substr(33);
+}
+
+// The largest block allocated while `call` runs, where the sanitizer build
+// lets this be watched.
+#ifdef SS_WATCH_ALLOCATIONS
+bool watching = false;
+std::size_t largestBlock = 0;
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (watching) largestBlock = std::max(largestBlock, size);
+}
+void OnFree(const volatile void*) {}
+#endif
+
+bool LargestBlockWhile(const std::function<void()>& call, std::size_t* largest) {
+#ifdef SS_WATCH_ALLOCATIONS
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+  if (!installed) return false;
+  largestBlock = 0;
+  watching = true;
+  call();
+  watching = false;
+  *largest = largestBlock;
+  return true;
+#else
+  (void)call;
+  (void)largest;
+  return false;
+#endif
+}
+
+// Texts, colour profiles and unknown chunks are no part of the picture:
+// passed over, whatever they hold or declare.
+struct ExtraChunkCase {
+  const char* name;
+  std::function<std::string()> chunks;
+};
+
+class TileDecoderExtraChunks : public testing::TestWithParam<ExtraChunkCase> {};
+
+TEST_P(TileDecoderExtraChunks, ChangeNothingAndCostNoMemory) {
+  const std::string plain = PngOf(Picture(QImage::Format_ARGB32));
+  const std::string png = WithChunksAfterHeader(plain, GetParam().chunks());
+  Decoded want, got;
+  ASSERT_TRUE(DecodeAll(plain, kHeight, &want));
+  std::size_t largest = 0;
+  bool decoded = false;
+  const bool watched = LargestBlockWhile([&] { decoded = DecodeAll(png, kHeight, &got); }, &largest);
+  if (!watched) decoded = DecodeAll(png, kHeight, &got);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(got.pixels, want.pixels);
+  // Far less than the megabytes the chunks hold or inflate to.
+  if (watched) EXPECT_LT(largest, 64u * 1024u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, TileDecoderExtraChunks,
+    testing::Values(
+        ExtraChunkCase{"long_text", [] { return ChunkOf("tEXt", "Comment" + std::string(1, '\0') + std::string(1 << 20, 'a')); }},
+        ExtraChunkCase{"compressed_texts_inflating_to_megabytes",
+                       [] {
+                         const std::string text = Deflated(std::string(16 << 20, 'a'));
+                         std::string chunks;
+                         for (int i = 0; i < 8; ++i)
+                           chunks += ChunkOf("zTXt", "Comment" + std::string(2, '\0') + text);
+                         return chunks;
+                       }},
+        ExtraChunkCase{"colour_profile",
+                       [] { return ChunkOf("iCCP", "p" + std::string(2, '\0') + Deflated(std::string(1 << 20, 'x'))); }},
+        ExtraChunkCase{"unknown_chunks", [] { return ChunkOf("scRl", std::string(1 << 20, 'u')) + ChunkOf("quIt", ""); }},
+        ExtraChunkCase{"wrong_crc_of_text",
+                       [] {
+                         std::string c = ChunkOf("tEXt", "Title" + std::string(1, '\0') + "x");
+                         c.back() = static_cast<char>(c.back() ^ 1);
+                         return c;
+                       }}),
+    [](const testing::TestParamInfo<ExtraChunkCase>& info) { return info.param.name; });
+
+TEST(TileDecoder, ChunkDeclaringMoreThanTheTileHoldsFailsWithoutAllocatingIt) {
+  const std::string plain = PngOf(Picture(QImage::Format_RGB32));
+  for (const char* type : {"tEXt", "zTXt", "iCCP", "scRl"}) {
+    // A chunk header that declares the largest length the format has, and
+    // a few bytes of it.
+    std::string declared(8, '\0');
+    PutBigEndian32(&declared, 0, 0x7FFFFFFF);
+    declared.replace(4, 4, type);
+    const std::string png = WithChunksAfterHeader(plain, declared + "abcdefgh");
+    bool ok = true;
+    std::size_t largest = 0;
+    const bool watched = LargestBlockWhile(
+        [&] {
+          TileDecoder tile(png.data(), png.size());
+          ok = tile.ok();
+        },
+        &largest);
+    if (!watched) {
+      TileDecoder tile(png.data(), png.size());
+      ok = tile.ok();
+    }
+    EXPECT_FALSE(ok) << type;
+    if (watched) EXPECT_LT(largest, 64u * 1024u) << type;
+  }
 }
 
 // A damaged tile: its header is refused, or its header is read and then
