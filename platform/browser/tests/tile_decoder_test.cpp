@@ -131,7 +131,9 @@ class TileDecoderFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(TileDecoderFormats, RowsComeOutAsBlueGreenRedAlpha) {
   const QImage picture = Picture(GetParam().format, GetParam().alpha);
-  if (GetParam().alpha) ASSERT_TRUE(picture.hasAlphaChannel());
+  if (GetParam().alpha) {
+    ASSERT_TRUE(picture.hasAlphaChannel());
+  }
   const std::string png = PngOf(picture);
   Decoded d;
   ASSERT_TRUE(DecodeAll(png, 2, &d));
@@ -245,7 +247,9 @@ TEST_P(TileDecoderExtraChunks, ChangeNothingAndCostNoMemory) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(got.pixels, want.pixels);
   // Far less than the megabytes the chunks hold or inflate to.
-  if (watched) EXPECT_LT(largest, 64u * 1024u);
+  if (watched) {
+    EXPECT_LT(largest, 64u * 1024u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,7 +297,9 @@ TEST(TileDecoder, ChunkDeclaringMoreThanTheTileHoldsFailsWithoutAllocatingIt) {
       ok = tile.ok();
     }
     EXPECT_FALSE(ok) << type;
-    if (watched) EXPECT_LT(largest, 64u * 1024u) << type;
+    if (watched) {
+      EXPECT_LT(largest, 64u * 1024u) << type;
+    }
   }
 }
 
