@@ -2,14 +2,12 @@
 // sunken edge and vertical scrollbar strip) and its painting into a device
 // context of the drawing service.
 #include <QByteArray>
-#include <png.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <future>
 #include <map>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/browser/browser_internal.h"
+#include "platform/browser/tile_decoder.h"
 #include "platform/ui/progress.h"
 
 namespace ss::browser {
@@ -385,86 +384,6 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
 
 // Rows decoded per step from a screenshot tile.
 constexpr int kDecodeBandRows = 64;
-
-// A PNG screenshot read from memory row by row as 32-bit blue, green, red,
-// unused pixels (the drawing service's layout), whatever its colour type and
-// depth. Errors inside the library end the reading; nothing is thrown.
-class TileDecoder {
- public:
-  TileDecoder(const char* data, std::size_t size) : data_(data), size_(size) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &TileDecoder::Error, &TileDecoder::Warning);
-    if (!png_) return;
-    info_ = png_create_info_struct(png_);
-    if (!info_) return;
-    if (setjmp(png_jmpbuf(png_))) return;
-    // Screenshots are never larger than this: a header that says otherwise
-    // is refused before anything is allocated for it.
-    png_set_user_limits(png_, 1u << 16, 1u << 20);
-    png_set_read_fn(png_, this, &TileDecoder::Read);
-    png_read_info(png_, info_);
-    const int colour = png_get_color_type(png_, info_);
-    const int depth = png_get_bit_depth(png_, info_);
-    if (depth == 16) png_set_strip_16(png_);
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
-    if ((colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)) {
-      if (depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
-      png_set_gray_to_rgb(png_);
-    }
-    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
-    png_set_bgr(png_);
-    png_set_filler(png_, 0xFF, PNG_FILLER_AFTER);  // no effect where alpha is there already
-    if (png_set_interlace_handling(png_) != 1) return;  // screenshots are never interlaced
-    png_read_update_info(png_, info_);
-    width_ = static_cast<int>(png_get_image_width(png_, info_));
-    height_ = static_cast<int>(png_get_image_height(png_, info_));
-    ok_ = png_get_rowbytes(png_, info_) == static_cast<std::size_t>(width_) * 4;
-  }
-  ~TileDecoder() {
-    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
-  }
-  TileDecoder(const TileDecoder&) = delete;
-  TileDecoder& operator=(const TileDecoder&) = delete;
-
-  bool ok() const { return ok_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
-  // The next `count` rows into `out` (count × width × 4 bytes).
-  bool ReadRows(int count, std::vector<std::uint8_t>* out) {
-    if (!ok_ || count <= 0 || read_ + count > height_) return false;
-    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
-    try {
-      out->resize(stride * static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (setjmp(png_jmpbuf(png_))) {
-      ok_ = false;
-      return false;
-    }
-    for (int r = 0; r < count; ++r) png_read_row(png_, out->data() + stride * static_cast<std::size_t>(r), nullptr);
-    read_ += count;
-    return true;
-  }
-
- private:
-  static void Read(png_structp png, png_bytep out, std::size_t length) {
-    auto* self = static_cast<TileDecoder*>(png_get_io_ptr(png));
-    if (length > self->size_ - self->at_) png_error(png, "truncated");
-    std::memcpy(out, self->data_ + self->at_, length);
-    self->at_ += length;
-  }
-  [[noreturn]] static void Error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-  static void Warning(png_structp, png_const_charp) {}
-
-  const char* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-  int width_ = 0, height_ = 0, read_ = 0;
-  bool ok_ = false;
-};
 
 HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   HRESULT hr = ctx.Check();
