@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ui/settings_dialog.h"
+#include "ui/sub_dialogs.h"
 
 namespace ss {
 namespace {
@@ -20,6 +21,11 @@ class QtDialogHost : public DialogHost {
   int MainSettings(HWND owner, Settings& settings, int presetSlot) override {
     (void)owner;
     return ui::ShowSettingsDialog(nullptr, settings, presetSlot);
+  }
+  bool CaptureLog(HWND owner, Settings& settings) override {
+    (void)owner;
+    ui::ShowCaptureLogDialog(nullptr, settings);
+    return true;
   }
 };
 
@@ -38,6 +44,7 @@ int DialogHost::UploadName(HWND, const std::string&, const std::string&, std::st
   return IDOK;
 }
 int DialogHost::CorrectUrl(HWND, std::string&, std::string&) { return IDOK; }
+bool DialogHost::CaptureLog(HWND, Settings&) { return false; }
 
 DialogHost& GetDialogHost() {
   static DialogHost unattended;

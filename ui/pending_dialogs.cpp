@@ -4,7 +4,5 @@
 namespace ss::ui {
 
 bool ShowUrlCorrectionDialog(QWidget*, Settings&) { return false; }
-bool ShowFtpBlogDialog(QWidget*, Settings&) { return false; }
-void ShowCaptureLogDialog(QWidget*, Settings&) {}
 
 }  // namespace ss::ui
