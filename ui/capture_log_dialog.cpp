@@ -73,26 +73,43 @@ CaptureLogDialog::CaptureLogDialog(Settings& record, QWidget* parent) : SpecDial
   initialSize_ = size();
   setMinimumSize(initialSize_);
   if (state_.DialogWidth > 0 && state_.DialogHeight > 0) {
-    resize(QSize(state_.DialogWidth, state_.DialogHeight).expandedTo(initialSize_));
-    CenterOnOwner(this);
-    resize(QSize(state_.DialogWidth, state_.DialogHeight).expandedTo(initialSize_));
+    const QSize stored = QSize(state_.DialogWidth, state_.DialogHeight).expandedTo(initialSize_);
+    // Still centred where the layout's size was.
+    const QPoint at = pos() - QPoint((stored.width() - width()) / 2, (stored.height() - height()) / 2);
+    resize(stored);
+    move(std::max(0, at.x()), std::max(0, at.y()));
   }
-  layout()->activate();
-  // A third of the list's client width for the first column when none is stored.
-  int client = list->viewport()->width();
-  if (client < list->minimumWidth() / 2) client = list->minimumWidth() - 2 * list->frameWidth();
-  int width = state_.TitleColumnWidth >= 1 ? state_.TitleColumnWidth : client / 3;
-  const std::int32_t stored[kColumns] = {state_.TitleColumnWidth, state_.URLColumnWidth, state_.DatetimeColumnWidth};
-  for (int c = 0; c < kColumns; ++c) {
-    if (c > 0 && stored[c] > 0) width = stored[c];
-    header->resizeSection(c, std::max(width, header->minimumSectionSize()));
-  }
+  SizeColumns();
 
   auto* edit = ControlAs<QLineEdit>(kLogEdit);
   edit->setText(FromAnsi(CaptureLogPath(record)));
   edit->setCursorPosition(edit->text().size());
   Load(ToAnsi(edit->text()));
   ShowRecords();
+}
+
+void CaptureLogDialog::SizeColumns() {
+  QTreeWidget* list = List();
+  QHeaderView* header = list->header();
+  layout()->activate();
+  // A third of the list's client width for the first column when none is
+  // stored (before the window is shown, estimated from the list's least size).
+  int client = list->viewport()->width();
+  if (!isVisible() && client < list->minimumWidth() / 2) client = list->minimumWidth() - 2 * list->frameWidth();
+  int width = state_.TitleColumnWidth >= 1 ? state_.TitleColumnWidth : client / 3;
+  const std::int32_t stored[kColumns] = {state_.TitleColumnWidth, state_.URLColumnWidth, state_.DatetimeColumnWidth};
+  for (int c = 0; c < kColumns; ++c) {
+    if (c > 0 && stored[c] > 0) width = stored[c];
+    header->resizeSection(c, std::max(width, header->minimumSectionSize()));
+  }
+}
+
+void CaptureLogDialog::showEvent(QShowEvent* event) {
+  SpecDialog::showEvent(event);
+  if (!columnsSized_) {
+    columnsSized_ = true;
+    SizeColumns();
+  }
 }
 
 QTreeWidget* CaptureLogDialog::List() const { return ControlAs<QTreeWidget>(kList); }

@@ -39,6 +39,7 @@ class CaptureLogDialog : public SpecDialog {
 
  protected:
   void done(int result) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Choice {
@@ -49,6 +50,8 @@ class CaptureLogDialog : public SpecDialog {
   // Reads the log at `path` and shows it; false (the list as it was) when it
   // cannot be read.
   bool Load(const std::string& path);
+  // The column widths as stored, or from the list's width.
+  void SizeColumns();
   void ShowRecords();
   Choice Chosen() const;
   bool Ask(const Choice& choice, std::uint32_t caption, std::uint32_t selected, std::uint32_t all);
@@ -63,6 +66,7 @@ class CaptureLogDialog : public SpecDialog {
   bool loaded_ = false;
   std::vector<CaptureLogRecord> shown_;
   QSize initialSize_;
+  bool columnsSized_ = false;
 };
 
 }  // namespace ss::ui
