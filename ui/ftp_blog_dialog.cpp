@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,7 +17,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr int kFtp = 5001, kBlog = 5002;
+constexpr int kFtp = 5001, kBlog = 5002, kAlertRow = 5100, kTestRow = 5101;
 constexpr int kTemplate = 308, kTest = 309, kInsertTag = 319;
 
 const ControlSpec kFtpBlogControls[] = {
@@ -34,10 +35,13 @@ const ControlSpec kFtpBlogControls[] = {
     {305, K::Edit, kFtp, 3, 1, 4, 1, "FTPBlog/FTPBasePath", nullptr, kWide, 259},
     {5015, K::Label, kFtp, 4, 0},
     {310, K::Edit, kFtp, 4, 1, 4, 1, "FTPBlog/FTPProhibitedChars", nullptr, kWide, 259},
-    {311, K::Check, kFtp, 5, 0, 2, 1, "FTPBlog/FTPAlertByUploadSize"},
-    {313, K::IntEdit, kFtp, 5, 2, 1, 1, "FTPBlog/FTPAlertByUploadSizeKB"},
-    {5016, K::Label, kFtp, 5, 3, 2},
-    {kTest, K::Button, kFtp, 6, 3, 2},
+    {kAlertRow, K::Panel, kFtp, 5, 0, 5},
+    {311, K::Check, kAlertRow, 0, 0, 1, 1, "FTPBlog/FTPAlertByUploadSize"},
+    {313, K::IntEdit, kAlertRow, 0, 1, 1, 1, "FTPBlog/FTPAlertByUploadSizeKB"},
+    {5016, K::Label, kAlertRow, 0, 2, 1, 1, nullptr, nullptr, kWide},
+    {kTestRow, K::Panel, kFtp, 6, 0, 5},
+    {5018, K::Label, kTestRow, 0, 0, 1, 1, nullptr, nullptr, kWide},
+    {kTest, K::Button, kTestRow, 0, 1},
 
     {kBlog, K::Group, 0, 1, 0, 1, 1, nullptr, nullptr, kTall},
     {307, K::Check, kBlog, 0, 0, 1, 1, "FTPBlog/BlogCopyText", nullptr, kWide},
@@ -58,6 +62,9 @@ const DialogSpec& FtpBlogSpec() { return kFtpBlogSpec; }
 
 FtpBlogDialog::FtpBlogDialog(Settings& record, QWidget* parent) : SpecDialog(kFtpBlogSpec, &record, parent) {
   FillFromRecord();
+  // The spare width goes to the text fields, not to the port's column.
+  if (QWidget* group = Control(kFtp))
+    if (auto* grid = qobject_cast<QGridLayout*>(group->layout())) grid->setColumnStretch(1, 1);
   if (auto* templ = ControlAs<QPlainTextEdit>(kTemplate)) {
     // Room for the default template's lines without scrolling.
     const int line = templ->fontMetrics().lineSpacing();
