@@ -22,12 +22,12 @@ const ControlSpec kLogControls[] = {
     {5001, K::Label, 0, 0, 0},
     {kLogEdit, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide},
     {kBrowse, K::Button, 0, 0, 2},
-    {kOpen, K::Button, 0, 0, 3},
+    {kOpen, K::Button, 0, 0, 3, 1, 1, nullptr, nullptr, kDefault},  // Enter in the path opens it
     {kList, K::List, 0, 1, 0, 4, 1, nullptr, nullptr, kTall},
     {kCopy, K::Button, kButtonRow, 0, 0},
     {kExport, K::Button, kButtonRow, 0, 0},
     {kClear, K::Button, kButtonRow, 0, 0},
-    {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
+    {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore},
 };
 
 const DialogSpec kLogSpec{187, kLogControls};
@@ -117,8 +117,10 @@ QTreeWidget* CaptureLogDialog::List() const { return ControlAs<QTreeWidget>(kLis
 bool CaptureLogDialog::Load(const std::string& path) {
   CaptureLogFile file;
   if (Failed(ReadLogFile(path, &file))) return false;
+  const bool sameFile = loaded_ && file.path == log_.path;
   log_ = std::move(file);
   loaded_ = true;
+  if (!sameFile) List()->clearSelection();
   ShowRecords();
   return true;
 }

@@ -349,7 +349,11 @@ TEST_F(CaptureLogDialogTest, OpensAnotherLogFileOnlyWhenAskedTo) {
   EXPECT_EQ(boxes_.fileDialogs[0].fileName, "capture.log");
   EXPECT_EQ(edit->text().toStdString(), other);
   EXPECT_EQ(Titles(d), "Beta Alpha Gamma");
-  d.Press(287);
+  // Enter in the field opens the file (Open is the default button).
+  test::ShowActive(d);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(d.isVisible());
   ASSERT_EQ(d.List()->topLevelItemCount(), 2);
   EXPECT_EQ(d.List()->topLevelItem(0)->text(1), QStringLiteral("http://z.example/"));
   // A line without TABs is all time.
