@@ -3,8 +3,10 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/folders/folders.h"
@@ -33,6 +35,8 @@ const ControlSpec kLogControls[] = {
 const DialogSpec kLogSpec{187, kLogControls};
 
 constexpr int kColumns = 3;
+// Stored widths beyond this are taken as this (the store is hand-editable).
+constexpr int kMaxColumnWidth = 8192;
 
 bool SameRecord(const CaptureLogRecord& a, const CaptureLogRecord& b) {
   return a.sequence == b.sequence && a.title == b.title && a.url == b.url && a.time == b.time;
@@ -73,7 +77,10 @@ CaptureLogDialog::CaptureLogDialog(Settings& record, QWidget* parent) : SpecDial
   initialSize_ = size();
   setMinimumSize(initialSize_);
   if (state_.DialogWidth > 0 && state_.DialogHeight > 0) {
-    const QSize stored = QSize(state_.DialogWidth, state_.DialogHeight).expandedTo(initialSize_);
+    QSize stored = QSize(state_.DialogWidth, state_.DialogHeight);
+    // Never beyond the screen, whatever the store says.
+    if (QScreen* screen = this->screen()) stored = stored.boundedTo(screen->availableGeometry().size());
+    stored = stored.expandedTo(initialSize_);
     // Still centred where the layout's size was.
     const QPoint at = pos() - QPoint((stored.width() - width()) / 2, (stored.height() - height()) / 2);
     resize(stored);
@@ -100,7 +107,7 @@ void CaptureLogDialog::SizeColumns() {
   const std::int32_t stored[kColumns] = {state_.TitleColumnWidth, state_.URLColumnWidth, state_.DatetimeColumnWidth};
   for (int c = 0; c < kColumns; ++c) {
     if (c > 0 && stored[c] > 0) width = stored[c];
-    header->resizeSection(c, std::max(width, header->minimumSectionSize()));
+    header->resizeSection(c, std::clamp(width, header->minimumSectionSize(), kMaxColumnWidth));
   }
 }
 

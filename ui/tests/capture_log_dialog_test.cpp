@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -166,23 +167,36 @@ TEST_F(CaptureLogDialogTest, ColumnWidthsAreStoredAndTheWindowSizeWrittenBackAsI
 
   // A stored size is taken; the URL and time columns follow the previous
   // column when theirs is not set.
-  stored.DialogWidth = 1000;
-  stored.DialogHeight = 640;
+  stored.DialogWidth = 700;
+  stored.DialogHeight = 480;
   stored.URLColumnWidth = 0;
   stored.DatetimeColumnWidth = 0;
   ASSERT_EQ(stored.Save(""), S_OK);
   {
     CaptureLogDialog d(record_, nullptr);
-    EXPECT_EQ(d.size(), QSize(1000, 640));
+    EXPECT_EQ(d.size(), QSize(700, 480));
     QHeaderView* header = d.List()->header();
     EXPECT_EQ(header->sectionSize(0), 140);
     EXPECT_EQ(header->sectionSize(1), 140);
     EXPECT_EQ(header->sectionSize(2), 140);
-    d.resize(1200, 700);
+    d.resize(760, 520);
     d.Press(IDCANCEL);
   }
-  EXPECT_EQ(Stored().DialogWidth, 1000);
-  EXPECT_EQ(Stored().DialogHeight, 640);
+  EXPECT_EQ(Stored().DialogWidth, 700);
+  EXPECT_EQ(Stored().DialogHeight, 480);
+
+  // Values no window could have are kept within the screen and a sane width.
+  stored.Load("");
+  stored.DialogWidth = 100000;
+  stored.DialogHeight = 100000;
+  stored.TitleColumnWidth = 1 << 30;
+  ASSERT_EQ(stored.Save(""), S_OK);
+  CaptureLogDialog wild(record_, nullptr);
+  const QSize screen = wild.screen()->availableGeometry().size();
+  EXPECT_LE(wild.width(), std::max(screen.width(), wild.InitialSize().width()));
+  EXPECT_LE(wild.height(), std::max(screen.height(), wild.InitialSize().height()));
+  EXPECT_LE(wild.List()->header()->sectionSize(0), 8192);
+  EXPECT_GT(wild.List()->header()->sectionSize(0), 1000);
 }
 
 TEST_F(CaptureLogDialogTest, CopyAsksAndPutsTheChosenRecordsOnTheClipboard) {
