@@ -8,11 +8,14 @@
 #include "resources/strings.h"
 #include "settings/capture_log.h"
 #include "settings/settings.h"
+#include "ui/dialogs.h"
 
 namespace ss::host {
 namespace {
 
-const char* const kUsage = "usage: scrollsnap log list [--sort title|url|time] | export FILE | clear | path";
+const char* const kUsage =
+    "usage: scrollsnap log list [--sort title|url|time] | export FILE | clear | path\n"
+    "       scrollsnap log (with the window interface: the Capture Log window)";
 
 int Usage() {
   PrintError(kUsage);
@@ -62,10 +65,20 @@ int Clear(const std::string& path) {
   return kExitDone;
 }
 
+// The capture log window; false when there is no window interface to show it.
+bool ShowLogWindow() {
+  Settings settings;
+  settings.Load("");
+  return GetDialogHost().CaptureLog(0, settings);
+}
+
 }  // namespace
 
 int RunLogCommand(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) {
+    if (GetUiBackend().Interactive() && ShowLogWindow()) return kExitDone;
+    return Usage();
+  }
   Settings settings;
   settings.Load("");
   const std::string path = CaptureLogPath(settings);

@@ -73,7 +73,8 @@ const Command kCommands[] = {
     {"log", "log list | export FILE | clear | path",
      "the capture log: list prints its records one a line (title, URL, time, TAB-separated; 'list --sort "
      "title|url|time' sorts them), export writes their URLs to FILE, clear empties the log (asks first), path "
-     "prints the log file's path",
+     "prints the log file's path; with the window interface, 'log' alone opens the Capture Log window (sort, copy, "
+     "export, clear, open another log file)",
      RunLogCommand},
 };
 

@@ -4,6 +4,8 @@
 
 #include "settings/settings.h"
 #include "ui/session_dialogs.h"
+#include "ui/capture_log_dialog.h"
+#include "ui/ftp_blog_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/url_correction_dialog.h"
 
@@ -23,6 +25,10 @@ std::unique_ptr<SpecDialog> Main(Settings& record) {
 std::unique_ptr<SpecDialog> Enhanced(Settings& record) {
   return std::make_unique<EnhancedSettingsDialog>(record, nullptr);
 }
+std::unique_ptr<SpecDialog> CaptureLog(Settings& record) {
+  return std::make_unique<CaptureLogDialog>(record, nullptr);
+}
+std::unique_ptr<SpecDialog> FtpBlog(Settings& record) { return std::make_unique<FtpBlogDialog>(record, nullptr); }
 std::unique_ptr<SpecDialog> About(Settings&) {
   auto d = std::make_unique<SpecDialog>(AboutSpec(), nullptr, nullptr);
   d->ControlAs<QLabel>(5002)->setText(QStringLiteral("Scrollsnap %1").arg(QString::fromLatin1(kProductVersion)));
@@ -58,6 +64,8 @@ const DialogEntry kDialogs[] = {
     {&CorrectUrlSpec(), &CorrectUrl},
     {&UploadNameSpec(), &UploadName},
     {&ProtectedModeSpec(), &ProtectedMode},
+    {&CaptureLogSpec(), &CaptureLog},
+    {&FtpBlogSpec(), &FtpBlog},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/session_dialogs.h"
 #include "ui/settings_dialog.h"
 #include "ui/url_correction_dialog.h"
+#include "ui/sub_dialogs.h"
 
 namespace ss {
 namespace {
@@ -37,6 +38,11 @@ class QtDialogHost : public DialogHost {
     (void)owner;
     return ui::ShowCorrectUrlDialog(nullptr, url, title);
   }
+  bool CaptureLog(HWND owner, Settings& settings) override {
+    (void)owner;
+    ui::ShowCaptureLogDialog(nullptr, settings);
+    return true;
+  }
 };
 
 bool ShowsWindows() {
@@ -54,6 +60,7 @@ int DialogHost::UploadName(HWND, const std::string&, const std::string&, std::st
   return IDOK;
 }
 int DialogHost::CorrectUrl(HWND, std::string&, std::string&) { return IDOK; }
+bool DialogHost::CaptureLog(HWND, Settings&) { return false; }
 
 DialogHost& GetDialogHost() {
   static DialogHost unattended;

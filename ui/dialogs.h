@@ -30,6 +30,9 @@ class DialogHost {
   // "Correct URL And HTML Title" (210): the address and the title the skin
   // will draw, edited by hand. IDOK (with the edited texts) or IDCANCEL.
   virtual int CorrectUrl(HWND owner, std::string& url, std::string& title);
+  // "Capture Log" (187) over `owner` for the log file `settings` names. False
+  // when there is no window to show it in (nothing was done).
+  virtual bool CaptureLog(HWND owner, Settings& settings);
 };
 
 // The process-wide dialog host (the one that ends every dialog with OK until

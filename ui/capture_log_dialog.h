@@ -1,0 +1,72 @@
+// "Capture Log" (187): the capture log as a sortable list of title, URL and
+// time, with copy, URL export, clear and the opening of another log file.
+#pragma once
+
+#include <QSize>
+
+#include <string>
+#include <vector>
+
+#include "settings/capture_log.h"
+#include "settings/settings.h"
+#include "ui/spec_dialog.h"
+
+class QTreeWidget;
+
+namespace ss::ui {
+
+const DialogSpec& CaptureLogSpec();
+
+class CaptureLogDialog : public SpecDialog {
+  Q_OBJECT
+
+ public:
+  // Opens on the record's log file (`LogFilePath`, or its default).
+  CaptureLogDialog(Settings& record, QWidget* parent);
+
+  void OnCommand(int id) override;
+
+  QTreeWidget* List() const;
+  // The log as last read (file order) and the records in the order shown.
+  const CaptureLogFile& Log() const { return log_; }
+  const std::vector<CaptureLogRecord>& Shown() const { return shown_; }
+  // The dialog's own stored state (sort, column widths, sizes, export file).
+  const CaptureLogDialogValues& State() const { return state_; }
+  // The size the window cannot be made smaller than.
+  QSize InitialSize() const { return initialSize_; }
+  // A click on the header of column `column` (0 title, 1 URL, 2 time).
+  void ClickColumn(int column);
+
+ protected:
+  void done(int result) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct Choice {
+    std::vector<CaptureLogRecord> records;  // selected in display order, else all in file order
+    long count = 0;
+    bool selection = false;
+  };
+  // Reads the log at `path` and shows it; false (the list as it was) when it
+  // cannot be read.
+  bool Load(const std::string& path);
+  // The column widths as stored, or from the list's width.
+  void SizeColumns();
+  void ShowRecords();
+  Choice Chosen() const;
+  bool Ask(const Choice& choice, std::uint32_t caption, std::uint32_t selected, std::uint32_t all);
+  int Box(const std::string& text, std::uint32_t caption, UINT type);
+  void Browse();
+  void Copy();
+  void Export();
+  void Clear();
+
+  CaptureLogDialogGroup state_;
+  CaptureLogFile log_;
+  bool loaded_ = false;
+  std::vector<CaptureLogRecord> shown_;
+  QSize initialSize_;
+  bool columnsSized_ = false;
+};
+
+}  // namespace ss::ui
