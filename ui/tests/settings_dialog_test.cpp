@@ -354,6 +354,27 @@ TEST_F(SettingsDialogTest, HelpWithoutItsBookSaysSo) {
   SetModuleFilePath("");
 }
 
+TEST_F(SettingsDialogTest, HelpBookBesideTheModuleIsComplete) {
+  // The build puts the book beside the module; every picture it shows is there.
+  SetModuleFilePath(ss::test::BuildDir() + "/lib/scrollsnap.so");
+  const std::string book = HelpBookPath();
+  SetModuleFilePath("");
+  ASSERT_EQ(book, ss::test::BuildDir() + "/lib/help/index.html");
+  const std::string folder = book.substr(0, book.rfind('/'));
+  for (const char* page : {"index.html", "index-ja.html"}) {
+    const std::string html = ss::test::ReadFile(folder + "/" + page);
+    ASSERT_FALSE(html.empty()) << page;
+    int pictures = 0;
+    for (std::size_t at = html.find("src=\""); at != std::string::npos; at = html.find("src=\"", at + 1)) {
+      const std::size_t start = at + 5;
+      const std::string src = html.substr(start, html.find('"', start) - start);
+      EXPECT_TRUE(ss::test::FileExists(folder + "/" + src)) << page << ": " << src;
+      ++pictures;
+    }
+    EXPECT_GE(pictures, 4) << page;
+  }
+}
+
 TEST_F(SettingsDialogTest, EnhancedDialogListsTheHelperObject) {
   HKEY list = 0;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kHelperObjectsKey, KEY_ALL_ACCESS, &list, nullptr), ERROR_SUCCESS);
