@@ -178,7 +178,7 @@ int Main(int argc, char** argv) {
   SetGuiBackendFactory(&MakeQtUiBackend);
   std::unique_ptr<UiBackend> backend = MakeUiBackend(options.ui, options.answer);
   if (!backend) {
-    PrintError("scrollsnap: no display to show windows on (DISPLAY or WAYLAND_DISPLAY is not set); use --ui batch");
+    PrintError("scrollsnap: no display to show windows on (see DISPLAY or WAYLAND_DISPLAY); use --ui batch");
     return kExitUsage;
   }
   SetUiBackend(backend.get());

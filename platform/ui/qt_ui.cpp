@@ -22,12 +22,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numbers>
@@ -442,6 +445,7 @@ class ProgressWidget : public QDialog {
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setMinimumWidth(320);
+    status_->setMaximumWidth(560);  // long paths wrap or are cut, the window stays on the screen
     status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     transferred_ = new QLabel(this);
     transferred_->setObjectName(QStringLiteral("transferred"));
@@ -720,17 +724,50 @@ class QtUiBackend : public UiBackend {
 
 }  // namespace
 
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// True when Qt would show its windows through an X server and that server
+// cannot be reached: Qt would end the process instead of failing. Asked of
+// the X client library itself, which Qt's X platform loads anyway.
+bool X11Unreachable() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  const bool xcbNamed = qpa && std::strncmp(qpa, "xcb", 3) == 0;
+  if (qpa && *qpa && !xcbNamed) return false;
+  if (!xcbNamed && EnvSet("WAYLAND_DISPLAY")) return false;
+  if (!EnvSet("DISPLAY")) return true;
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return false;  // Qt will say what is missing
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool unreachable = false;
+  if (connect && hasError && disconnect) {
+    void* c = connect(nullptr, nullptr);
+    unreachable = !c || hasError(c) != 0;
+    if (c) disconnect(c);
+  }
+  dlclose(xcb);
+  return unreachable;
+}
+
+}  // namespace
+
 bool EnsureGuiApplication() {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
   if (QCoreApplication* app = QCoreApplication::instance()) return qobject_cast<QApplication*>(app) != nullptr;
-  // Without a display Qt would end the process; without one and without a
-  // platform named there is nothing to show windows on.
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-  };
-  if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return false;
+  // Without a display Qt would end the process: there is nothing to show
+  // windows on then.
+  if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
+  if (X11Unreachable()) return false;
   static int argc = 1;
   static char arg0[] = "scrollsnap";
   static char* argv[] = {arg0, nullptr};

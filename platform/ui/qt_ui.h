@@ -23,8 +23,9 @@ namespace ss {
 // Makes the process's QApplication on the calling thread when there is none
 // (on the desktop's platform, or the one QT_QPA_PLATFORM names). True when a
 // widgets application exists afterwards; false when there is none and none
-// can be made (no display and no platform named), or when the process already
-// has an application object that cannot show widgets.
+// can be made (no display and no platform named, or an X display that does not
+// answer), or when the process already has an application object that cannot
+// show widgets.
 bool EnsureGuiApplication();
 
 // Runs f on the QApplication's thread and returns once it has run: directly

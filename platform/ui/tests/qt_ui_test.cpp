@@ -756,6 +756,43 @@ TEST_F(QtProgressTest, CloseFromTheWorkerEndsTheWindowWhateverItsState) {
     EXPECT_FALSE(top->objectName() == "progressWindow" && top->isVisible());
 }
 
+TEST_F(QtProgressTest, OwnedWindowGoesWithItsOwnerAndTheWorkerCarriesOnSafely) {
+  auto owner = std::make_unique<QWidget>();
+  owner->show();
+  ProgressWindowRequest r = Request();
+  r.owner = AttachQtWindow(owner.get());
+  Open(r);
+  ASSERT_TRUE(PumpUntil([&] { return Widget() != nullptr; }));
+  EXPECT_EQ(Widget()->parentWidget(), owner.get());
+  EXPECT_TRUE(Widget()->isWindow());
+  // The owner goes: so does the window, and its loop ends; what the worker
+  // still says goes nowhere.
+  owner.reset();
+  ASSERT_TRUE(PumpUntil([&] { return runReturned_.load(); }));
+  EXPECT_EQ(Widget(), nullptr);
+  std::thread([&] {
+    window_->SetStatus("Uploading file: x", "", false);
+    window_->SetTransferred(1, 2);
+    window_->SetCancelEnabled(false);
+    window_->Close();
+  }).join();
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(RunningBackgroundJobs(), jobsBefore_);
+}
+
+TEST_F(QtProgressTest, ButtonsSpeakJapaneseAndCloseHasADefaultCaption) {
+  SetLanguageOverride(Language::Japanese);
+  ProgressWindowRequest r = Request();
+  r.closeCaption.clear();
+  Open(r);
+  ASSERT_TRUE(PumpUntil([&] { return Widget() != nullptr; }));
+  EXPECT_EQ(ButtonOf("cancel")->text().toStdString(), "キャンセル");
+  EXPECT_EQ(ButtonOf("detail")->text().toStdString(), "詳細(&D)...");
+  window_->SetStatus("done", "", true);
+  EXPECT_TRUE(PumpUntil([&] { return ButtonOf("cancel")->text() == QString::fromUtf8("閉じる"); }));
+  SetLanguageOverride(Language::English);
+}
+
 TEST_F(QtProgressTest, WorkerNeverWaitsForTheGuiThread) {
   Open(Request());
   // The gui thread is busy elsewhere (not pumping) while the worker reports:
