@@ -554,6 +554,43 @@ TEST_F(QtPickerTest, ReplacingAFileIsAskedFirstWhenTheRequestSaysSo) {
   EXPECT_EQ(quiet.fileName, (dir_ / "taken.png").string());
 }
 
+TEST_F(QtPickerTest, JapaneseTextsAndShiftJisPaths) {
+  SetLanguageOverride(Language::Japanese);
+  const UINT saved = GetACP();
+  SetProcessCodePage(CP_932);
+  const fs::path folder = dir_ / "画像";
+  fs::create_directories(folder);
+  std::ofstream(folder / "ページ.png") << "x";
+  FileDialogRequest r = Request(true);
+  r.title.clear();
+  r.initialFolder = Utf8ToAnsi(folder.string());
+  r.fileName = Utf8ToAnsi("ページ");
+  r.overwritePrompt = true;
+  QString title, acceptText, question;
+  Script script;
+  script
+      .OnPicker([&](QFileDialog* picker) {
+        title = picker->windowTitle();
+        acceptText = AcceptButton(picker)->text();
+        PressAccept(picker);
+      })
+      .OnBox([&](QMessageBox* box) {
+        question = box->text();
+        Button(box, "yes")->click();
+      });
+  script.Start();
+  const bool chosen = backend_->FileDialog(r);
+  const std::string path = r.fileName;
+  SetProcessCodePage(saved);
+  SetLanguageOverride(Language::English);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(title.toStdString(), "名前を付けて保存");
+  EXPECT_EQ(acceptText.toStdString(), "保存(&S)");
+  EXPECT_EQ(question.toStdString(), "ページ.png は既に存在します。\n置き換えますか?");
+  // The chosen path comes back in the process code page.
+  EXPECT_EQ(path, (dir_ / "\x89\xe6\x91\x9c" / "\x83\x79\x81\x5b\x83\x57.png").string());
+}
+
 TEST_F(QtPickerTest, OpenTakesOnlyAnExistingFile) {
   std::ofstream(dir_ / "settings.ssb") << "x";
   FileDialogRequest r = Request(false);
