@@ -698,8 +698,9 @@ class QtUiBackend : public UiBackend {
   ~QtUiBackend() override { SetWaitPump(nullptr); }
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
-    if (!GuiApp()) return PresetButton(type, answer_);
-    int answer = 0;
+    // The preset answer stands when no box can be shown.
+    int answer = PresetButton(type, answer_);
+    if (!GuiApp()) return answer;
     RunOnGuiThread([&] { answer = ShowMessageBox(owner, text, caption, type); });
     return answer;
   }
@@ -786,22 +787,30 @@ void RunOnGuiThread(const std::function<void()>& f) {
     std::condition_variable cv;
     bool done = false;
     std::exception_ptr error;
+    void Finish(std::exception_ptr e) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (done) return;
+        error = e;
+        done = true;
+      }
+      cv.notify_all();
+    }
   };
   auto call = std::make_shared<Call>();
-  bool queued = PostToGuiThread([call, &f] {
+  // Should the gui thread drop the call unrun (its application going away),
+  // the guard still lets the caller go on.
+  std::shared_ptr<void> guard(nullptr, [call](void*) { call->Finish(nullptr); });
+  bool queued = PostToGuiThread([call, guard, &f] {
     std::exception_ptr error;
     try {
       f();
     } catch (...) {
       error = std::current_exception();
     }
-    {
-      std::lock_guard<std::mutex> lock(call->mu);
-      call->error = error;
-      call->done = true;
-    }
-    call->cv.notify_all();
+    call->Finish(error);
   });
+  guard.reset();
   if (!queued) return;
   std::unique_lock<std::mutex> lock(call->mu);
   call->cv.wait(lock, [&] { return call->done; });

@@ -32,7 +32,9 @@ bool EnsureGuiApplication();
 // when called there, otherwise queued to that thread while the caller waits.
 // The gui thread keeps answering while it waits for background jobs
 // (WaitBackgroundJobs); a gui thread blocked in any other wait for the caller
-// would never run f. Without an application f runs on the calling thread.
+// would never run f. Without an application f runs on the calling thread; a
+// call the gui thread drops unrun (its application going away) returns
+// without f having run. An exception from f reaches the caller.
 void RunOnGuiThread(const std::function<void()>& f);
 
 // Gives a Qt top-level window a window handle (the same one again when it has

@@ -365,6 +365,25 @@ TEST(QtUiTest, RunOnGuiThreadCarriesTheCallAndWaitsForIt) {
   worker.join();
   EXPECT_EQ(where, qApp->thread());
   EXPECT_TRUE(thrown);
+
+  // A call the gui thread drops unrun lets its caller go on.
+  struct Flags {
+    std::atomic<bool> ran{false}, returned{false};
+  };
+  auto flags = std::make_shared<Flags>();
+  std::thread dropped([flags] {
+    RunOnGuiThread([flags] { flags->ran = true; });
+    flags->returned = true;
+  });
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!flags->returned && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(flags->returned.load());
+  EXPECT_FALSE(flags->ran.load());
+  if (flags->returned) dropped.join();
+  else dropped.detach();  // stuck for good: the failure above says so
 }
 
 // ---------------------------------------------------------------- window handles
