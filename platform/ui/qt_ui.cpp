@@ -692,10 +692,20 @@ void PumpGuiEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+std::atomic<int>& Backends() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
 class QtUiBackend : public UiBackend {
  public:
-  explicit QtUiBackend(PresetAnswer answer) : answer_(answer) { SetWaitPump(&PumpGuiEvents); }
-  ~QtUiBackend() override { SetWaitPump(nullptr); }
+  // The wait pump is set while any gui backend lives.
+  explicit QtUiBackend(PresetAnswer answer) : answer_(answer) {
+    if (Backends().fetch_add(1) == 0) SetWaitPump(&PumpGuiEvents);
+  }
+  ~QtUiBackend() override {
+    if (Backends().fetch_sub(1) == 1) SetWaitPump(nullptr);
+  }
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
     // The preset answer stands when no box can be shown.

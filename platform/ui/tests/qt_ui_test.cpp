@@ -305,6 +305,7 @@ TEST(QtUiTest, BoxSpeaksJapaneseAndReadsTheProcessCodePage) {
 
 TEST(QtUiTest, BoxAskedForOnAWorkerIsShownOnTheGuiThreadWhileItWaitsForJobs) {
   auto backend = MakeQtUiBackend(PresetAnswer::Default);
+  MakeQtUiBackend(PresetAnswer::Default).reset();  // another one going leaves the pump to this one
   std::atomic<int> answer{0};
   QThread* boxThread = nullptr;
   Script script;
