@@ -17,6 +17,7 @@
 #include "host/termination.h"
 #include "host/urlrules_command.h"
 #include "platform/codepage/codepage.h"
+#include "platform/ui/qt_ui.h"
 #include "platform/ui/ui.h"
 #include "settings/settings.h"
 
@@ -115,8 +116,8 @@ void PrintHelp(FILE* out) {
                "  --ui auto|gui|batch      how questions and messages reach you. batch prints every\n"
                "                           message box to stderr as \"caption: text\", answers it with\n"
                "                           its default button or --answer, and ends dialogs with OK.\n"
-               "                           gui shows windows (not part of this build yet); auto picks\n"
-               "                           gui when a display is present and it is available, else batch.\n"
+               "                           gui shows windows (it needs a display); auto picks gui\n"
+               "                           when a display is present, else batch.\n"
                "  --answer yes|no|cancel   the answer batch mode gives to every question: yes is Yes or\n"
                "                           OK; no and cancel are No or Cancel, whichever the box has\n"
                "                           (a box with OK only gets OK)\n"
@@ -177,9 +178,12 @@ int Main(int argc, char** argv) {
   }
   // The settings derive the skins folder from the module the host loads.
   SetModuleFilePath(BundledModulePath());
+  // The gui backend makes the process's Qt application here, on the main
+  // thread, before any command can need one.
+  SetGuiBackendFactory(&MakeQtUiBackend);
   std::unique_ptr<UiBackend> backend = MakeUiBackend(options.ui, options.answer);
   if (!backend) {
-    PrintError("scrollsnap: the window interface is not part of this build; use --ui batch");
+    PrintError("scrollsnap: no display to show windows on (see DISPLAY or WAYLAND_DISPLAY); use --ui batch");
     return kExitUsage;
   }
   SetUiBackend(backend.get());

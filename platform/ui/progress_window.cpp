@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -116,6 +117,8 @@ JobCount& Jobs() {
   static JobCount j;
   return j;
 }
+
+std::atomic<WaitPump> g_waitPump{nullptr};
 
 }  // namespace
 
@@ -278,9 +281,16 @@ int WaitBackgroundJobs() {
       }
       j.waiter = GetCurrentThreadId();
     }
-    RunThreadTasks(50);
+    if (WaitPump pump = g_waitPump.load()) {
+      pump();
+      RunThreadTasks(10);
+    } else {
+      RunThreadTasks(50);
+    }
   }
 }
+
+void SetWaitPump(WaitPump pump) { g_waitPump.store(pump); }
 
 int RunningBackgroundJobs() {
   std::lock_guard<std::mutex> lock(Jobs().mu);

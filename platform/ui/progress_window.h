@@ -105,4 +105,11 @@ void EndBackgroundJob(int outcome);
 int WaitBackgroundJobs();
 int RunningBackgroundJobs();
 
+// A function the waiting thread calls every few milliseconds while it waits
+// for its jobs, besides running its queued tasks: the gui backend keeps its
+// windows answering this way when the waiting thread is the one they live
+// on. Null (the default) waits without one.
+using WaitPump = void (*)();
+void SetWaitPump(WaitPump pump);
+
 }  // namespace ss
