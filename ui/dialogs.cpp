@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/ui/qt_ui.h"
+
 #include "ui/session_dialogs.h"
 #include "ui/settings_dialog.h"
 #include "ui/url_correction_dialog.h"
@@ -18,29 +20,36 @@ std::atomic<DialogHost*>& Current() {
 }
 
 // The dialogs as Qt windows, for a user-interface service that shows windows.
+// A dialog asked for on another thread (a browser window's, the upload
+// worker's) is shown on the gui thread while its caller waits, so it keeps
+// the meaning of a modal dialog on the caller's thread. An owner that is one
+// of our Qt windows (the progress window of an upload) owns the dialog.
 class QtDialogHost : public DialogHost {
  public:
   int MainSettings(HWND owner, Settings& settings, int presetSlot) override {
-    (void)owner;
-    return ui::ShowSettingsDialog(nullptr, settings, presetSlot);
+    int result = IDCANCEL;
+    RunOnGuiThread([&] { result = ui::ShowSettingsDialog(QtWindowOf(owner), settings, presetSlot); });
+    return result;
   }
   int ProtectedMode(HWND owner, std::int32_t& neverAsk) override {
-    (void)owner;
-    return ui::ShowProtectedModeDialog(nullptr, neverAsk);
+    int result = 2;
+    RunOnGuiThread([&] { result = ui::ShowProtectedModeDialog(QtWindowOf(owner), neverAsk); });
+    return result;
   }
   int UploadName(HWND owner, const std::string& server, const std::string& basePath, std::string& fileName,
                  bool* unattended) override {
-    (void)owner;
     if (unattended) *unattended = false;
-    return ui::ShowUploadNameDialog(nullptr, server, basePath, fileName);
+    int result = IDCANCEL;
+    RunOnGuiThread([&] { result = ui::ShowUploadNameDialog(QtWindowOf(owner), server, basePath, fileName); });
+    return result;
   }
   int CorrectUrl(HWND owner, std::string& url, std::string& title) override {
-    (void)owner;
-    return ui::ShowCorrectUrlDialog(nullptr, url, title);
+    int result = IDCANCEL;
+    RunOnGuiThread([&] { result = ui::ShowCorrectUrlDialog(QtWindowOf(owner), url, title); });
+    return result;
   }
   bool CaptureLog(HWND owner, Settings& settings) override {
-    (void)owner;
-    ui::ShowCaptureLogDialog(nullptr, settings);
+    RunOnGuiThread([&] { ui::ShowCaptureLogDialog(QtWindowOf(owner), settings); });
     return true;
   }
 };

@@ -30,6 +30,7 @@
 #include <mutex>
 
 #include "platform/codepage/codepage.h"
+#include "platform/ui/qt_ui.h"
 #include "resources/dialog_texts.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
@@ -101,6 +102,8 @@ SpecDialog::SpecDialog(const DialogSpec& spec, Settings* record, QWidget* parent
   setWindowTitle(QString::fromStdString(DialogText(spec.id, 0)));
   setWindowIcon(ProductIcon());
   Build();
+  // The boxes the dialog raises are owned by it.
+  handle_ = AttachQtWindow(this);
 }
 
 SpecDialog::~SpecDialog() = default;
