@@ -2,8 +2,8 @@
 # Time from starting `scrollsnap settings` to its main dialog on the screen,
 # against `zenity --info` (a GTK dialog) opening its window the same way,
 # under Xvfb, alternating, in one run. Each time runs from the start of the
-# process to the moment its window is mapped and visible (xdotool waits for
-# it). Goal: the median at most 1.0 of zenity's. Exit status 1 when missed.
+# process to the moment its window is mapped and visible (polled with xdotool
+# every few milliseconds). Goal: the median at most 1.0 of zenity's. Exit status 1 when missed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="${SCROLLSNAP_SOURCE_DIR:-$here/../..}"
@@ -38,7 +38,8 @@ ms_to_window() {
   s=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  xdotool search --sync --onlyvisible --name "^${title}\$" >/dev/null
+  # xdotool's own --sync looks only every half second: poll instead.
+  until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do sleep 0.005; done
   e=$(date +%s%N)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
