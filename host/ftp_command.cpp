@@ -22,13 +22,7 @@ int RunFtpCommand(const std::vector<std::string>& args) {
     PrintError("scrollsnap: no FTP server is set (scrollsnap config set FTPBlog/FTPServer HOST)");
     return kExitError;
   }
-  FtpSettings s;
-  s.server = v.FTPServer;
-  s.port = static_cast<std::uint32_t>(v.FTPPort);
-  s.user = v.FTPUser;
-  s.password = v.FTPPassword;
-  s.passive = v.FTPPassiveMode != 0;
-  s.basePath = v.FTPBasePath;
+  const FtpSettings s = FtpSettingsOf(v);
   HRESULT hr = FtpClient::TestConnection(s, 0);
   return hr == S_OK ? kExitDone : kExitError;
 }

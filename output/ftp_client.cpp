@@ -1,5 +1,7 @@
 #include "output/ftp_client.h"
 
+#include "settings/settings.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -820,6 +822,21 @@ HRESULT FtpClient::TestConnection(const FtpSettings& s, HWND owner) {
   MessageBoxA(owner, message.c_str(), LoadModuleString(kStrFtpTestFailedCaption).c_str(), MB_OK);
   client.Close();
   return hr == 1 ? MakeHResult(0x80004004) : hr;
+}
+
+}  // namespace ss
+
+namespace ss {
+
+FtpSettings FtpSettingsOf(const FTPBlogValues& v) {
+  FtpSettings s;
+  s.server = v.FTPServer;
+  s.port = static_cast<std::uint32_t>(v.FTPPort);
+  s.user = v.FTPUser;
+  s.password = v.FTPPassword;
+  s.passive = v.FTPPassiveMode != 0;
+  s.basePath = v.FTPBasePath;
+  return s;
 }
 
 }  // namespace ss

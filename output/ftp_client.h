@@ -88,6 +88,10 @@ struct FtpSettings {
   std::string basePath;
 };
 
+struct FTPBlogValues;
+// The connection values of the FTP settings group.
+FtpSettings FtpSettingsOf(const FTPBlogValues& values);
+
 class FtpClient {
  public:
   FtpClient() = default;

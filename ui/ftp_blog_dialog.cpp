@@ -110,14 +110,7 @@ void FtpBlogDialog::ShowTagMenu() {
 void FtpBlogDialog::TestConnection() {
   // The values as they are in the fields now, the one being edited included.
   if (!CommitFocusedField()) return;
-  const FTPBlogValues& v = Record()->FTPBlog;
-  FtpSettings s;
-  s.server = v.FTPServer;
-  s.port = static_cast<std::uint32_t>(v.FTPPort);
-  s.user = v.FTPUser;
-  s.password = v.FTPPassword;
-  s.passive = v.FTPPassiveMode != 0;
-  s.basePath = v.FTPBasePath;
+  const FtpSettings s = FtpSettingsOf(Record()->FTPBlog);
   // Busy over the dialog while the test runs (its box has its own cursor).
   setCursor(Qt::WaitCursor);
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -24,6 +24,7 @@
 #include "platform/sync/sync.h"
 #include "tests/support/fixture_browser.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/upload_session.h"
 #include "tests/support/test_home.h"
 #include "ui/dialogs.h"
 
@@ -71,24 +72,8 @@ class UploadJobTest : public ::testing::Test {
 
   // A session with a small picture of the page at `url`, set up for the server.
   std::unique_ptr<CaptureSession> Session(const std::string& url, const std::string& title = "A page") {
-    auto s = std::make_unique<CaptureSession>();
-    EXPECT_EQ(AllocatePageImage(37, 21, &s->pageImage), S_OK);
-    for (int i = 0; i < s->pageImage.stride * 21; ++i) s->pageImage.pixels[i] = static_cast<std::uint8_t>(i * 7);
-    PageFacts facts;
-    facts.locationUrl = url;
-    facts.title = title;
-    facts.pathname = url.substr(url.find('/', url.find("://") + 3));
-    s->paintedPage = facts;
-    Settings& st = s->settings;
-    st.Destination = "FTPBlog";
-    st.FTPBlog.FTPServer = "127.0.0.1";
-    st.FTPBlog.FTPPort = server_.port();
-    st.FTPBlog.FTPUser = server_.user();
-    st.FTPBlog.FTPPassword = server_.password();
-    st.FTPBlog.FTPPassiveMode = 1;
-    st.FTPBlog.FTPBasePath = "p";
-    st.FTPBlog.FTPAlertByUploadSize = 0;
-    st.ImageFileFormat.FormatName = "PNG";
+    auto s = test::FtpSession(server_, url, title);
+    EXPECT_NE(s, nullptr);
     return s;
   }
   // The picture as the file writer makes it with the same settings.

@@ -11,9 +11,40 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/resources/resources.h"
+#include "settings/settings.h"
+#include "tests/support/test_home.h"
 #include "ui/spec_dialog.h"
 
 namespace ss::ui::test {
+
+// Message boxes answered by script, while the dialogs show as windows (the
+// capture's dialogs then come up as Qt windows, driven by DialogScript).
+class WindowsBackend : public ScriptedBackend {
+ public:
+  bool Interactive() const override { return true; }
+};
+
+// A fresh settings store, boxes answered by `Backend`, English texts, and a
+// record loaded from the store.
+template <typename Backend = ScriptedBackend>
+class DialogTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUiBackend(&boxes_);
+    SetLanguageOverride(Language::English);
+    record_.Load("");
+  }
+  void TearDown() override {
+    ClearLanguageOverride();
+    SetUiBackend(nullptr);
+  }
+  ss::test::TempHome home_;
+  Backend boxes_;
+  Settings record_;
+};
 
 // Shows the dialog as the active window (the focus rules need one).
 inline void ShowActive(QWidget& d) {

@@ -35,17 +35,8 @@ using test::DialogScript;
 using test::Enabled;
 using test::TypeAndLeave;
 
-class FtpBlogDialogTest : public ::testing::Test {
+class FtpBlogDialogTest : public test::DialogTestBase<> {
  protected:
-  void SetUp() override {
-    SetUiBackend(&boxes_);
-    SetLanguageOverride(Language::English);
-    record_.Load("");
-  }
-  void TearDown() override {
-    ClearLanguageOverride();
-    SetUiBackend(nullptr);
-  }
   // Runs `act` on the tag menu once it is open, while `open` opens it.
   static void WithTagMenu(const std::function<void(QMenu&)>& act, const std::function<void()>& open) {
     bool seen = false;
@@ -58,9 +49,6 @@ class FtpBlogDialogTest : public ::testing::Test {
     open();
     EXPECT_TRUE(seen);
   }
-  ss::test::TempHome home_;
-  ScriptedBackend boxes_;
-  Settings record_;
 };
 
 TEST_F(FtpBlogDialogTest, ChecksEnableTheirFields) {

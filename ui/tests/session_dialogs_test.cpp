@@ -23,11 +23,7 @@ namespace {
 using test::Click;
 using test::DialogScript;
 
-// Message boxes answered by script, while the dialogs show as windows.
-class WindowsBackend : public ScriptedBackend {
- public:
-  bool Interactive() const override { return true; }
-};
+using test::WindowsBackend;
 
 class SessionDialogsTest : public ::testing::Test {
  protected:

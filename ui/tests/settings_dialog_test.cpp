@@ -31,26 +31,14 @@ using test::DialogScript;
 using test::Enabled;
 using test::TypeAndLeave;
 
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public test::DialogTestBase<> {
  protected:
-  void SetUp() override {
-    SetUiBackend(&boxes_);
-    SetLanguageOverride(Language::English);
-    record_.Load("");
-  }
-  void TearDown() override {
-    ClearLanguageOverride();
-    SetUiBackend(nullptr);
-  }
   // The settings as stored now.
   static std::unique_ptr<Settings> Stored() {
     auto s = std::make_unique<Settings>();
     s->Load("");
     return s;
   }
-  ss::test::TempHome home_;
-  ScriptedBackend boxes_;
-  Settings record_;
 };
 
 TEST_F(SettingsDialogTest, IntegerFieldsTakeDigitsOnly) {

@@ -22,6 +22,7 @@
 #include "platform/ui/qt_ui.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/test_home.h"
+#include "tests/support/upload_session.h"
 
 namespace ss {
 namespace {
@@ -101,23 +102,9 @@ TEST(UploadWindow, CancelDuringTheTransfer) {
   SetUiBackend(&ui);
 
   // A picture large enough to be sent in many pieces.
-  auto s = std::make_unique<CaptureSession>();
-  ASSERT_EQ(AllocatePageImage(1500, 1000, &s->pageImage), S_OK);
-  PageFacts facts;
-  facts.locationUrl = "http://H/page.html";
-  facts.title = "A page";
-  facts.pathname = "/page.html";
-  s->paintedPage = facts;
-  Settings& st = s->settings;
-  st.Destination = "FTPBlog";
-  st.FTPBlog.FTPServer = "127.0.0.1";
-  st.FTPBlog.FTPPort = server.port();
-  st.FTPBlog.FTPUser = server.user();
-  st.FTPBlog.FTPPassword = server.password();
-  st.FTPBlog.FTPPassiveMode = 1;
-  st.FTPBlog.FTPBasePath = "p";
-  st.FTPBlog.FTPAlertByUploadSize = 0;
-  st.ImageFileFormat.FormatName = "BMP";
+  auto s = test::FtpSession(server, "http://H/page.html", "A page", 1500, 1000);
+  ASSERT_NE(s, nullptr);
+  s->settings.ImageFileFormat.FormatName = "BMP";
 
   ASSERT_EQ(DispatchOutput(*s, ""), S_OK);
   // The gui thread keeps the window answering while it waits; the window of

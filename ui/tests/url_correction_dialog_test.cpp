@@ -26,24 +26,10 @@ using test::Enabled;
 
 using Rules = std::vector<UrlCorrectionRule>;
 
-// Message boxes answered by script, while the dialogs show as windows (the
-// capture's dialogs then come up as Qt windows, driven by DialogScript).
-class WindowsBackend : public ScriptedBackend {
- public:
-  bool Interactive() const override { return true; }
-};
+using test::WindowsBackend;
 
-class UrlCorrectionDialogTest : public ::testing::Test {
+class UrlCorrectionDialogTest : public test::DialogTestBase<> {
  protected:
-  void SetUp() override {
-    SetUiBackend(&boxes_);
-    SetLanguageOverride(Language::English);
-    record_.Load("");
-  }
-  void TearDown() override {
-    ClearLanguageOverride();
-    SetUiBackend(nullptr);
-  }
   // The rows of the list as shown: "pattern|replacement".
   static std::vector<std::string> Rows(const UrlCorrectionDialog& d) {
     std::vector<std::string> rows;
@@ -66,9 +52,6 @@ class UrlCorrectionDialogTest : public ::testing::Test {
       editor.Press(IDOK);
     };
   }
-  ss::test::TempHome home_;
-  ScriptedBackend boxes_;
-  Settings record_;
 };
 
 TEST_F(UrlCorrectionDialogTest, RulesAreAddedEditedAndDeletedInListOrder) {
