@@ -13,6 +13,7 @@
 #include "host/host_options.h"
 #include "host/log_command.h"
 #include "host/module_host.h"
+#include "host/shortcuts_command.h"
 #include "host/skins_command.h"
 #include "host/termination.h"
 #include "host/urlrules_command.h"
@@ -61,6 +62,12 @@ const Command kCommands[] = {
     {"restore", "restore FILE", "replace all settings with a backup file (asks first)", RunRestoreCommand},
     {"browse", "browse URL [--headless] [--timeout SECONDS]",
      "open the page in a Chromium window (needs a display unless --headless) until it is closed", RunBrowseCommand},
+    {"shortcuts", "shortcuts install | uninstall | status",
+     "the shortcut keys of 'browse' windows (Shortcut/StartingShortcut, Ctrl+U unless changed; Ctrl with a digit "
+     "1 to 9 for the presets while Shortcut/EnabledPresetShortcut is 1; Ctrl+Alt+W twice within two seconds): "
+     "install lists the helper object that carries them, uninstall unlists it, status tells which; windows "
+     "opened afterwards follow it, open ones keep what they have",
+     RunShortcutsCommand},
     {"register", "register", "register the add-on module (toolbar button, classes) in the registry store",
      RunRegisterCommand},
     {"unregister", "unregister", "remove the add-on module's registration", RunUnregisterCommand},

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/browser/html.h"
 
@@ -52,12 +54,16 @@ struct BrowserOptions {
 void SetBrowserOptions(const BrowserOptions& options);
 BrowserOptions GetBrowserOptions();
 
-// A key pressed or released in a window's page, with the key's virtual-key
+// A key pressed or released in a window's page (the one whose page has the
+// keyboard focus is the foreground window, platform/input/hooks.h), with the key's virtual-key
 // code (letters and digits are their upper-case ASCII codes, VK_NUMPAD0 + n
 // the keypad digits, VK_CONTROL, VK_SHIFT, VK_MENU the modifier keys) and the
-// modifiers held with it.
+// modifiers held with it. A release with code 0: the page lost the keyboard
+// focus, and every key counts as released.
 struct BrowserKeyEvent {
   bool down = true;
+  // A key held down: the keyboard's automatic repeat.
+  bool repeat = false;
   int vk = 0;
   bool ctrl = false;
   bool shift = false;
@@ -84,6 +90,14 @@ class IBrowserWindow : public IUnknown {
   // calls WaitForEvents or Navigate, in the order they happened. An empty
   // function stops it.
   virtual void SetKeyListener(std::function<void(const BrowserKeyEvent&)> listener) = 0;
+  // Keys the window's shortcuts take, as (virtual-key code, modifier flags:
+  // 1 Shift, 2 Ctrl, 4 Alt, each named one held): the page still hears them,
+  // but Chromium's own shortcut on the same keys (Ctrl+U shows the page's
+  // source, Ctrl+1 a tab) does not run. Replaces the earlier list.
+  // Brings the window to the front with the keyboard focus in its page (not
+  // in Chromium's address bar), as after a page typed into it has loaded.
+  virtual HRESULT FocusPage() = 0;
+  virtual HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys) = 0;
 };
 
 // Where the browser service tells what it did on its own that the user
@@ -95,6 +109,16 @@ void SetBrowserNoticeSink(std::function<void(const std::string& text)> sink);
 
 // Opens a browser window on about:blank, starting Chromium if needed.
 HRESULT CreateWebBrowser(IWebBrowser2** browser);
+
+// Tabs and windows the user opens in a visible Chromium (a link into a new
+// window, a new tab): the listener gets each one's target id, on the thread
+// that reads Chromium's messages (it must not wait), and AttachWebBrowser
+// makes a browser window of it. Tabs of this service's own windows are not
+// reported. An empty listener stops it.
+void SetNewWindowListener(std::function<void(const std::string& targetId)> listener);
+// A browser window on a tab Chromium opened: S_FALSE (and none) when the tab
+// is already a window of this service or is not a page.
+HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** browser);
 
 // Stops Chromium (closing every window) and removes its profile folder. The
 // next CreateWebBrowser starts a new one. Also done at process exit.

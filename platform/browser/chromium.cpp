@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "platform/browser/browser_internal.h"
 #include "platform/browser/dispatch_object.h"
@@ -45,6 +46,12 @@ struct Service {
   bool ending = false;  // the process is ending: no new Chromium
   int launchWidth = 0;  // the size of the window Chromium opened with
   int launchHeight = 0;
+  // The tabs that are browser windows of this service (or are becoming one).
+  std::set<std::string> claimed;
+  // Tabs the user opens: the listener and its subscription.
+  std::function<void(const std::string&)> newWindowListener;
+  int newWindowToken = 0;
+  std::shared_ptr<devtools::Connection> discovering;
   ~Service() {
     if (conn) conn->Shutdown();
   }
@@ -262,6 +269,17 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
     keyListener_ = std::move(listener);
   }
 
+  HRESULT FocusPage() override {
+    if (!tab_->Open()) return Gone();
+    if (HRESULT hr = tab_->Call("Page.bringToFront", Json::object(), nullptr, 10000); Failed(hr)) return hr;
+    return tab_->Call("Runtime.evaluate", {{"expression", "window.focus()"}, {"silent", true}}, nullptr, 10000);
+  }
+
+  HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys) override {
+    if (!tab_->Open()) return Gone();
+    return tab_->SetReservedKeys(keys);
+  }
+
 
  private:
   // The window is gone: closed (also when the user quit a visible Chromium),
@@ -321,6 +339,43 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   std::function<void(const BrowserKeyEvent&)> keyListener_;
 };
 
+
+// Makes a browser window of a tab: attaches to it and starts its service.
+// `fit`: the page area is made the size the options ask for.
+HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, const BrowserOptions& options,
+                           const std::string& targetId, bool fit, IWebBrowser2** out) {
+  HRESULT hr;
+  std::string message;
+  Json attached;
+  hr = conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message);
+  if (Failed(hr)) {
+    browser::SetLastError(message);
+    return hr;
+  }
+  std::string sessionId = StringOr(attached, "sessionId");
+  if (sessionId.empty()) {
+    browser::SetLastError("Chromium gave no session for the window");
+    return BROWSER_E_BAD_MESSAGE;
+  }
+  auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
+  hr = tab->Start();
+  if (Failed(hr)) return hr;
+  if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight);
+  HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
+  if (!window) {
+    browser::SetLastError("Cannot create the browser window");
+    return E_OUTOFMEMORY;
+  }
+  auto b = MakeCom<WebBrowser>(tab, window, options.loadTimeoutMs);
+  if (!b) {
+    DestroyWindow(window);
+    return E_OUTOFMEMORY;
+  }
+  *out = static_cast<IWebBrowser2*>(b.Detach());
+  return S_OK;
+}
+
+
 }  // namespace
 
 void SetBrowserOptions(const BrowserOptions& options) {
@@ -375,33 +430,75 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
       return BROWSER_E_BAD_MESSAGE;
     }
   }
-  Json attached;
-  hr = conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message);
+  {
+    std::lock_guard<std::mutex> lock(TheService().mu);
+    TheService().claimed.insert(targetId);
+  }
+  return OpenWindowOnTarget(conn, options, targetId, true, out);
+}
+
+HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  browser::ClearLastError();
+  Service& s = TheService();
+  std::shared_ptr<devtools::Connection> conn;
+  BrowserOptions options;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.conn || !s.conn->Alive()) {
+      browser::SetLastError("Chromium is not running");
+      return RPC_E_DISCONNECTED;
+    }
+    if (targetId.empty() || !s.claimed.insert(targetId).second) return S_FALSE;
+    conn = s.conn;
+    options = s.options;
+  }
+  // Only a page that nobody else drives.
+  Json info;
+  std::string message;
+  HRESULT hr = conn->Call("Target.getTargetInfo", {{"targetId", targetId}}, "", &info, &message);
   if (Failed(hr)) {
     browser::SetLastError(message);
     return hr;
   }
-  std::string sessionId = StringOr(attached, "sessionId");
-  if (sessionId.empty()) {
-    browser::SetLastError("Chromium gave no session for the window");
-    return BROWSER_E_BAD_MESSAGE;
+  const Json& ti = ObjectOr(info, "targetInfo");
+  if (StringOr(ti, "type") != "page" || BoolOr(ti, "attached", false)) return S_FALSE;
+  return OpenWindowOnTarget(conn, options, targetId, false, out);
+}
+
+void SetNewWindowListener(std::function<void(const std::string& targetId)> listener) {
+  Service& s = TheService();
+  std::shared_ptr<devtools::Connection> conn;
+  int token = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.newWindowListener = std::move(listener);
+    if (!s.newWindowListener || !s.conn || s.discovering == s.conn) return;
+    conn = s.conn;
+    token = s.newWindowToken;
+    s.discovering = conn;
   }
-  auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
-  hr = tab->Start();
-  if (Failed(hr)) return hr;
-  FitPageArea(*tab, options.windowWidth, options.windowHeight);
-  HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
-  if (!window) {
-    browser::SetLastError("Cannot create the browser window");
-    return E_OUTOFMEMORY;
+  if (token) conn->Unsubscribe(token);
+  token = conn->Subscribe("", [](const std::string& method, const Json& params) {
+    if (method != "Target.targetCreated") return;
+    const Json& info = ObjectOr(params, "targetInfo");
+    if (StringOr(info, "type") != "page") return;
+    std::string id = StringOr(info, "targetId");
+    Service& s = TheService();
+    std::function<void(const std::string&)> l;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (id.empty() || s.claimed.count(id)) return;
+      l = s.newWindowListener;
+    }
+    if (l) l(id);
+  });
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.newWindowToken = token;
   }
-  auto b = MakeCom<WebBrowser>(tab, window, options.loadTimeoutMs);
-  if (!b) {
-    DestroyWindow(window);
-    return E_OUTOFMEMORY;
-  }
-  *out = static_cast<IWebBrowser2*>(b.Detach());
-  return S_OK;
+  conn->Post("Target.setDiscoverTargets", {{"discover", true}}, "");
 }
 
 void ShutdownBrowser() {
@@ -411,6 +508,9 @@ void ShutdownBrowser() {
     std::lock_guard<std::mutex> lock(s.mu);
     conn = std::move(s.conn);
     s.initialTargetTaken = false;
+    s.claimed.clear();
+    s.discovering.reset();
+    s.newWindowToken = 0;
   }
   if (conn) conn->Shutdown();
 }
