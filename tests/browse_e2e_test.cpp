@@ -1,0 +1,216 @@
+// Scrollsnap in a browser window a person uses: the built host's browse
+// command with a visible Chromium on a display of its own (Xvfb), keys typed
+// with xdotool as a person types them, and the pictures it writes read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/png_picture.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string HostPath() { return test::BuildDir() + "/bin/scrollsnap"; }
+std::string Bands(int height) {
+  return "file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=" + std::to_string(height);
+}
+std::array<int, 3> Band(int i) { return {i % 256, 32 * (i / 256) + 16, (i * 53) % 256}; }
+
+bool Installed(const char* program) { return access(program, X_OK) == 0; }
+
+// An X display of its own for the test.
+class Display {
+ public:
+  Display() {
+    for (int n = 90 + getpid() % 400; n < 999; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      test::CommandResult r = test::RunCommand("Xvfb :" + std::to_string(n) +
+                                               " -screen 0 1600x1400x24 -nolisten tcp >/dev/null 2>&1 & echo $!");
+      pid_ = std::atoi(r.out.c_str());
+      name_ = ":" + std::to_string(n);
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return;
+    }
+  }
+  ~Display() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  const std::string& name() const { return name_; }
+  bool ok() const { return pid_ > 0 && fs::exists("/tmp/.X11-unix/X" + name_.substr(1)); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Installed("/usr/bin/Xvfb") || !Installed("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    out_ = dir_.File("out");
+    fs::create_directories(out_);
+    ASSERT_EQ(Host("register").status, 0);
+    for (const char* kv : {"Destination File", "ImageFileFormat/FormatName PNG", "OmitDialog 1",
+                           "ImageFilePath/FileNameRule Numbered3"})
+      ASSERT_EQ(Host(std::string("config set ") + kv).status, 0) << kv;
+    ASSERT_EQ(Host("config set ImageFilePath/BaseFolderPath '" + out_ + "'").status, 0);
+  }
+  void TearDown() override {
+    if (browsePid_ > 0) {
+      kill(browsePid_, SIGTERM);
+      for (int i = 0; i < 100 && kill(browsePid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  test::CommandResult Host(const std::string& args) { return test::RunCommand("'" + HostPath() + "' " + args); }
+  test::CommandResult Xdo(const std::string& args) {
+    return test::RunCommand("DISPLAY=" + display_.name() + " xdotool " + args);
+  }
+
+  // Starts `scrollsnap browse URL` and waits for the page's window.
+  void Browse(const std::string& url, const std::string& title) {
+    log_ = dir_.File("browse.log");
+    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " '" + HostPath() + "' --ui batch browse '" +
+                                             url + "' >'" + log_ + "' 2>&1 & echo $!");
+    browsePid_ = std::atoi(r.out.c_str());
+    ASSERT_GT(browsePid_, 0);
+    ASSERT_TRUE(WaitForWindow(title)) << test::ReadFile(log_);
+  }
+  // The visible window whose title names `title` (the page's, then
+  // " - Chromium"); its page has the keyboard focus a moment later.
+  bool WaitForWindow(const std::string& title, int count = 1) {
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      test::CommandResult r = Xdo("search --onlyvisible --name '" + title + "'");
+      if (r.status == 0 && Lines(r.out).size() >= static_cast<std::size_t>(count)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      if (end > pos) lines.push_back(text.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return lines;
+  }
+  std::vector<std::string> Pictures() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits until `count` pictures exist, then a while longer, so that one
+  // too many shows too.
+  std::size_t PicturesAfterSettling(std::size_t count) {
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end && Pictures().size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return Pictures().size();
+  }
+  // The picture is the whole bands page of that height.
+  void ExpectBands(const std::string& name, int height) {
+    SCOPED_TRACE(name);
+    test::Picture p;
+    ASSERT_TRUE(test::ReadPng(out_ + "/" + name, &p));
+    EXPECT_EQ(p.width, 1280);
+    ASSERT_EQ(p.height, height);
+    int wrong = 0;
+    for (int i = 0; i * 100 < height; ++i)
+      for (int x : {0, 640, 1279}) {
+        const std::uint8_t* px = p.At(x, i * 100 + 50);
+        auto c = Band(i);
+        wrong += px[0] != c[0] || px[1] != c[1] || px[2] != c[2];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Opens a page in the window that has the focus, as a person types it.
+  void TypeAddress(const std::string& url) {
+    ASSERT_EQ(Xdo("key ctrl+l").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Xdo("type --delay 5 '" + url + "'").status, 0);
+    ASSERT_EQ(Xdo("key Return").status, 0);
+  }
+  bool WaitForExit(int* status) {
+    for (int i = 0; i < 300; ++i) {
+      if (kill(browsePid_, 0) != 0) {
+        browsePid_ = 0;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    (void)status;
+    return false;
+  }
+
+  test::TempHome home_;
+  test::TempDir dir_;
+  Display display_;
+  std::string out_, log_;
+  pid_t browsePid_ = 0;
+};
+
+TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
+  ASSERT_EQ(Host("config set Shortcut/EnabledPresetShortcut 1").status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1500), "Bands"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> xdotool;  // one xdotool command line each
+    int captures;
+  } cases[] = {
+      {"Ctrl+U", {"key ctrl+u"}, 1},
+      {"Ctrl+U held down, repeating", {"keydown ctrl+u", "sleep 1.2", "keyup ctrl+u"}, 1},
+      {"Ctrl+Shift+U", {"key ctrl+shift+u"}, 1},
+      {"U alone", {"key u"}, 0},
+      {"Ctrl+0", {"key ctrl+0"}, 0},
+      {"Ctrl+4 (a preset digit)", {"key ctrl+4"}, 1},
+      {"Ctrl and keypad 6", {"key Num_Lock", "key ctrl+KP_6", "key Num_Lock"}, 1},
+      {"Ctrl and keypad 0", {"key Num_Lock", "key ctrl+KP_0", "key Num_Lock"}, 0},
+      {"Ctrl+Alt+W three times within two seconds", {"key ctrl+alt+w", "key ctrl+alt+w", "key ctrl+alt+w"}, 1},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& cmd : c.xdotool) {
+      if (cmd.rfind("sleep ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::atof(cmd.c_str() + 6) * 1000)));
+      else ASSERT_EQ(Xdo(cmd).status, 0) << cmd;
+    }
+    expected += c.captures;
+    ASSERT_EQ(PicturesAfterSettling(expected), expected) << test::ReadFile(log_);
+  }
+  for (const std::string& name : Pictures()) ExpectBands(name, 1500);
+  // Chromium's own Ctrl+U (the page's source in a new tab) gave way: still
+  // one window, and closing it ends the command.
+  test::CommandResult windows = Xdo("search --onlyvisible --name ' - Chromium'");
+  EXPECT_EQ(Lines(windows.out).size(), 1u) << windows.out;
+  ASSERT_EQ(Xdo("key ctrl+w").status, 0);
+  int status = 0;
+  EXPECT_TRUE(WaitForExit(&status)) << "closing the last window ends browse";
+}
+
+}  // namespace
+}  // namespace ss
