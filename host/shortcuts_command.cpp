@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_options.h"
+#include "host/module_host.h"
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
 #include "settings/helper_object_list.h"
@@ -64,6 +65,12 @@ int RunShortcutsCommand(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const bool install = what == "install";
+  RegisteredButton registered;
+  std::string why;
+  if (install && Failed(FindRegisteredButton(&registered, &why))) {
+    NotRegistered();
+    return kExitError;
+  }
   const HRESULT hr = SetHelperObjectListed(install);
   if (hr == kErrHelperListOpen) {
     bool listed = false;

@@ -13,7 +13,7 @@ PACKAGES=(
   chromium chromium-headless-shell
   python3 python3-pyftpdlib vsftpd
   fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth qt6-qpa-plugins
+  xvfb xauth qt6-qpa-plugins xdotool
   openssl libjpeg-turbo-progs
   libxml2-utils
   pngcheck

@@ -124,6 +124,11 @@ class BrowseTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  int Bitmaps() const {
+    int n = 0;
+    for (const std::string& name : Pictures()) n += name.size() > 4 && name.substr(name.size() - 4) == ".bmp";
+    return n;
+  }
   // Waits until `count` pictures exist, then a while longer, so that one
   // too many shows too.
   std::size_t PicturesAfterSettling(std::size_t count) {
@@ -210,6 +215,107 @@ TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
   ASSERT_EQ(Xdo("key ctrl+w").status, 0);
   int status = 0;
   EXPECT_TRUE(WaitForExit(&status)) << "closing the last window ends browse";
+}
+
+TEST_F(BrowseTest, AutomaticCaptureTakesEveryPageThatLoads) {
+  // Switched on in the settings dialog of the first capture (batch: the
+  // dialog ends with OK on what it shows), it captures every page loaded
+  // afterwards, without the dialog.
+  for (const char* kv : {"AutoCapturing 1", "OmitDialog 0"}) ASSERT_EQ(Host(std::string("config set ") + kv).status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1300), "Bands"));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  for (int height : {1500, 1700, 1900}) {
+    ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(height)));
+    std::size_t n = Pictures().size() + 1;
+    ASSERT_EQ(PicturesAfterSettling(n), n) << height << "\n" << test::ReadFile(log_);
+  }
+  std::vector<std::string> pictures = Pictures();
+  ASSERT_EQ(pictures.size(), 4u);
+  const int heights[] = {1300, 1500, 1700, 1900};
+  for (int i = 0; i < 4; ++i) ExpectBands(pictures[i], heights[i]);
+  // The dialog was shown once, for the key; the page loads showed none.
+  std::string log = test::ReadFile(log_);
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
+TEST_F(BrowseTest, TwoWindowsShareTheSettingsAndEachCapturesItself) {
+  ASSERT_NO_FATAL_FAILURE(Browse("file://" + test::SourceDir() + "/tests/fixtures/pages/document.html", "Scrollsnap"));
+  // A second window, opened by the person, on a page of its own.
+  ASSERT_EQ(Xdo("key ctrl+n").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(1400)));
+  ASSERT_TRUE(WaitForWindow("Bands"));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  ExpectBands(Pictures()[0], 1400);
+
+  // The settings change; the next capture of either window follows.
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName BMP").status, 0);
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(2), 2u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 1);
+  test::CommandResult first = Xdo("search --onlyvisible --name Scrollsnap");
+  ASSERT_EQ(Lines(first.out).size(), 1u) << first.out;
+  ASSERT_EQ(Xdo("windowfocus --sync " + Lines(first.out)[0]).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(3), 3u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 2);
+}
+
+TEST_F(BrowseTest, UnlistingStopsTheShortcutsOfWindowsOpenedAfterwardsOnly) {
+  ASSERT_NO_FATAL_FAILURE(Browse("file://" + test::SourceDir() + "/tests/fixtures/pages/document.html", "Scrollsnap"));
+  test::CommandResult r = Host("--ui batch shortcuts uninstall");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Shortcut Function Uninstalled"), std::string::npos) << r.err;
+  ASSERT_EQ(Xdo("key ctrl+n").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(1400)));
+  ASSERT_TRUE(WaitForWindow("Bands"));
+  // The new window has no shortcut keys.
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  EXPECT_EQ(PicturesAfterSettling(0), 0u);
+  // The window opened before keeps them.
+  test::CommandResult first = Xdo("search --onlyvisible --name Scrollsnap");
+  ASSERT_FALSE(Lines(first.out).empty()) << first.out;
+  ASSERT_EQ(Xdo("windowfocus --sync " + Lines(first.out)[0]).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+}
+
+TEST_F(BrowseTest, ShortcutsCommand) {
+  test::CommandResult r = Host("shortcuts status");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("shortcut keys: installed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("starting shortcut: Ctrl+U"), std::string::npos) << r.out;
+  struct Step {
+    const char* args;
+    int status;
+    const char* text;  // in stdout or stderr
+  } steps[] = {
+      {"--ui batch shortcuts uninstall", 0, "Shortcut Function Uninstalled: Shortcut function was uninstalled."},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+      {"--ui batch shortcuts install", 0, "Shortcut Function Installed: Shortcut functions was installed."},
+      {"shortcuts status", 0, "shortcut keys: installed"},
+      {"shortcuts", 64, "usage: scrollsnap shortcuts install | uninstall | status"},
+      {"shortcuts enable", 64, "usage:"},
+      {"unregister", 0, ""},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+      {"shortcuts install", 2, "run 'scrollsnap register' first"},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args);
+    test::CommandResult x = Host(s.args);
+    EXPECT_EQ(x.status, s.status) << x.err;
+    EXPECT_NE((x.out + x.err).find(s.text), std::string::npos) << x.out << x.err;
+  }
+  ASSERT_EQ(Host("config set Shortcut/StartingShortcut 0x0571").status, 0);
+  ASSERT_EQ(Host("register").status, 0);
+  r = Host("shortcuts status");
+  EXPECT_NE(r.out.find("starting shortcut: Shift+Alt+F2"), std::string::npos) << r.out;
 }
 
 }  // namespace
