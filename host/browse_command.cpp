@@ -110,6 +110,18 @@ std::int32_t SettingsGenerationNow() {
   return SharedState() ? SharedState()->SettingsGeneration : 0;
 }
 
+// A menu text without its access key ("Capture with Scrollsnap(&T)").
+std::string WithoutAccessKey(std::string text) {
+  std::size_t amp = text.find("(&");
+  if (amp != std::string::npos && amp + 3 < text.size() + 1 && text.find(')', amp) == amp + 3) text.erase(amp, 4);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 // One browser window from its opening to its closing, on its own thread.
 // `url` for the first window (opened here), `targetId` for a tab the user
 // opened.
@@ -162,6 +174,30 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
     reserve();
     if (keyboard.Take(k)) CallKeyboardHooks(static_cast<WPARAM>(k.vk), KeyData(k.down, k.repeat));
   });
+  // The toolbar button and its menu item: a press is a call of the
+  // command of the window's Extension object, made on the first press (as
+  // the browser does) and kept while the window lives, with the keys held
+  // at that moment.
+  ComPtr<IOleCommandTarget> command;
+  window->SetCommandListener([&](const BrowserCommandEvent&) {
+    if (!b->module) return;
+    if (!command) {
+      ComPtr<IClassFactory> factory;
+      HRESULT made = b->module->GetClassObject(b->extensionClsid, factory.ReleaseAndGetAddressOf());
+      ComPtr<IOleCommandTarget> target;
+      if (Succeeded(made))
+        made = factory->CreateInstance(nullptr, IOleCommandTarget::iid, target.ReleaseAndGetVoidAddress());
+      ComPtr<IObjectWithSite> withSite;
+      if (Succeeded(made)) made = target.As(&withSite);
+      if (Succeeded(made)) made = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
+      if (Failed(made)) {
+        PrintFailure("the toolbar button's object could not be created", made);
+        return;
+      }
+      command = std::move(target);
+    }
+    command->Exec(nullptr, 0, 0, nullptr, nullptr);
+  });
   if (b->hooks && b->hooks->windowOpened) b->hooks->windowOpened(browser.Get());
 
   bool ok = true;
@@ -188,6 +224,8 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
 
   if (b->hooks && b->hooks->windowClosing) b->hooks->windowClosing(browser.Get());
   window->SetKeyListener(nullptr);
+  window->SetCommandListener(nullptr);
+  command = nullptr;
   if (helper) helper->SetSite(nullptr);
   helper = nullptr;
   window->Close();
@@ -239,6 +277,9 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   if (Succeeded(FindRegisteredButton(&button, &why)) && Succeeded(module.Load(button.modulePath, &why))) {
     b.module = &module;
     b.extensionClsid = button.extensionClsid;
+    options.buttonText = AnsiToUtf8(button.buttonText.empty() ? std::string("Scrollsnap") : button.buttonText);
+    options.buttonTooltip = AnsiToUtf8(button.toolTip.empty() ? button.buttonText : button.toolTip);
+    options.buttonMenuText = AnsiToUtf8(WithoutAccessKey(button.menuText));
   } else {
     std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());
   }

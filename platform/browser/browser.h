@@ -43,6 +43,13 @@ struct BrowserOptions {
   // page still loading then is stopped and used as it is.
   int loadTimeoutMs = 30000;
 
+  // A button of the host's in the toolbar of visible windows, and an item in
+  // their pages' context menu (texts in UTF-8; an empty tooltip: none). A
+  // press reaches the window's command listener.
+  std::string buttonText;
+  std::string buttonTooltip;
+  std::string buttonMenuText;
+
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT (seconds),
   // SCROLLSNAP_WINDOW_SIZE ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the
   // executable).
@@ -70,6 +77,12 @@ struct BrowserKeyEvent {
   bool alt = false;
 };
 
+// A press of the host's toolbar button (or of its context-menu item) in a
+// window.
+struct BrowserCommandEvent {
+  bool contextMenu = false;
+};
+
 // What the host needs of a browser window beyond IWebBrowser2 (the window's
 // object answers to it).
 class IBrowserWindow : public IUnknown {
@@ -94,6 +107,10 @@ class IBrowserWindow : public IUnknown {
   // 1 Shift, 2 Ctrl, 4 Alt, each named one held): the page still hears them,
   // but Chromium's own shortcut on the same keys (Ctrl+U shows the page's
   // source, Ctrl+1 a tab) does not run. Replaces the earlier list.
+  // Receives the presses of the host's toolbar button and context-menu item
+  // in this window, on the thread that calls WaitForEvents, in order with
+  // the keys. An empty function stops it.
+  virtual void SetCommandListener(std::function<void(const BrowserCommandEvent&)> listener) = 0;
   // Brings the window to the front with the keyboard focus in its page (not
   // in Chromium's address bar), as after a page typed into it has loaded.
   virtual HRESULT FocusPage() = 0;

@@ -71,9 +71,13 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // load (its URL) or a key.
   struct WindowEvent {
     bool isKey = false;
+    bool isCommand = false;
     std::string url;
     BrowserKeyEvent key;
+    BrowserCommandEvent command;
   };
+  // A press of the host's toolbar button or context-menu item in the tab.
+  void PushCommand(const BrowserCommandEvent& command);
   // Keys (virtual-key code, modifier flags 1 Shift, 2 Ctrl, 4 Alt, all
   // of which must be held) whose browser shortcut does not run.
   HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys);

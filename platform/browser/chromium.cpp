@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "platform/browser/browser_internal.h"
 #include "platform/browser/dispatch_object.h"
@@ -52,6 +54,9 @@ struct Service {
   std::function<void(const std::string&)> newWindowListener;
   int newWindowToken = 0;
   std::shared_ptr<devtools::Connection> discovering;
+  // The tabs of the browser windows by target id (the toolbar button's
+  // presses are routed to them).
+  std::map<std::string, std::weak_ptr<browser::Tab>> tabs;
   ~Service() {
     if (conn) conn->Shutdown();
   }
@@ -60,6 +65,98 @@ struct Service {
 Service& TheService() {
   static Service service;
   return service;
+}
+
+// The host's toolbar button: a small extension whose service worker tells
+// this service which tab a press was in, through a binding of its own.
+constexpr const char* kCommandBinding = "scrollsnapCommand";
+
+std::string JsString(const std::string& text) { return Json(text).dump(); }
+
+std::vector<std::pair<std::string, std::string>> ButtonExtension(const BrowserOptions& o) {
+  Json manifest = {{"manifest_version", 3},
+                   {"name", o.buttonText.empty() ? o.buttonTooltip : o.buttonText},
+                   {"version", "1.0"},
+                   {"description", o.buttonTooltip},
+                   {"background", {{"service_worker", "worker.js"}}},
+                   {"action", {{"default_title", o.buttonTooltip}}},
+                   {"permissions", Json::array({"contextMenus", "debugger"})}};
+  std::string worker =
+      "const title = " + JsString(o.buttonMenuText.empty() ? o.buttonTooltip : o.buttonMenuText) + ";\n" + R"JS(
+// Tells the host which window a press was in (its DevTools target id).
+async function press(tab, contextMenu) {
+  if (!tab) return;
+  const targets = await chrome.debugger.getTargets();
+  const target = targets.find((t) => t.tabId === tab.id);
+  if (!target) return;
+  const message = JSON.stringify({target: target.id, contextMenu});
+  for (let i = 0; i < 50; i++) {
+    if (typeof globalThis.scrollsnapCommand === 'function') { globalThis.scrollsnapCommand(message); return; }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+chrome.action.onClicked.addListener((tab) => press(tab, false));
+chrome.contextMenus.onClicked.addListener((info, tab) => press(tab, true));
+chrome.runtime.onInstalled.addListener(() => {
+  chrome.contextMenus.create({id: 'capture', title, contexts: ['page', 'frame', 'image', 'link', 'selection']});
+});
+)JS";
+  return {{"manifest.json", manifest.dump(2)}, {"worker.js", worker}};
+}
+
+// Attaches to the button's service worker and gives it the binding.
+void ServeButtonWorker(std::shared_ptr<devtools::Connection> conn, const std::string& targetId) {
+  std::thread([conn, targetId] {
+    Json attached;
+    std::string message;
+    if (Failed(conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message, 10000)))
+      return;
+    std::string session = StringOr(attached, "sessionId");
+    if (session.empty()) return;
+    conn->Subscribe(session, [](const std::string& method, const Json& params) {
+      if (method != "Runtime.bindingCalled" || StringOr(params, "name") != kCommandBinding) return;
+      Json press = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
+      std::string target = StringOr(press, "target");
+      BrowserCommandEvent e;
+      e.contextMenu = BoolOr(press, "contextMenu", false);
+      std::shared_ptr<browser::Tab> tab;
+      {
+        Service& s = TheService();
+        std::lock_guard<std::mutex> lock(s.mu);
+        auto it = s.tabs.find(target);
+        if (it != s.tabs.end()) tab = it->second.lock();
+      }
+      if (tab) tab->PushCommand(e);
+    });
+    conn->Post("Runtime.addBinding", {{"name", kCommandBinding}}, session);
+    conn->Post("Runtime.enable", Json::object(), session);
+    conn->Post("Runtime.runIfWaitingForDebugger", Json::object(), session);
+  }).detach();
+}
+
+// Loads the button's extension into a Chromium just started, and serves its
+// service worker whenever one runs.
+void LoadButton(const std::shared_ptr<devtools::Connection>& conn) {
+  const std::string origin = "chrome-extension://" + conn->ExtensionId() + "/";
+  std::weak_ptr<devtools::Connection> weak = conn;
+  auto served = std::make_shared<std::set<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  conn->Subscribe("", [weak, origin, served, mu](const std::string& method, const Json& params) {
+    if (method != "Target.targetCreated" && method != "Target.targetInfoChanged") return;
+    const Json& info = ObjectOr(params, "targetInfo");
+    if (StringOr(info, "type") != "service_worker" || StringOr(info, "url").rfind(origin, 0) != 0) return;
+    std::string id = StringOr(info, "targetId");
+    {
+      std::lock_guard<std::mutex> lock(*mu);
+      if (id.empty() || !served->insert(id).second) return;
+    }
+    if (auto c = weak.lock()) ServeButtonWorker(c, id);
+  });
+  conn->Post("Target.setDiscoverTargets", {{"discover", true}}, "");
+  Json loaded;
+  std::string message;
+  if (Failed(conn->Call("Extensions.loadUnpacked", {{"path", conn->ExtensionPath()}}, "", &loaded, &message, 30000)))
+    browser::Notice("the toolbar button could not be added to Chromium: " + browser::OneLine(message, 200));
 }
 
 HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* options, bool* initialTargetFree) {
@@ -81,12 +178,14 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
     lo.headless = s.options.headless;
     lo.windowWidth = s.options.windowWidth;
     lo.windowHeight = s.options.windowHeight;
+    if (!s.options.headless && !s.options.buttonTooltip.empty()) lo.extensionFiles = ButtonExtension(s.options);
     std::string message;
     HRESULT hr = devtools::Connection::Launch(lo, &s.conn, &message);
     if (Failed(hr)) {
       browser::SetLastError(message);
       return hr;
     }
+    if (!s.conn->ExtensionPath().empty()) LoadButton(s.conn);
     s.initialTargetTaken = false;
     s.launchWidth = lo.windowWidth;
     s.launchHeight = lo.windowHeight;
@@ -269,6 +368,10 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
     keyListener_ = std::move(listener);
   }
 
+  void SetCommandListener(std::function<void(const BrowserCommandEvent&)> listener) override {
+    commandListener_ = std::move(listener);
+  }
+
   HRESULT FocusPage() override {
     if (!tab_->Open()) return Gone();
     if (HRESULT hr = tab_->Call("Page.bringToFront", Json::object(), nullptr, 10000); Failed(hr)) return hr;
@@ -306,6 +409,10 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
         if (keyListener_) keyListener_(e.key);
         continue;
       }
+      if (e.isCommand) {
+        if (commandListener_) commandListener_(e.command);
+        continue;
+      }
       if (!titleUpdated) {
         UpdateWindowTitle();
         titleUpdated = true;
@@ -337,6 +444,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   int loadTimeoutMs_;
   ComPtr<ConnectionPoint> events_;
   std::function<void(const BrowserKeyEvent&)> keyListener_;
+  std::function<void(const BrowserCommandEvent&)> commandListener_;
 };
 
 
@@ -370,6 +478,12 @@ HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, co
   if (!b) {
     DestroyWindow(window);
     return E_OUTOFMEMORY;
+  }
+  {
+    std::lock_guard<std::mutex> lock(TheService().mu);
+    auto& tabs = TheService().tabs;
+    for (auto it = tabs.begin(); it != tabs.end();) it = it->second.expired() ? tabs.erase(it) : std::next(it);
+    tabs[targetId] = tab;
   }
   *out = static_cast<IWebBrowser2*>(b.Detach());
   return S_OK;
@@ -509,6 +623,7 @@ void ShutdownBrowser() {
     conn = std::move(s.conn);
     s.initialTargetTaken = false;
     s.claimed.clear();
+    s.tabs.clear();
     s.discovering.reset();
     s.newWindowToken = 0;
   }

@@ -478,6 +478,15 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   return S_OK;
 }
 
+void Tab::PushCommand(const BrowserCommandEvent& command) {
+  WindowEvent e;
+  e.isCommand = true;
+  e.command = command;
+  std::lock_guard<std::mutex> lock(mu_);
+  events_.push_back(std::move(e));
+  cv_.notify_all();
+}
+
 HRESULT Tab::SetReservedKeys(const std::vector<std::pair<int, int>>& keys) {
   Json list = Json::array();
   for (const auto& [vk, mods] : keys) list.push_back(Json::array({vk & 0xFF, mods & 7}));
