@@ -278,7 +278,7 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     b.module = &module;
     b.extensionClsid = button.extensionClsid;
     options.buttonText = AnsiToUtf8(button.buttonText.empty() ? std::string("Scrollsnap") : button.buttonText);
-    options.buttonTooltip = AnsiToUtf8(button.toolTip.empty() ? button.buttonText : button.toolTip);
+    options.buttonTooltip = button.toolTip.empty() ? options.buttonText : AnsiToUtf8(button.toolTip);
     options.buttonMenuText = AnsiToUtf8(WithoutAccessKey(button.menuText));
   } else {
     std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());

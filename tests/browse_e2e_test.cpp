@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -283,6 +284,45 @@ TEST_F(BrowseTest, UnlistingStopsTheShortcutsOfWindowsOpenedAfterwardsOnly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(Xdo("key ctrl+u").status, 0);
   EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+}
+
+TEST_F(BrowseTest, TheToolbarButtonAndTheContextMenuItemCaptureOnceEach) {
+  // Preset 1 writes bitmaps: holding Ctrl+1 at the press loads it.
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName BMP").status, 0);
+  ASSERT_EQ(Host("preset save bitmaps").status, 0);
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName PNG").status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1500), "Bands"));
+  test::CommandResult w = Xdo("search --onlyvisible --name Bands getwindowgeometry --shell %1");
+  ASSERT_EQ(w.status, 0) << w.err;
+  auto field = [&](const char* name) {
+    std::size_t at = w.out.find(std::string(name) + "=");
+    return at == std::string::npos ? -1 : std::atoi(w.out.c_str() + at + std::strlen(name) + 1);
+  };
+  const int x = field("X"), y = field("Y"), width = field("WIDTH");
+  ASSERT_GE(x, 0);
+  ASSERT_GT(width, 0);
+  // Chromium's toolbar: the pinned button left of the extensions menu, the
+  // profile and the main menu.
+  const std::string button = std::to_string(x + width - 150) + " " + std::to_string(y + 63);
+  ASSERT_EQ(Xdo("mousemove " + button + " click 1").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  // The page's context menu: the item below the browser's own ones.
+  const int px = x + 400, py = y + 400;
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px + 130) + " " + std::to_string(py + 254) + " click 1").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(2), 2u) << test::ReadFile(log_);
+  for (const std::string& name : Pictures()) ExpectBands(name, 1500);
+  EXPECT_EQ(Bitmaps(), 0);
+  // Ctrl and 1 held (typed into the page) while the button is pressed.
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1").status, 0);
+  ASSERT_EQ(Xdo("keydown ctrl keydown 1").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Xdo("mousemove " + button + " click 1").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Xdo("keyup 1 keyup ctrl").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(3), 3u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 1);
 }
 
 TEST_F(BrowseTest, ShortcutsCommand) {
