@@ -50,6 +50,11 @@ struct BrowserOptions {
   std::string buttonTooltip;
   std::string buttonMenuText;
 
+  // Further command-line flags for Chromium (SCROLLSNAP_CHROMIUM_FLAGS, words
+  // separated by spaces: for example --remote-debugging-port=0 to let
+  // another DevTools client in).
+  std::vector<std::string> extraFlags;
+
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT (seconds),
   // SCROLLSNAP_WINDOW_SIZE ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the
   // executable).

@@ -35,6 +35,19 @@ BrowserOptions BrowserOptions::FromEnvironment() {
     }
   }
   if (const char* e = std::getenv("SCROLLSNAP_CHROMIUM"); e && *e) o.executable = e;
+  if (const char* f = std::getenv("SCROLLSNAP_CHROMIUM_FLAGS")) {
+    std::string word;
+    for (const char* p = f;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        // Only flags: nothing that Chromium would take as a page to open.
+        if (word.size() > 2 && word.rfind("--", 0) == 0) o.extraFlags.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word.push_back(*p);
+      }
+    }
+  }
   return o;
 }
 
@@ -178,6 +191,7 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
     lo.headless = s.options.headless;
     lo.windowWidth = s.options.windowWidth;
     lo.windowHeight = s.options.windowHeight;
+    lo.extraFlags = s.options.extraFlags;
     if (!s.options.headless && !s.options.buttonTooltip.empty()) lo.extensionFiles = ButtonExtension(s.options);
     std::string message;
     HRESULT hr = devtools::Connection::Launch(lo, &s.conn, &message);

@@ -448,6 +448,7 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
                              static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < 4080218931ull)
     args.push_back("--disable-dev-shm-usage");
   args.push_back("--window-size=" + std::to_string(options.windowWidth) + "," + std::to_string(options.windowHeight));
+  for (const std::string& flag : options.extraFlags) args.push_back(flag);
   args.push_back("about:blank");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -75,6 +75,8 @@ struct LaunchOptions {
   // scratch folder and Chromium is started able to load it
   // (Extensions.loadUnpacked with ExtensionPath()).
   std::vector<std::pair<std::string, std::string>> extensionFiles;
+  // Further flags, after the service's own.
+  std::vector<std::string> extraFlags;
   int windowWidth = 1280;
   int windowHeight = 1024;
 };
