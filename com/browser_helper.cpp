@@ -1,10 +1,14 @@
 #include "com/browser_helper.h"
 
+#include "com/shortcut_hook.h"
+
 namespace ss {
 
 HRESULT BrowserHelperObject::Create(IUnknown* outer, REFIID riid, void** object) {
   return CreateAggregatable<BrowserHelperObject>(outer, riid, object);
 }
+
+BrowserHelperObject::~BrowserHelperObject() { RemoveThreadHook(this); }
 
 HRESULT BrowserHelperObject::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
@@ -21,13 +25,13 @@ HRESULT BrowserHelperObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VAR
 }
 
 HRESULT BrowserHelperObject::SetSite(IUnknown* site) {
-  browser_ = nullptr;
-  site_ = nullptr;
-  if (!site) return S_OK;
-  ComPtr<IWebBrowser2> b;
-  if (HRESULT hr = ComPtr<IUnknown>(site).As(&b); Failed(hr)) return hr;
+  if (!site) {
+    RemoveThreadHook(this);
+    site_ = nullptr;
+    return S_OK;
+  }
+  if (HRESULT hr = InstallThreadHook(this, site); Failed(hr)) return hr;
   site_ = ComPtr<IUnknown>(site);
-  browser_ = std::move(b);
   return S_OK;
 }
 

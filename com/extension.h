@@ -71,6 +71,9 @@ class Extension : public AggregatableObject<IExtension, IOleCommandTarget, IObje
   ~Extension() override;
   // The ordinary dispatch of IExtension's members.
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // Stops the thread's listening for page loads; with `onlyOwn`, only when
+  // this object advised it.
+  HRESULT StopListening(bool onlyOwn);
 
   CaptureSession session_;
 };

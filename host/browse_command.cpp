@@ -1,19 +1,29 @@
 #include "host/browse_command.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "com/guids.h"
+#include "host/module_host.h"
 #include "host/termination.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
+#include "platform/input/hooks.h"
+#include "platform/input/keyboard.h"
+#include "platform/sync/sync.h"
+#include "settings/helper_object_list.h"
+#include "settings/settings.h"
+#include "settings/shared_state.h"
 
 namespace ss::host {
 namespace {
-
-std::atomic<bool> interrupted{false};
 
 void PrintFailure(const char* what, HRESULT hr) {
   std::string detail = GetLastBrowserError();
@@ -24,6 +34,206 @@ void PrintFailure(const char* what, HRESULT hr) {
 int Usage() {
   std::fprintf(stderr, "Usage: scrollsnap browse URL [--headless] [--timeout SECONDS]\n");
   return 64;
+}
+
+// What the window threads share: the module, the windows still open, the
+// tabs the user opened that are waiting for a thread, and the stop request.
+struct Browsing {
+  const BrowseHooks* hooks = nullptr;
+  LoadedModule* module = nullptr;  // null: not registered
+  CLSID extensionClsid{};
+  std::atomic<bool> stop{false};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int open = 0;        // window threads running
+  int started = 0;     // windows that ever opened
+  bool firstFailed = false;
+  std::atomic<bool> loadFailed{false};
+  std::deque<std::string> newTabs;
+  std::vector<std::thread> threads;
+
+  void WindowEnded(bool opened) {
+    std::lock_guard<std::mutex> lock(mu);
+    --open;
+    if (!opened && started == 0) firstFailed = true;
+    cv.notify_all();
+  }
+};
+
+// The keyboard as one window's thread sees it, from its page's key events.
+class WindowKeyboard {
+ public:
+  // Takes in a key event; false when there is no key message for the hooks
+  // (the page lost the focus).
+  bool Take(const BrowserKeyEvent& k) {
+    if (k.vk == 0) {
+      state_ = KeyboardState{};
+    } else {
+      if (k.down) state_.Press(k.vk);
+      else state_.Lift(k.vk);
+      // The modifiers as the event saw them, whatever was heard before.
+      for (auto [vk, held] : {std::pair{VK_CONTROL, k.ctrl}, {VK_SHIFT, k.shift}, {VK_MENU, k.alt}}) {
+        if (vk == k.vk) continue;
+        if (held) state_.Press(vk);
+        else state_.Lift(vk);
+      }
+    }
+    SetThreadKeyboardState(state_);
+    SetKeyboardState(state_);  // the keys down now: this window has the keyboard
+    return k.vk != 0;
+  }
+
+ private:
+  KeyboardState state_;
+};
+
+// The keys the shortcut settings take in a window with the shortcut keys:
+// the starting shortcut and, while on, the preset digits with its modifiers.
+std::vector<std::pair<int, int>> ShortcutKeys() {
+  ShortcutGroup group;
+  group.Load("");
+  std::vector<std::pair<int, int>> keys;
+  const int code = static_cast<int>(group.StartingShortcut & 0xFFFF);
+  const int mods = (code >> 8) & 7;
+  if (group.EnabledStartingShortcut) keys.emplace_back(code & 0xFF, mods);
+  if (group.EnabledPresetShortcut)
+    for (int d = 1; d <= 9; ++d) {
+      keys.emplace_back('0' + d, mods);
+      keys.emplace_back(0x60 + d, mods);
+    }
+  return keys;
+}
+
+std::int32_t SettingsGenerationNow() {
+  SharedLock lock;
+  return SharedState() ? SharedState()->SettingsGeneration : 0;
+}
+
+// A menu text without its access key ("Capture with Scrollsnap(&T)").
+std::string WithoutAccessKey(std::string text) {
+  std::size_t amp = text.find("(&");
+  if (amp != std::string::npos && amp + 3 < text.size() + 1 && text.find(')', amp) == amp + 3) text.erase(amp, 4);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// One browser window from its opening to its closing, on its own thread.
+// `url` for the first window (opened here), `targetId` for a tab the user
+// opened.
+void RunWindow(Browsing* b, std::string url, std::string targetId) {
+  ComPtr<IWebBrowser2> browser;
+  HRESULT hr = targetId.empty() ? CreateWebBrowser(browser.ReleaseAndGetAddressOf())
+                                : AttachWebBrowser(targetId, browser.ReleaseAndGetAddressOf());
+  ComPtr<IBrowserWindow> window;
+  if (hr == S_OK && browser) hr = browser.As(&window);
+  if (hr != S_OK || !window) {
+    if (targetId.empty()) PrintFailure("cannot open a browser window", hr);
+    else if (Failed(hr)) PrintFailure("cannot take up the new browser window", hr);
+    b->WindowEnded(false);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(b->mu);
+    ++b->started;
+    b->cv.notify_all();
+  }
+
+  // The helper object, as the browser creates it for every window while it
+  // is listed: given the window's browser as its site, it hooks this
+  // thread's keyboard.
+  ComPtr<IObjectWithSite> helper;
+  bool listed = false;
+  if (b->module && Succeeded(IsHelperObjectListed(&listed)) && listed) {
+    ComPtr<IClassFactory> factory;
+    hr = b->module->GetClassObject(CLSID_BrowserHelperObject, factory.ReleaseAndGetAddressOf());
+    if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IObjectWithSite::iid, helper.ReleaseAndGetVoidAddress());
+    if (Succeeded(hr)) hr = helper->SetSite(browser.Get());
+    if (Failed(hr)) {
+      PrintFailure("the shortcut keys are not available in this window: its helper object could not be set up", hr);
+      helper = nullptr;
+    }
+  }
+  WindowKeyboard keyboard;
+  // Chromium's own shortcuts give way to the window's (followed when the
+  // settings change).
+  std::int32_t generation = 0;
+  auto reserve = [&] {
+    if (!helper) return;
+    std::int32_t now = SettingsGenerationNow();
+    if (now == generation) return;
+    generation = now;
+    window->SetReservedKeys(ShortcutKeys());
+  };
+  reserve();
+  window->SetKeyListener([&keyboard, &reserve](const BrowserKeyEvent& k) {
+    reserve();
+    if (keyboard.Take(k)) CallKeyboardHooks(static_cast<WPARAM>(k.vk), KeyData(k.down, k.repeat));
+  });
+  // The toolbar button and its menu item: a press is a call of the
+  // command of the window's Extension object, made on the first press (as
+  // the browser does) and kept while the window lives, with the keys held
+  // at that moment.
+  ComPtr<IOleCommandTarget> command;
+  window->SetCommandListener([&](const BrowserCommandEvent&) {
+    if (!b->module) return;
+    if (!command) {
+      ComPtr<IClassFactory> factory;
+      HRESULT made = b->module->GetClassObject(b->extensionClsid, factory.ReleaseAndGetAddressOf());
+      ComPtr<IOleCommandTarget> target;
+      if (Succeeded(made))
+        made = factory->CreateInstance(nullptr, IOleCommandTarget::iid, target.ReleaseAndGetVoidAddress());
+      ComPtr<IObjectWithSite> withSite;
+      if (Succeeded(made)) made = target.As(&withSite);
+      if (Succeeded(made)) made = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
+      if (Failed(made)) {
+        PrintFailure("the toolbar button's object could not be created", made);
+        return;
+      }
+      command = std::move(target);
+    }
+    command->Exec(nullptr, 0, 0, nullptr, nullptr);
+  });
+  if (b->hooks && b->hooks->windowOpened) b->hooks->windowOpened(browser.Get());
+
+  bool ok = true;
+  if (!url.empty()) {
+    hr = browser->Navigate(AnsiToWide(url), nullptr, nullptr, nullptr, nullptr);
+    if (Failed(hr) && hr != RPC_E_DISCONNECTED) {
+      PrintFailure(("cannot open " + url).c_str(), hr);
+      b->loadFailed = true;
+      ok = false;
+    } else {
+      window->FocusPage();
+    }
+  }
+  // The window's events (page loads, keys) and the calls other threads
+  // carry to it, until it is closed.
+  while (ok && !b->stop.load()) {
+    hr = window->WaitForEvents(100);
+    RunThreadTasks(0);
+    if (Failed(hr)) {
+      if (hr != RPC_E_DISCONNECTED) PrintFailure("the browser stopped", hr);
+      break;
+    }
+  }
+
+  if (b->hooks && b->hooks->windowClosing) b->hooks->windowClosing(browser.Get());
+  window->SetKeyListener(nullptr);
+  window->SetCommandListener(nullptr);
+  command = nullptr;
+  if (helper) helper->SetSite(nullptr);
+  helper = nullptr;
+  window->Close();
+  window = nullptr;
+  browser = nullptr;
+  DiscardThreadTasks(GetCurrentThreadId());
+  ClearThreadKeyboardState();
+  b->WindowEnded(true);
 }
 
 }  // namespace
@@ -57,57 +267,67 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     return 2;
   }
 
+  // The module, found as the browser finds it. Without it the window is a
+  // plain browser window.
+  Browsing b;
+  b.hooks = &hooks;
+  LoadedModule module;
+  RegisteredButton button;
+  std::string why;
+  if (Succeeded(FindRegisteredButton(&button, &why)) && Succeeded(module.Load(button.modulePath, &why))) {
+    b.module = &module;
+    b.extensionClsid = button.extensionClsid;
+    options.buttonText = AnsiToUtf8(button.buttonText.empty() ? std::string("Scrollsnap") : button.buttonText);
+    options.buttonTooltip = button.toolTip.empty() ? options.buttonText : AnsiToUtf8(button.toolTip);
+    options.buttonMenuText = AnsiToUtf8(WithoutAccessKey(button.menuText));
+  } else {
+    std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());
+  }
+
   // The Chromium of this command shows its windows; one already running
   // headless in this process is replaced.
   if (GetBrowserOptions().headless != options.headless) ShutdownBrowser();
   SetBrowserOptions(options);
 
-  ComPtr<IWebBrowser2> browser;
-  HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
-  if (Failed(hr)) {
-    PrintFailure("cannot open a browser window", hr);
-    ShutdownBrowser();
-    return 2;
-  }
-  ComPtr<IBrowserWindow> window;
-  if (Failed(hr = browser.As(&window))) {
-    PrintFailure("the browser window is not usable", hr);
-    ShutdownBrowser();
-    return 2;
-  }
-  if (hooks.windowOpened) hooks.windowOpened(browser.Get());
+  // Ctrl+C or SIGTERM closes every window as when the user closes them.
+  auto scope = std::make_unique<InterruptScope>([&b] {
+    b.stop = true;
+    b.cv.notify_all();
+  });
 
-  // Ctrl+C or SIGTERM ends the loop below; the window is then closed as when
-  // the user closes it.
-  interrupted = false;
-  auto scope = std::make_unique<InterruptScope>([] { interrupted = true; });
-
-  int status = 0;
-  hr = browser->Navigate(AnsiToWide(url), nullptr, nullptr, nullptr, nullptr);
-  if (Failed(hr)) {
-    PrintFailure(("cannot open " + url).c_str(), hr);
-    status = 2;
-  } else {
-    // Deliver the window's page loads until the user closes it.
-    while (!interrupted) {
-      hr = window->WaitForEvents(250);
-      if (Failed(hr)) {
-        if (hr != RPC_E_DISCONNECTED) {
-          PrintFailure("the browser stopped", hr);
-          status = 2;
-        }
-        break;
-      }
+  {
+    std::lock_guard<std::mutex> lock(b.mu);
+    b.open = 1;
+    b.threads.emplace_back(RunWindow, &b, url, std::string());
+  }
+  std::unique_lock<std::mutex> lock(b.mu);
+  b.cv.wait(lock, [&] { return b.started > 0 || b.firstFailed || b.stop.load(); });
+  if (b.started > 0) {
+    // From now on the tabs the user opens become windows too.
+    lock.unlock();
+    SetNewWindowListener([&b](const std::string& targetId) {
+      std::lock_guard<std::mutex> l(b.mu);
+      b.newTabs.push_back(targetId);
+      b.cv.notify_all();
+    });
+    lock.lock();
+  }
+  while (!b.stop.load() && b.open > 0) {
+    while (!b.newTabs.empty()) {
+      ++b.open;
+      b.threads.emplace_back(RunWindow, &b, std::string(), b.newTabs.front());
+      b.newTabs.pop_front();
     }
+    b.cv.wait_for(lock, std::chrono::milliseconds(250));
   }
-
+  const bool failed = b.firstFailed || b.loadFailed.load();
+  b.stop = true;
+  lock.unlock();
+  SetNewWindowListener(nullptr);
+  for (std::thread& t : b.threads) t.join();
   scope.reset();
-  if (hooks.windowClosing) hooks.windowClosing(browser.Get());
-  window->Close();
-  window = nullptr;
-  browser = nullptr;
   ShutdownBrowser();
-  return status;
+  return failed ? 2 : 0;
 }
 
 }  // namespace ss::host

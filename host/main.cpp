@@ -13,6 +13,7 @@
 #include "host/host_options.h"
 #include "host/log_command.h"
 #include "host/module_host.h"
+#include "host/shortcuts_command.h"
 #include "host/skins_command.h"
 #include "host/termination.h"
 #include "host/urlrules_command.h"
@@ -61,7 +62,19 @@ const Command kCommands[] = {
     {"backup", "backup FILE", "write all settings, presets included, to an XML backup file", RunBackupCommand},
     {"restore", "restore FILE", "replace all settings with a backup file (asks first)", RunRestoreCommand},
     {"browse", "browse URL [--headless] [--timeout SECONDS]",
-     "open the page in a Chromium window (needs a display unless --headless) until it is closed", RunBrowseCommand},
+     "open the page in a Chromium window (needs a display unless --headless) with Scrollsnap in it: its button in "
+     "the toolbar and its item in the page's context menu capture the page as 'capture' does (Ctrl+digit and "
+     "Shift held at the press count), the shortcut keys capture while the page has the focus (see 'shortcuts'), "
+     "and with AutoCapturing 1 (switched on in the settings dialog of a capture) every page that finishes loading "
+     "is captured without the dialog; windows and tabs opened from it work alike, and closing the last one ends "
+     "the command",
+     RunBrowseCommand},
+    {"shortcuts", "shortcuts install | uninstall | status",
+     "the shortcut keys of 'browse' windows (Shortcut/StartingShortcut, Ctrl+U unless changed; Ctrl with a digit "
+     "1 to 9 for the presets while Shortcut/EnabledPresetShortcut is 1; Ctrl+Alt+W twice within two seconds): "
+     "install lists the helper object that carries them, uninstall unlists it, status tells which; windows "
+     "opened afterwards follow it, open ones keep what they have",
+     RunShortcutsCommand},
     {"register", "register", "register the add-on module (toolbar button, classes) in the registry store",
      RunRegisterCommand},
     {"unregister", "unregister", "remove the add-on module's registration", RunUnregisterCommand},
@@ -128,6 +141,8 @@ void PrintHelp(FILE* out) {
                "                           clipboard store); default: $XDG_DATA_HOME/scrollsnap\n"
                "  SCROLLSNAP_CODEPAGE      932 to work in Shift-JIS instead of UTF-8\n"
                "  SCROLLSNAP_LOAD_TIMEOUT  seconds to wait for a page to finish loading (default 30)\n"
+               "  SCROLLSNAP_CHROMIUM_FLAGS further flags for Chromium, separated by spaces (for example\n"
+               "                           --remote-debugging-port=0 to let another DevTools client in)\n"
                "  SCROLLSNAP_WINDOW_SIZE   the page area of a browser window (the page's own viewport, without\n"
                "                           the browser's toolbars), WIDTHxHEIGHT (default 1280x1024)\n"
                "\n"

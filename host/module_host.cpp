@@ -75,6 +75,9 @@ HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
     if (why) *why = notRegistered + " (no toolbar button entry)";
     return HResultFromWin32(ERROR_FILE_NOT_FOUND);
   }
+  ReadText(HKEY_LOCAL_MACHINE, button, "ButtonText", &out->buttonText, nullptr);
+  ReadText(HKEY_LOCAL_MACHINE, button, "ToolTip", &out->toolTip, nullptr);
+  ReadText(HKEY_LOCAL_MACHINE, button, "MenuText", &out->menuText, nullptr);
   if (!ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsidText + "\\InprocServer32", "", &out->modulePath, why))
     return E_FAIL;
   if (out->modulePath.empty()) {

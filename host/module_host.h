@@ -38,6 +38,10 @@ class LoadedModule {
 struct RegisteredButton {
   CLSID extensionClsid{};
   std::string modulePath;
+  // The button's tooltip and menu text (process code page; "" when absent).
+  std::string buttonText;
+  std::string toolTip;
+  std::string menuText;
 };
 HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why);
 

@@ -25,6 +25,8 @@ enum ModuleStringId : std::uint32_t {
   kStrShortcutInstalled = 188,
   kStrShortcutUninstalledCaption = 189,
   kStrShortcutUninstalled = 190,
+  kStrCreateComponentCaption = 191,   // "Creating Component"
+  kStrCreateComponentFailed = 192,    // "Fail to create a component."
   kStrLogFileFilter = 193,
   kStrLogFileExt = 194,
   kStrProgramFilter = 220,

@@ -116,6 +116,53 @@ TEST_F(ExtensionTest, AutomaticCaptureAdvisesOncePerThread) {
   EXPECT_EQ(browser->events().SinkCount(), 0u);
 }
 
+TEST_F(ExtensionTest, AnotherObjectGoingAwayLeavesTheWindowsAutomaticCapture) {
+  ComPtr<FixtureBrowser> browser = MakeCom<FixtureBrowser>();
+  Settings on;
+  on.Load("");
+  on.AutoCapturing = 1;
+  on.Save("");
+  // The window's button object listens for page loads on this thread.
+  ComPtr<IExtension> button = Create();
+  ASSERT_EQ(button->SetWebBrowser(browser.Get()), S_OK);
+  EXPECT_LT(button->StartProcess(), 0);
+  const DWORD cookie = AutoCaptureCookieForThisThread();
+  ASSERT_NE(cookie, 0u);
+  // Another object of the same thread (a shortcut's, say) comes and goes.
+  ComPtr<IExtension> other = Create();
+  ASSERT_EQ(other->SetWebBrowser(browser.Get()), S_OK);
+  EXPECT_LT(other->StartProcess(), 0);  // the thread listens already
+  other = nullptr;
+  EXPECT_EQ(AutoCaptureCookieForThisThread(), cookie);
+  EXPECT_EQ(browser->events().SinkCount(), 1u);
+  // A page load is still captured (and fails on the fixture, quietly).
+  ui_.boxes.clear();
+  browser->events().Fire(DISPID_DOCUMENTCOMPLETE, nullptr);
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(browser->events().SinkCount(), 1u);
+
+  // Switched off in another window: this window stops at its next page load.
+  Settings off;
+  off.Load("");
+  off.AutoCapturing = 0;
+  off.Save("");
+  browser->events().Fire(DISPID_DOCUMENTCOMPLETE, nullptr);
+  EXPECT_EQ(AutoCaptureCookieForThisThread(), 0u);
+  EXPECT_EQ(browser->events().SinkCount(), 0u);
+
+  // Switched off in a dialog of any object of the thread: stops at once.
+  on.Load("");
+  on.AutoCapturing = 1;
+  on.Save("");
+  EXPECT_LT(button->StartProcess(), 0);
+  ASSERT_NE(AutoCaptureCookieForThisThread(), 0u);
+  other = Create();
+  ASSERT_EQ(other->SetWebBrowser(browser.Get()), S_OK);
+  EXPECT_EQ(static_cast<Extension*>(other.Get())->UnadviseAutoCapture(), S_OK);
+  EXPECT_EQ(AutoCaptureCookieForThisThread(), 0u);
+  EXPECT_EQ(browser->events().SinkCount(), 0u);
+}
+
 TEST_F(ExtensionTest, AggregationAndUnloading) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(DllGetClassObject(CLSID_BrowserHelperObject, IClassFactory::iid, factory.ReleaseAndGetVoidAddress()), S_OK);

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/browser/html.h"
 
@@ -41,6 +43,18 @@ struct BrowserOptions {
   // page still loading then is stopped and used as it is.
   int loadTimeoutMs = 30000;
 
+  // A button of the host's in the toolbar of visible windows, and an item in
+  // their pages' context menu (texts in UTF-8; an empty tooltip: none). A
+  // press reaches the window's command listener.
+  std::string buttonText;
+  std::string buttonTooltip;
+  std::string buttonMenuText;
+
+  // Further command-line flags for Chromium (SCROLLSNAP_CHROMIUM_FLAGS, words
+  // separated by spaces: for example --remote-debugging-port=0 to let
+  // another DevTools client in).
+  std::vector<std::string> extraFlags;
+
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT (seconds),
   // SCROLLSNAP_WINDOW_SIZE ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the
   // executable).
@@ -52,16 +66,26 @@ struct BrowserOptions {
 void SetBrowserOptions(const BrowserOptions& options);
 BrowserOptions GetBrowserOptions();
 
-// A key pressed or released in a window's page, with the key's virtual-key
+// A key pressed or released in a window's page (the one whose page has the
+// keyboard focus is the foreground window, platform/input/hooks.h), with the key's virtual-key
 // code (letters and digits are their upper-case ASCII codes, VK_NUMPAD0 + n
 // the keypad digits, VK_CONTROL, VK_SHIFT, VK_MENU the modifier keys) and the
-// modifiers held with it.
+// modifiers held with it. A release with code 0: the page lost the keyboard
+// focus, and every key counts as released.
 struct BrowserKeyEvent {
   bool down = true;
+  // A key held down: the keyboard's automatic repeat.
+  bool repeat = false;
   int vk = 0;
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+};
+
+// A press of the host's toolbar button (or of its context-menu item) in a
+// window.
+struct BrowserCommandEvent {
+  bool contextMenu = false;
 };
 
 // What the host needs of a browser window beyond IWebBrowser2 (the window's
@@ -84,6 +108,18 @@ class IBrowserWindow : public IUnknown {
   // calls WaitForEvents or Navigate, in the order they happened. An empty
   // function stops it.
   virtual void SetKeyListener(std::function<void(const BrowserKeyEvent&)> listener) = 0;
+  // Keys the window's shortcuts take, as (virtual-key code, modifier flags:
+  // 1 Shift, 2 Ctrl, 4 Alt, each named one held): the page still hears them,
+  // but Chromium's own shortcut on the same keys (Ctrl+U shows the page's
+  // source, Ctrl+1 a tab) does not run. Replaces the earlier list.
+  // Receives the presses of the host's toolbar button and context-menu item
+  // in this window, on the thread that calls WaitForEvents, in order with
+  // the keys. An empty function stops it.
+  virtual void SetCommandListener(std::function<void(const BrowserCommandEvent&)> listener) = 0;
+  // Brings the window to the front with the keyboard focus in its page (not
+  // in Chromium's address bar), as after a page typed into it has loaded.
+  virtual HRESULT FocusPage() = 0;
+  virtual HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys) = 0;
 };
 
 // Where the browser service tells what it did on its own that the user
@@ -95,6 +131,16 @@ void SetBrowserNoticeSink(std::function<void(const std::string& text)> sink);
 
 // Opens a browser window on about:blank, starting Chromium if needed.
 HRESULT CreateWebBrowser(IWebBrowser2** browser);
+
+// Tabs and windows the user opens in a visible Chromium (a link into a new
+// window, a new tab): the listener gets each one's target id, on the thread
+// that reads Chromium's messages (it must not wait), and AttachWebBrowser
+// makes a browser window of it. Tabs of this service's own windows are not
+// reported. An empty listener stops it.
+void SetNewWindowListener(std::function<void(const std::string& targetId)> listener);
+// A browser window on a tab Chromium opened: S_FALSE (and none) when the tab
+// is already a window of this service or is not a page.
+HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** browser);
 
 // Stops Chromium (closing every window) and removes its profile folder. The
 // next CreateWebBrowser starts a new one. Also done at process exit.

@@ -71,9 +71,16 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // load (its URL) or a key.
   struct WindowEvent {
     bool isKey = false;
+    bool isCommand = false;
     std::string url;
     BrowserKeyEvent key;
+    BrowserCommandEvent command;
   };
+  // A press of the host's toolbar button or context-menu item in the tab.
+  void PushCommand(const BrowserCommandEvent& command);
+  // Keys (virtual-key code, modifier flags 1 Shift, 2 Ctrl, 4 Alt, all
+  // of which must be held) whose browser shortcut does not run.
+  HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys);
   // Pops the queued events; waits up to `timeoutMs` for one when none is
   // queued.
   bool TakeEvents(std::vector<WindowEvent>* events, int timeoutMs);
@@ -136,6 +143,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   };
   std::map<std::string, World> worlds_;
   Layout layout_;
+  int keyWorld_ = 0;            // the key script's world in the top document
+  std::string reservedScript_;  // the script that gives it the reserved keys
   // Page loads this service has asked for and that are under way.
   std::atomic<int> navigating_{0};
 };

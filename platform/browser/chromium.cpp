@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "platform/browser/browser_internal.h"
 #include "platform/browser/dispatch_object.h"
@@ -32,6 +35,19 @@ BrowserOptions BrowserOptions::FromEnvironment() {
     }
   }
   if (const char* e = std::getenv("SCROLLSNAP_CHROMIUM"); e && *e) o.executable = e;
+  if (const char* f = std::getenv("SCROLLSNAP_CHROMIUM_FLAGS")) {
+    std::string word;
+    for (const char* p = f;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        // Only flags: nothing that Chromium would take as a page to open.
+        if (word.size() > 2 && word.rfind("--", 0) == 0) o.extraFlags.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word.push_back(*p);
+      }
+    }
+  }
   return o;
 }
 
@@ -45,6 +61,15 @@ struct Service {
   bool ending = false;  // the process is ending: no new Chromium
   int launchWidth = 0;  // the size of the window Chromium opened with
   int launchHeight = 0;
+  // The tabs that are browser windows of this service (or are becoming one).
+  std::set<std::string> claimed;
+  // Tabs the user opens: the listener and its subscription.
+  std::function<void(const std::string&)> newWindowListener;
+  int newWindowToken = 0;
+  std::shared_ptr<devtools::Connection> discovering;
+  // The tabs of the browser windows by target id (the toolbar button's
+  // presses are routed to them).
+  std::map<std::string, std::weak_ptr<browser::Tab>> tabs;
   ~Service() {
     if (conn) conn->Shutdown();
   }
@@ -53,6 +78,98 @@ struct Service {
 Service& TheService() {
   static Service service;
   return service;
+}
+
+// The host's toolbar button: a small extension whose service worker tells
+// this service which tab a press was in, through a binding of its own.
+constexpr const char* kCommandBinding = "scrollsnapCommand";
+
+std::string JsString(const std::string& text) { return Json(text).dump(); }
+
+std::vector<std::pair<std::string, std::string>> ButtonExtension(const BrowserOptions& o) {
+  Json manifest = {{"manifest_version", 3},
+                   {"name", o.buttonText.empty() ? o.buttonTooltip : o.buttonText},
+                   {"version", "1.0"},
+                   {"description", o.buttonTooltip},
+                   {"background", {{"service_worker", "worker.js"}}},
+                   {"action", {{"default_title", o.buttonTooltip}}},
+                   {"permissions", Json::array({"contextMenus", "debugger"})}};
+  std::string worker =
+      "const title = " + JsString(o.buttonMenuText.empty() ? o.buttonTooltip : o.buttonMenuText) + ";\n" + R"JS(
+// Tells the host which window a press was in (its DevTools target id).
+async function press(tab, contextMenu) {
+  if (!tab) return;
+  const targets = await chrome.debugger.getTargets();
+  const target = targets.find((t) => t.tabId === tab.id);
+  if (!target) return;
+  const message = JSON.stringify({target: target.id, contextMenu});
+  for (let i = 0; i < 50; i++) {
+    if (typeof globalThis.scrollsnapCommand === 'function') { globalThis.scrollsnapCommand(message); return; }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+chrome.action.onClicked.addListener((tab) => press(tab, false));
+chrome.contextMenus.onClicked.addListener((info, tab) => press(tab, true));
+chrome.runtime.onInstalled.addListener(() => {
+  chrome.contextMenus.create({id: 'capture', title, contexts: ['page', 'frame', 'image', 'link', 'selection']});
+});
+)JS";
+  return {{"manifest.json", manifest.dump(2)}, {"worker.js", worker}};
+}
+
+// Attaches to the button's service worker and gives it the binding.
+void ServeButtonWorker(std::shared_ptr<devtools::Connection> conn, const std::string& targetId) {
+  std::thread([conn, targetId] {
+    Json attached;
+    std::string message;
+    if (Failed(conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message, 10000)))
+      return;
+    std::string session = StringOr(attached, "sessionId");
+    if (session.empty()) return;
+    conn->Subscribe(session, [](const std::string& method, const Json& params) {
+      if (method != "Runtime.bindingCalled" || StringOr(params, "name") != kCommandBinding) return;
+      Json press = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
+      std::string target = StringOr(press, "target");
+      BrowserCommandEvent e;
+      e.contextMenu = BoolOr(press, "contextMenu", false);
+      std::shared_ptr<browser::Tab> tab;
+      {
+        Service& s = TheService();
+        std::lock_guard<std::mutex> lock(s.mu);
+        auto it = s.tabs.find(target);
+        if (it != s.tabs.end()) tab = it->second.lock();
+      }
+      if (tab) tab->PushCommand(e);
+    });
+    conn->Post("Runtime.addBinding", {{"name", kCommandBinding}}, session);
+    conn->Post("Runtime.enable", Json::object(), session);
+    conn->Post("Runtime.runIfWaitingForDebugger", Json::object(), session);
+  }).detach();
+}
+
+// Loads the button's extension into a Chromium just started, and serves its
+// service worker whenever one runs.
+void LoadButton(const std::shared_ptr<devtools::Connection>& conn) {
+  const std::string origin = "chrome-extension://" + conn->ExtensionId() + "/";
+  std::weak_ptr<devtools::Connection> weak = conn;
+  auto served = std::make_shared<std::set<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  conn->Subscribe("", [weak, origin, served, mu](const std::string& method, const Json& params) {
+    if (method != "Target.targetCreated" && method != "Target.targetInfoChanged") return;
+    const Json& info = ObjectOr(params, "targetInfo");
+    if (StringOr(info, "type") != "service_worker" || StringOr(info, "url").rfind(origin, 0) != 0) return;
+    std::string id = StringOr(info, "targetId");
+    {
+      std::lock_guard<std::mutex> lock(*mu);
+      if (id.empty() || !served->insert(id).second) return;
+    }
+    if (auto c = weak.lock()) ServeButtonWorker(c, id);
+  });
+  conn->Post("Target.setDiscoverTargets", {{"discover", true}}, "");
+  Json loaded;
+  std::string message;
+  if (Failed(conn->Call("Extensions.loadUnpacked", {{"path", conn->ExtensionPath()}}, "", &loaded, &message, 30000)))
+    browser::Notice("the toolbar button could not be added to Chromium: " + browser::OneLine(message, 200));
 }
 
 HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* options, bool* initialTargetFree) {
@@ -74,12 +191,15 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
     lo.headless = s.options.headless;
     lo.windowWidth = s.options.windowWidth;
     lo.windowHeight = s.options.windowHeight;
+    lo.extraFlags = s.options.extraFlags;
+    if (!s.options.headless && !s.options.buttonTooltip.empty()) lo.extensionFiles = ButtonExtension(s.options);
     std::string message;
     HRESULT hr = devtools::Connection::Launch(lo, &s.conn, &message);
     if (Failed(hr)) {
       browser::SetLastError(message);
       return hr;
     }
+    if (!s.conn->ExtensionPath().empty()) LoadButton(s.conn);
     s.initialTargetTaken = false;
     s.launchWidth = lo.windowWidth;
     s.launchHeight = lo.windowHeight;
@@ -262,6 +382,21 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
     keyListener_ = std::move(listener);
   }
 
+  void SetCommandListener(std::function<void(const BrowserCommandEvent&)> listener) override {
+    commandListener_ = std::move(listener);
+  }
+
+  HRESULT FocusPage() override {
+    if (!tab_->Open()) return Gone();
+    if (HRESULT hr = tab_->Call("Page.bringToFront", Json::object(), nullptr, 10000); Failed(hr)) return hr;
+    return tab_->Call("Runtime.evaluate", {{"expression", "window.focus()"}, {"silent", true}}, nullptr, 10000);
+  }
+
+  HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys) override {
+    if (!tab_->Open()) return Gone();
+    return tab_->SetReservedKeys(keys);
+  }
+
 
  private:
   // The window is gone: closed (also when the user quit a visible Chromium),
@@ -286,6 +421,10 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
     for (const auto& e : events) {
       if (e.isKey) {
         if (keyListener_) keyListener_(e.key);
+        continue;
+      }
+      if (e.isCommand) {
+        if (commandListener_) commandListener_(e.command);
         continue;
       }
       if (!titleUpdated) {
@@ -319,7 +458,51 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   int loadTimeoutMs_;
   ComPtr<ConnectionPoint> events_;
   std::function<void(const BrowserKeyEvent&)> keyListener_;
+  std::function<void(const BrowserCommandEvent&)> commandListener_;
 };
+
+
+// Makes a browser window of a tab: attaches to it and starts its service.
+// `fit`: the page area is made the size the options ask for.
+HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, const BrowserOptions& options,
+                           const std::string& targetId, bool fit, IWebBrowser2** out) {
+  HRESULT hr;
+  std::string message;
+  Json attached;
+  hr = conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message);
+  if (Failed(hr)) {
+    browser::SetLastError(message);
+    return hr;
+  }
+  std::string sessionId = StringOr(attached, "sessionId");
+  if (sessionId.empty()) {
+    browser::SetLastError("Chromium gave no session for the window");
+    return BROWSER_E_BAD_MESSAGE;
+  }
+  auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
+  hr = tab->Start();
+  if (Failed(hr)) return hr;
+  if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight);
+  HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
+  if (!window) {
+    browser::SetLastError("Cannot create the browser window");
+    return E_OUTOFMEMORY;
+  }
+  auto b = MakeCom<WebBrowser>(tab, window, options.loadTimeoutMs);
+  if (!b) {
+    DestroyWindow(window);
+    return E_OUTOFMEMORY;
+  }
+  {
+    std::lock_guard<std::mutex> lock(TheService().mu);
+    auto& tabs = TheService().tabs;
+    for (auto it = tabs.begin(); it != tabs.end();) it = it->second.expired() ? tabs.erase(it) : std::next(it);
+    tabs[targetId] = tab;
+  }
+  *out = static_cast<IWebBrowser2*>(b.Detach());
+  return S_OK;
+}
+
 
 }  // namespace
 
@@ -375,33 +558,75 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
       return BROWSER_E_BAD_MESSAGE;
     }
   }
-  Json attached;
-  hr = conn->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "", &attached, &message);
+  {
+    std::lock_guard<std::mutex> lock(TheService().mu);
+    TheService().claimed.insert(targetId);
+  }
+  return OpenWindowOnTarget(conn, options, targetId, true, out);
+}
+
+HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  browser::ClearLastError();
+  Service& s = TheService();
+  std::shared_ptr<devtools::Connection> conn;
+  BrowserOptions options;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.conn || !s.conn->Alive()) {
+      browser::SetLastError("Chromium is not running");
+      return RPC_E_DISCONNECTED;
+    }
+    if (targetId.empty() || !s.claimed.insert(targetId).second) return S_FALSE;
+    conn = s.conn;
+    options = s.options;
+  }
+  // Only a page that nobody else drives.
+  Json info;
+  std::string message;
+  HRESULT hr = conn->Call("Target.getTargetInfo", {{"targetId", targetId}}, "", &info, &message);
   if (Failed(hr)) {
     browser::SetLastError(message);
     return hr;
   }
-  std::string sessionId = StringOr(attached, "sessionId");
-  if (sessionId.empty()) {
-    browser::SetLastError("Chromium gave no session for the window");
-    return BROWSER_E_BAD_MESSAGE;
+  const Json& ti = ObjectOr(info, "targetInfo");
+  if (StringOr(ti, "type") != "page" || BoolOr(ti, "attached", false)) return S_FALSE;
+  return OpenWindowOnTarget(conn, options, targetId, false, out);
+}
+
+void SetNewWindowListener(std::function<void(const std::string& targetId)> listener) {
+  Service& s = TheService();
+  std::shared_ptr<devtools::Connection> conn;
+  int token = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.newWindowListener = std::move(listener);
+    if (!s.newWindowListener || !s.conn || s.discovering == s.conn) return;
+    conn = s.conn;
+    token = s.newWindowToken;
+    s.discovering = conn;
   }
-  auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
-  hr = tab->Start();
-  if (Failed(hr)) return hr;
-  FitPageArea(*tab, options.windowWidth, options.windowHeight);
-  HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
-  if (!window) {
-    browser::SetLastError("Cannot create the browser window");
-    return E_OUTOFMEMORY;
+  if (token) conn->Unsubscribe(token);
+  token = conn->Subscribe("", [](const std::string& method, const Json& params) {
+    if (method != "Target.targetCreated") return;
+    const Json& info = ObjectOr(params, "targetInfo");
+    if (StringOr(info, "type") != "page") return;
+    std::string id = StringOr(info, "targetId");
+    Service& s = TheService();
+    std::function<void(const std::string&)> l;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (id.empty() || s.claimed.count(id)) return;
+      l = s.newWindowListener;
+    }
+    if (l) l(id);
+  });
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.newWindowToken = token;
   }
-  auto b = MakeCom<WebBrowser>(tab, window, options.loadTimeoutMs);
-  if (!b) {
-    DestroyWindow(window);
-    return E_OUTOFMEMORY;
-  }
-  *out = static_cast<IWebBrowser2*>(b.Detach());
-  return S_OK;
+  conn->Post("Target.setDiscoverTargets", {{"discover", true}}, "");
 }
 
 void ShutdownBrowser() {
@@ -411,6 +636,10 @@ void ShutdownBrowser() {
     std::lock_guard<std::mutex> lock(s.mu);
     conn = std::move(s.conn);
     s.initialTargetTaken = false;
+    s.claimed.clear();
+    s.tabs.clear();
+    s.discovering.reset();
+    s.newWindowToken = 0;
   }
   if (conn) conn->Shutdown();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <nettle/sha2.h>
 
 #include "platform/browser/browser.h"
 
@@ -45,6 +48,45 @@ bool IsProgram(const std::string& path) {
 // The scratch folder of one Chromium: its profile, and what it would else
 // leave in the user's home or the temporary folder (configuration, caches,
 // crash reports, its own temporary files). Removed when it stops.
+// The id Chromium gives an unpacked extension: the first half of the SHA-256
+// of its folder's path, each hex digit written as a letter from a to p.
+std::string UnpackedExtensionId(const std::string& path) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, path.size(), reinterpret_cast<const std::uint8_t*>(path.data()));
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  std::string id;
+  for (int i = 0; i < 16; ++i) {
+    id.push_back(static_cast<char>('a' + (digest[i] >> 4)));
+    id.push_back(static_cast<char>('a' + (digest[i] & 15)));
+  }
+  return id;
+}
+
+// Writes the extension into the scratch folder and has the profile show it
+// pinned in the toolbar. False when a file cannot be written.
+bool PrepareExtension(const std::string& scratch, const std::vector<std::pair<std::string, std::string>>& files,
+                      std::string* path, std::string* id) {
+  std::error_code ec;
+  std::string dir = scratch + "/extension";
+  if (!std::filesystem::create_directories(dir, ec) || ec) return false;
+  for (const auto& [name, content] : files) {
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out << content;
+    if (!out.good()) return false;
+  }
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) return false;
+  *path = real;
+  *id = UnpackedExtensionId(*path);
+  std::filesystem::create_directories(scratch + "/profile/Default", ec);
+  std::ofstream prefs(scratch + "/profile/Default/Preferences", std::ios::binary);
+  prefs << Json{{"extensions", {{"pinned_extensions", Json::array({*id})}}}}.dump();
+  return prefs.good();
+}
+
 std::string MakeScratchDir() {
   std::error_code ec;
   std::string base = std::filesystem::temp_directory_path(ec).string();
@@ -359,6 +401,14 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
     return BROWSER_E_START_FAILED;
   }
 
+  if (!options.extensionFiles.empty() &&
+      !PrepareExtension(c->scratchDir_, options.extensionFiles, &c->extensionPath_, &c->extensionId_)) {
+    *message = std::string("Cannot write Chromium's extension into its scratch folder: ") + std::strerror(errno);
+    std::error_code ec;
+    std::filesystem::remove_all(c->scratchDir_, ec);
+    return BROWSER_E_START_FAILED;
+  }
+
   int toChild[2], fromChild[2], wake[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
     *message = std::string("Cannot make the pipes to Chromium: ") + std::strerror(errno);
@@ -379,7 +429,7 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   args.push_back("--crash-dumps-dir=" + c->scratchDir_ + "/crash");
   for (const char* flag : {"--no-first-run", "--no-default-browser-check", "--disable-background-networking",
                            "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--disable-gpu",
-                           "--disable-quic", "--disable-extensions", "--mute-audio", "--disable-breakpad",
+                           "--disable-quic", "--mute-audio", "--disable-breakpad",
                            "--disable-crash-reporter", "--password-store=basic", "--use-mock-keychain",
                            // Pages in windows nobody looks at run at full speed.
                            "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows",
@@ -388,6 +438,8 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
                            // Colours exactly as the page gives them.
                            "--force-color-profile=srgb"})
     args.push_back(flag);
+  // Extensions: none, or only the one asked for (loaded over the pipe).
+  args.push_back(c->extensionPath_.empty() ? "--disable-extensions" : "--enable-unsafe-extension-debugging");
   if (geteuid() == 0) args.push_back("--no-sandbox");
   // Chromium shares pictures with its helpers through /dev/shm; where that is
   // small (containers), it is told to use the temporary folder instead, as
@@ -396,6 +448,7 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
                              static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < 4080218931ull)
     args.push_back("--disable-dev-shm-usage");
   args.push_back("--window-size=" + std::to_string(options.windowWidth) + "," + std::to_string(options.windowHeight));
+  for (const std::string& flag : options.extraFlags) args.push_back(flag);
   args.push_back("about:blank");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,13 @@ std::string InstalledChromium(bool headless);
 struct LaunchOptions {
   std::string executable;  // empty: InstalledChromium(headless)
   bool headless = true;
+  // An unpacked browser extension (file name, content) that the windows
+  // show pinned in their toolbar: its folder is written into the profile's
+  // scratch folder and Chromium is started able to load it
+  // (Extensions.loadUnpacked with ExtensionPath()).
+  std::vector<std::pair<std::string, std::string>> extensionFiles;
+  // Further flags, after the service's own.
+  std::vector<std::string> extraFlags;
   int windowWidth = 1280;
   int windowHeight = 1024;
 };
@@ -121,6 +129,10 @@ class Connection {
   bool Alive() const { return alive_.load(); }
   pid_t Pid() const { return pid_; }
   bool Headless() const { return headless_; }
+  // The folder of the extension of the launch options and the id Chromium
+  // gives it ("" without one).
+  const std::string& ExtensionPath() const { return extensionPath_; }
+  const std::string& ExtensionId() const { return extensionId_; }
   // Chromium ended by itself with status 0 (the user quit a visible one).
   bool ExitedCleanly() const { return exitedCleanly_.load(); }
 
@@ -148,6 +160,8 @@ class Connection {
   int wakeWrite_ = -1;
   bool headless_ = true;
   std::string scratchDir_;
+  std::string extensionPath_;
+  std::string extensionId_;
   std::thread reader_;
   std::atomic<bool> alive_{false};
   std::atomic<bool> reaped_{false};

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/browser/browser_internal.h"
+#include "platform/input/hooks.h"
 
 namespace ss::browser {
 namespace {
@@ -20,18 +22,30 @@ std::function<void(const std::string&)> noticeSink;
 
 constexpr const char* kKeyBinding = "scrollsnapKey";
 constexpr const char* kKeyWorld = "scrollsnap-keys";
-// Reports every key of the top document: down or up, the virtual-key code and
-// the modifiers.
+// Reports every key of the top document (down or up, the virtual-key code,
+// whether it is the keyboard's automatic repeat, and the modifiers), and when
+// the page gains or loses the keyboard focus.
 constexpr const char* kKeyScript = R"(
 if (window === window.top) {
+  const send = (what) => { try { scrollsnapKey(JSON.stringify(what)); } catch (_) {} };
+  const vkOf = (e) => (e.location === 3 && e.keyCode >= 48 && e.keyCode <= 57) ? 0x60 + e.keyCode - 48 : e.keyCode;
   const report = (down) => (e) => {
-    try {
-      scrollsnapKey(JSON.stringify({down, vk: e.keyCode || 0, location: e.location || 0,
-                                    ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey}));
-    } catch (_) {}
+    if (down) {
+      // A key the window's shortcuts take is not the browser's own shortcut
+      // too (the page still hears it).
+      const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+      const vk = vkOf(e);
+      for (const r of (globalThis.scrollsnapReserved || []))
+        if (r[0] === vk && (r[1] & mods) === r[1]) { e.preventDefault(); break; }
+    }
+    send({down, vk: e.keyCode || 0, location: e.location || 0, repeat: !!e.repeat,
+          ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey});
   };
   window.addEventListener('keydown', report(true), true);
   window.addEventListener('keyup', report(false), true);
+  window.addEventListener('focus', () => send({focus: true}), true);
+  window.addEventListener('blur', (e) => { if (e.target === window) send({focus: false}); }, true);
+  if (document.hasFocus()) send({focus: true});
 }
 )";
 
@@ -276,14 +290,41 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     cv_.notify_all();
     return;
   }
+  if (method == "Runtime.executionContextCreated") {
+    const Json& ctx = ObjectOr(params, "context");
+    if (StringOr(ctx, "name") != kKeyWorld) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (StringOr(ObjectOr(ctx, "auxData"), "frameId") != mainFrameId_) return;
+    keyWorld_ = Int32Or(ctx, "id", 0);
+    return;
+  }
   if (method == "Runtime.bindingCalled") {
     if (StringOr(params, "name") != kKeyBinding) return;
     Json k = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
+    if (const Json* focus = Member(k, "focus"); focus && focus->is_boolean()) {
+      // The window whose page has the keyboard focus is the foreground one.
+      if (HWND w = window.load()) {
+        if (focus->get<bool>()) SetForegroundWindow(w);
+        else ClearForegroundWindow(w);
+      }
+      if (!focus->get<bool>()) {
+        // Keys released elsewhere are never heard of: they count as released.
+        WindowEvent e;
+        e.isKey = true;
+        e.key.down = false;
+        e.key.vk = 0;
+        std::lock_guard<std::mutex> lock(mu_);
+        events_.push_back(std::move(e));
+        cv_.notify_all();
+      }
+      return;
+    }
     int vk = Int32Or(k, "vk", -1);
     if (vk < 0) return;
     WindowEvent e;
     e.isKey = true;
     e.key.down = BoolOr(k, "down", true);
+    e.key.repeat = BoolOr(k, "repeat", false);
     e.key.vk = VirtualKey(vk, Int32Or(k, "location", 0));
     e.key.ctrl = BoolOr(k, "ctrl", false);
     e.key.shift = BoolOr(k, "shift", false);
@@ -434,6 +475,40 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
     Notice("the page did not finish loading within " + std::string(seconds) +
            " s and is used as it is (SCROLLSNAP_LOAD_TIMEOUT sets how long to wait)");
   }
+  return S_OK;
+}
+
+void Tab::PushCommand(const BrowserCommandEvent& command) {
+  WindowEvent e;
+  e.isCommand = true;
+  e.command = command;
+  std::lock_guard<std::mutex> lock(mu_);
+  events_.push_back(std::move(e));
+  cv_.notify_all();
+}
+
+HRESULT Tab::SetReservedKeys(const std::vector<std::pair<int, int>>& keys) {
+  Json list = Json::array();
+  for (const auto& [vk, mods] : keys) list.push_back(Json::array({vk & 0xFF, mods & 7}));
+  const std::string source = "globalThis.scrollsnapReserved = " + list.dump() + ";";
+  std::string previous;
+  int context = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    previous = reservedScript_;
+    context = keyWorld_;
+  }
+  if (!previous.empty()) Call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", previous}}, nullptr, 10000);
+  Json added;
+  HRESULT hr = Call("Page.addScriptToEvaluateOnNewDocument", {{"source", source}, {"worldName", kKeyWorld}}, &added, 10000);
+  if (Failed(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    reservedScript_ = StringOr(added, "identifier");
+  }
+  // The page already shown takes them at once.
+  if (context != 0)
+    Call("Runtime.evaluate", {{"expression", source}, {"contextId", context}, {"silent", true}}, nullptr, 10000);
   return S_OK;
 }
 

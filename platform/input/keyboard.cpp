@@ -15,11 +15,25 @@ KeyboardState& State() {
   return state;
 }
 
+thread_local bool threadHasState = false;
+thread_local KeyboardState threadState;
+
 }  // namespace
 
 KeyboardState GetKeyboardState() {
+  if (threadHasState) return threadState;
   std::lock_guard<std::mutex> lock(StateMutex());
   return State();
+}
+
+void SetThreadKeyboardState(const KeyboardState& state) {
+  threadState = state;
+  threadHasState = true;
+}
+
+void ClearThreadKeyboardState() {
+  threadHasState = false;
+  threadState = KeyboardState{};
 }
 
 void SetKeyboardState(const KeyboardState& state) {
@@ -28,7 +42,8 @@ void SetKeyboardState(const KeyboardState& state) {
 }
 
 std::int16_t GetAsyncKeyState(int vk) {
-  return GetKeyboardState().Held(vk) ? static_cast<std::int16_t>(0x8000) : 0;
+  std::lock_guard<std::mutex> lock(StateMutex());
+  return State().Held(vk) ? static_cast<std::int16_t>(0x8000) : 0;
 }
 
 }  // namespace ss

@@ -26,9 +26,14 @@ struct KeyboardState {
   }
 };
 
-// The keys held now, for the whole process.
+// The keys held now, for the whole process; on a thread that has a state of
+// its own (below), GetKeyboardState gives that one.
 KeyboardState GetKeyboardState();
 void SetKeyboardState(const KeyboardState& state);
+// The calling thread's own keyboard state, as a window's thread sees the keys
+// of its own key messages; cleared, the thread sees the process's again.
+void SetThreadKeyboardState(const KeyboardState& state);
+void ClearThreadKeyboardState();
 // High bit (0x8000) set when the key is down now.
 std::int16_t GetAsyncKeyState(int vk);
 

@@ -128,6 +128,49 @@ TEST(BrowserEvents, KeysPressedInThePageReachTheKeyListenerInOrder) {
   EXPECT_EQ(keys.size(), 4u) << "no listener, no delivery";
 }
 
+TEST(BrowserEvents, RepeatsAreMarkedAndReservedKeysAreNotTheBrowsersOwn) {
+  auto browser = OpenPage("document.html");
+  ASSERT_TRUE(browser);
+  ComPtr<IBrowserWindow> window;
+  ASSERT_EQ(browser.As(&window), S_OK);
+  ASSERT_EQ(window->SetReservedKeys({{'U', 2}, {0x63, 2}}), S_OK);
+  std::vector<BrowserKeyEvent> keys;
+  window->SetKeyListener([&keys](const BrowserKeyEvent& k) { keys.push_back(k); });
+  // The page hears every key; only the reserved ones lose the browser's own
+  // action (their default is prevented): Ctrl+U repeated, Ctrl+Shift+U,
+  // Ctrl+keypad 3, and not Ctrl+I, nor U without Ctrl.
+  const char* script =
+      "javascript:document.title = ["
+      "{keyCode: 85, ctrlKey: true, repeat: true}, {keyCode: 85, ctrlKey: true, shiftKey: true},"
+      "{keyCode: 51, ctrlKey: true, location: 3}, {keyCode: 73, ctrlKey: true}, {keyCode: 85}"
+      "].map((init) => !document.body.dispatchEvent(new KeyboardEvent('keydown', "
+      "Object.assign({bubbles: true, cancelable: true}, init)))).join(',')";
+  ASSERT_EQ(browser->Navigate(Wide(script), nullptr, nullptr, nullptr, nullptr), S_OK) << GetLastBrowserError();
+  for (int i = 0; i < 50 && keys.size() < 5; ++i) window->WaitForEvents(100);
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_TRUE(keys[0].repeat);
+  EXPECT_FALSE(keys[1].repeat);
+  EXPECT_EQ(keys[2].vk, 0x63);
+  auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+  ASSERT_TRUE(doc);
+  BSTR title;
+  ASSERT_EQ(doc->get_title(&title), S_OK);
+  EXPECT_EQ(test::Narrow(title), "true,true,true,false,false");
+
+  // A new list replaces the old one, in the page shown and the next ones.
+  ASSERT_EQ(window->SetReservedKeys({{'I', 2}}), S_OK);
+  ASSERT_EQ(browser->Navigate(Wide(script), nullptr, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(doc->get_title(&title), S_OK);
+  EXPECT_EQ(test::Narrow(title), "false,false,false,true,false");
+  ASSERT_EQ(browser->Navigate(Wide(test::FixturePage("document.html")), nullptr, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(browser->Navigate(Wide(script), nullptr, nullptr, nullptr, nullptr), S_OK);
+  doc = DocumentAs<IHTMLDocument2>(browser.Get());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->get_title(&title), S_OK);
+  EXPECT_EQ(test::Narrow(title), "false,false,false,true,false");
+  window->SetKeyListener(nullptr);
+}
+
 TEST(BrowserLoad, PageThatNeverFinishesIsUsedAsItIsAfterTheTimeOut) {
   // A server that accepts connections and never answers.
   int server = socket(AF_INET, SOCK_STREAM, 0);

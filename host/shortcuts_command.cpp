@@ -1,0 +1,95 @@
+#include "host/shortcuts_command.h"
+
+#include <cstdio>
+
+#include "host/host_options.h"
+#include "host/module_host.h"
+#include "platform/ui/ui.h"
+#include "resources/strings.h"
+#include "settings/helper_object_list.h"
+#include "settings/settings.h"
+
+namespace ss::host {
+namespace {
+
+const char* kUsage = "usage: scrollsnap shortcuts install | uninstall | status";
+
+void NotRegistered() {
+  PrintError("scrollsnap: the Scrollsnap module is not registered, so browser windows load nothing of it; run "
+             "'scrollsnap register' first");
+}
+
+// The keys the current settings give, as a user reads them ("Ctrl+U").
+std::string ShortcutText(unsigned code) {
+  std::string text;
+  if (code & 0x0200) text += "Ctrl+";
+  if (code & 0x0100) text += "Shift+";
+  if (code & 0x0400) text += "Alt+";
+  unsigned vk = code & 0xFF;
+  char key[16];
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) std::snprintf(key, sizeof key, "%c", vk);
+  else if (vk >= 0x70 && vk <= 0x87) std::snprintf(key, sizeof key, "F%u", vk - 0x6F);
+  else if (vk >= 0x60 && vk <= 0x69) std::snprintf(key, sizeof key, "Num%u", vk - 0x60);
+  else std::snprintf(key, sizeof key, "key 0x%02X", vk);
+  return text + key;
+}
+
+}  // namespace
+
+int RunShortcutsCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    PrintError(kUsage);
+    return kExitUsage;
+  }
+  const std::string& what = args[0];
+  if (what == "status") {
+    bool listed = false;
+    if (Failed(IsHelperObjectListed(&listed))) {
+      NotRegistered();
+      return kExitError;
+    }
+    Settings settings;
+    settings.Load("");
+    const ShortcutValues& s = settings.Shortcut;
+    PrintLine(std::string("shortcut keys: ") + (listed ? "installed" : "not installed") +
+              (listed ? " (in browser windows opened from now on)" : ""));
+    PrintLine("starting shortcut: " + ShortcutText(s.StartingShortcut & 0xFFFF) +
+              (s.EnabledStartingShortcut ? "" : " (switched off: Shortcut/EnabledStartingShortcut 0)"));
+    PrintLine(std::string("preset keys Ctrl+1 to Ctrl+9: ") + (s.EnabledPresetShortcut ? "on" : "off"));
+    PrintLine("Ctrl+Alt+W twice within two seconds: always");
+    if (!CanWriteHelperObjectList()) PrintLine("(the list of helper objects cannot be changed by this user)");
+    return kExitDone;
+  }
+  if (what != "install" && what != "uninstall") {
+    PrintError(kUsage);
+    return kExitUsage;
+  }
+  const bool install = what == "install";
+  RegisteredButton registered;
+  std::string why;
+  if (install && Failed(FindRegisteredButton(&registered, &why))) {
+    NotRegistered();
+    return kExitError;
+  }
+  const HRESULT hr = SetHelperObjectListed(install);
+  if (hr == kErrHelperListOpen) {
+    bool listed = false;
+    if (Failed(IsHelperObjectListed(&listed))) NotRegistered();
+    else PrintError("scrollsnap: the list of helper objects cannot be changed (the machine-wide store is read-only "
+                    "for this user)");
+    return kExitError;
+  }
+  if (Failed(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
+    PrintError(std::string("scrollsnap: the helper object could not be ") + (install ? "listed" : "unlisted") +
+               " (error " + code + ")");
+    return kExitError;
+  }
+  MessageBoxA(0, LoadModuleString(install ? kStrShortcutInstalled : kStrShortcutUninstalled).c_str(),
+              LoadModuleString(install ? kStrShortcutInstalledCaption : kStrShortcutUninstalledCaption).c_str(),
+              MB_OK);
+  return kExitDone;
+}
+
+}  // namespace ss::host

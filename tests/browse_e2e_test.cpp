@@ -1,0 +1,362 @@
+// Scrollsnap in a browser window a person uses: the built host's browse
+// command with a visible Chromium on a display of its own (Xvfb), keys typed
+// with xdotool as a person types them, and the pictures it writes read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/png_picture.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string HostPath() { return test::BuildDir() + "/bin/scrollsnap"; }
+std::string Bands(int height) {
+  return "file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=" + std::to_string(height);
+}
+std::array<int, 3> Band(int i) { return {i % 256, 32 * (i / 256) + 16, (i * 53) % 256}; }
+
+bool Installed(const char* program) { return access(program, X_OK) == 0; }
+
+// An X display of its own for the test.
+class Display {
+ public:
+  Display() {
+    for (int n = 90 + getpid() % 400; n < 999; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      test::CommandResult r = test::RunCommand("Xvfb :" + std::to_string(n) +
+                                               " -screen 0 1600x1400x24 -nolisten tcp >/dev/null 2>&1 & echo $!");
+      pid_ = std::atoi(r.out.c_str());
+      name_ = ":" + std::to_string(n);
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return;
+    }
+  }
+  ~Display() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  const std::string& name() const { return name_; }
+  bool ok() const { return pid_ > 0 && fs::exists("/tmp/.X11-unix/X" + name_.substr(1)); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Installed("/usr/bin/Xvfb") || !Installed("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    out_ = dir_.File("out");
+    fs::create_directories(out_);
+    ASSERT_EQ(Host("register").status, 0);
+    for (const char* kv : {"Destination File", "ImageFileFormat/FormatName PNG", "OmitDialog 1",
+                           "ImageFilePath/FileNameRule Numbered3"})
+      ASSERT_EQ(Host(std::string("config set ") + kv).status, 0) << kv;
+    ASSERT_EQ(Host("config set ImageFilePath/BaseFolderPath '" + out_ + "'").status, 0);
+  }
+  void TearDown() override {
+    if (browsePid_ > 0) {
+      kill(browsePid_, SIGTERM);
+      for (int i = 0; i < 100 && kill(browsePid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  test::CommandResult Host(const std::string& args) { return test::RunCommand("'" + HostPath() + "' " + args); }
+  test::CommandResult Xdo(const std::string& args) {
+    return test::RunCommand("DISPLAY=" + display_.name() + " xdotool " + args);
+  }
+
+  // Starts `scrollsnap browse URL` and waits for the page's window.
+  void Browse(const std::string& url, const std::string& title) {
+    log_ = dir_.File("browse.log");
+    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " '" + HostPath() + "' --ui batch browse '" +
+                                             url + "' >'" + log_ + "' 2>&1 & echo $!");
+    browsePid_ = std::atoi(r.out.c_str());
+    ASSERT_GT(browsePid_, 0);
+    ASSERT_TRUE(WaitForWindow(title)) << test::ReadFile(log_);
+  }
+  // The visible window whose title names `title` (the page's, then
+  // " - Chromium"); its page has the keyboard focus a moment later.
+  bool WaitForWindow(const std::string& title, int count = 1) {
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      test::CommandResult r = Xdo("search --onlyvisible --name '" + title + "'");
+      if (r.status == 0 && Lines(r.out).size() >= static_cast<std::size_t>(count)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      if (end > pos) lines.push_back(text.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return lines;
+  }
+  std::vector<std::string> Pictures() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  int Bitmaps() const {
+    int n = 0;
+    for (const std::string& name : Pictures()) n += name.size() > 4 && name.substr(name.size() - 4) == ".bmp";
+    return n;
+  }
+  // Waits until `count` pictures exist, then a while longer, so that one
+  // too many shows too.
+  std::size_t PicturesAfterSettling(std::size_t count) {
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end && Pictures().size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return Pictures().size();
+  }
+  // The picture is the whole bands page of that height.
+  void ExpectBands(const std::string& name, int height) {
+    SCOPED_TRACE(name);
+    test::Picture p;
+    ASSERT_TRUE(test::ReadPng(out_ + "/" + name, &p));
+    EXPECT_EQ(p.width, 1280);
+    ASSERT_EQ(p.height, height);
+    int wrong = 0;
+    for (int i = 0; i * 100 < height; ++i)
+      for (int x : {0, 640, 1279}) {
+        const std::uint8_t* px = p.At(x, i * 100 + 50);
+        auto c = Band(i);
+        wrong += px[0] != c[0] || px[1] != c[1] || px[2] != c[2];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // Opens a page in the window that has the focus, as a person types it.
+  void TypeAddress(const std::string& url) {
+    ASSERT_EQ(Xdo("key ctrl+l").status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(Xdo("type --delay 5 '" + url + "'").status, 0);
+    ASSERT_EQ(Xdo("key Return").status, 0);
+  }
+  bool WaitForExit(int* status) {
+    for (int i = 0; i < 300; ++i) {
+      if (kill(browsePid_, 0) != 0) {
+        browsePid_ = 0;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    (void)status;
+    return false;
+  }
+
+  test::TempHome home_;
+  test::TempDir dir_;
+  Display display_;
+  std::string out_, log_;
+  pid_t browsePid_ = 0;
+};
+
+TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
+  ASSERT_EQ(Host("config set Shortcut/EnabledPresetShortcut 1").status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1500), "Bands"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> xdotool;  // one xdotool command line each
+    int captures;
+  } cases[] = {
+      {"Ctrl+U", {"key ctrl+u"}, 1},
+      {"Ctrl+U held down, repeating", {"keydown ctrl+u", "sleep 1.2", "keyup ctrl+u"}, 1},
+      {"Ctrl+Shift+U", {"key ctrl+shift+u"}, 1},
+      {"U alone", {"key u"}, 0},
+      {"Ctrl+0", {"key ctrl+0"}, 0},
+      {"Ctrl+4 (a preset digit)", {"key ctrl+4"}, 1},
+      {"Ctrl and keypad 6", {"key Num_Lock", "key ctrl+KP_6", "key Num_Lock"}, 1},
+      {"Ctrl and keypad 0", {"key Num_Lock", "key ctrl+KP_0", "key Num_Lock"}, 0},
+      {"Ctrl+Alt+W three times within two seconds", {"key ctrl+alt+w", "key ctrl+alt+w", "key ctrl+alt+w"}, 1},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& cmd : c.xdotool) {
+      if (cmd.rfind("sleep ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::atof(cmd.c_str() + 6) * 1000)));
+      else ASSERT_EQ(Xdo(cmd).status, 0) << cmd;
+    }
+    expected += c.captures;
+    ASSERT_EQ(PicturesAfterSettling(expected), expected) << test::ReadFile(log_);
+  }
+  for (const std::string& name : Pictures()) ExpectBands(name, 1500);
+  // Chromium's own Ctrl+U (the page's source in a new tab) gave way: still
+  // one window, and closing it ends the command.
+  test::CommandResult windows = Xdo("search --onlyvisible --name ' - Chromium'");
+  EXPECT_EQ(Lines(windows.out).size(), 1u) << windows.out;
+  ASSERT_EQ(Xdo("key ctrl+w").status, 0);
+  int status = 0;
+  EXPECT_TRUE(WaitForExit(&status)) << "closing the last window ends browse";
+}
+
+TEST_F(BrowseTest, AutomaticCaptureTakesEveryPageThatLoads) {
+  // Switched on in the settings dialog of the first capture (batch: the
+  // dialog ends with OK on what it shows), it captures every page loaded
+  // afterwards, without the dialog.
+  for (const char* kv : {"AutoCapturing 1", "OmitDialog 0"}) ASSERT_EQ(Host(std::string("config set ") + kv).status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1300), "Bands"));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  for (int height : {1500, 1700, 1900}) {
+    ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(height)));
+    std::size_t n = Pictures().size() + 1;
+    ASSERT_EQ(PicturesAfterSettling(n), n) << height << "\n" << test::ReadFile(log_);
+  }
+  std::vector<std::string> pictures = Pictures();
+  ASSERT_EQ(pictures.size(), 4u);
+  const int heights[] = {1300, 1500, 1700, 1900};
+  for (int i = 0; i < 4; ++i) ExpectBands(pictures[i], heights[i]);
+  // The dialog was shown once, for the key; the page loads showed none.
+  std::string log = test::ReadFile(log_);
+  EXPECT_EQ(log.find("error"), std::string::npos) << log;
+}
+
+TEST_F(BrowseTest, TwoWindowsShareTheSettingsAndEachCapturesItself) {
+  ASSERT_NO_FATAL_FAILURE(Browse("file://" + test::SourceDir() + "/tests/fixtures/pages/document.html", "Scrollsnap"));
+  // A second window, opened by the person, on a page of its own.
+  ASSERT_EQ(Xdo("key ctrl+n").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(1400)));
+  ASSERT_TRUE(WaitForWindow("Bands"));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  ExpectBands(Pictures()[0], 1400);
+
+  // The settings change; the next capture of either window follows.
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName BMP").status, 0);
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(2), 2u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 1);
+  test::CommandResult first = Xdo("search --onlyvisible --name Scrollsnap");
+  ASSERT_EQ(Lines(first.out).size(), 1u) << first.out;
+  ASSERT_EQ(Xdo("windowfocus --sync " + Lines(first.out)[0]).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(3), 3u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 2);
+}
+
+TEST_F(BrowseTest, UnlistingStopsTheShortcutsOfWindowsOpenedAfterwardsOnly) {
+  ASSERT_NO_FATAL_FAILURE(Browse("file://" + test::SourceDir() + "/tests/fixtures/pages/document.html", "Scrollsnap"));
+  test::CommandResult r = Host("--ui batch shortcuts uninstall");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Shortcut Function Uninstalled"), std::string::npos) << r.err;
+  ASSERT_EQ(Xdo("key ctrl+n").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_NO_FATAL_FAILURE(TypeAddress(Bands(1400)));
+  ASSERT_TRUE(WaitForWindow("Bands"));
+  // The new window has no shortcut keys.
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  EXPECT_EQ(PicturesAfterSettling(0), 0u);
+  // The window opened before keeps them.
+  test::CommandResult first = Xdo("search --onlyvisible --name Scrollsnap");
+  ASSERT_FALSE(Lines(first.out).empty()) << first.out;
+  ASSERT_EQ(Xdo("windowfocus --sync " + Lines(first.out)[0]).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+}
+
+TEST_F(BrowseTest, TheToolbarButtonAndTheContextMenuItemCaptureOnceEach) {
+  // Preset 1 writes bitmaps: holding Ctrl+1 at the press loads it.
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName BMP").status, 0);
+  ASSERT_EQ(Host("preset save bitmaps").status, 0);
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName PNG").status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1500), "Bands"));
+  test::CommandResult w = Xdo("search --onlyvisible --name Bands getwindowgeometry --shell %1");
+  ASSERT_EQ(w.status, 0) << w.err;
+  auto field = [&](const char* name) {
+    std::size_t at = w.out.find(std::string(name) + "=");
+    return at == std::string::npos ? -1 : std::atoi(w.out.c_str() + at + std::strlen(name) + 1);
+  };
+  const int x = field("X"), y = field("Y"), width = field("WIDTH");
+  ASSERT_GE(x, 0);
+  ASSERT_GT(width, 0);
+  // Chromium's toolbar: the pinned button left of the extensions menu, the
+  // profile and the main menu.
+  const std::string button = std::to_string(x + width - 150) + " " + std::to_string(y + 63);
+  ASSERT_EQ(Xdo("mousemove " + button + " click 1").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  // The page's context menu: the item below the browser's own ones.
+  const int px = x + 400, py = y + 400;
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px + 130) + " " + std::to_string(py + 254) + " click 1").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(2), 2u) << test::ReadFile(log_);
+  for (const std::string& name : Pictures()) ExpectBands(name, 1500);
+  EXPECT_EQ(Bitmaps(), 0);
+  // Ctrl and 1 held (typed into the page) while the button is pressed.
+  ASSERT_EQ(Xdo("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1").status, 0);
+  ASSERT_EQ(Xdo("keydown ctrl keydown 1").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Xdo("mousemove " + button + " click 1").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Xdo("keyup 1 keyup ctrl").status, 0);
+  ASSERT_EQ(PicturesAfterSettling(3), 3u) << test::ReadFile(log_);
+  EXPECT_EQ(Bitmaps(), 1);
+}
+
+TEST_F(BrowseTest, ShortcutsCommand) {
+  test::CommandResult r = Host("shortcuts status");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("shortcut keys: installed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("starting shortcut: Ctrl+U"), std::string::npos) << r.out;
+  struct Step {
+    const char* args;
+    int status;
+    const char* text;  // in stdout or stderr
+  } steps[] = {
+      {"--ui batch shortcuts uninstall", 0, "Shortcut Function Uninstalled: Shortcut function was uninstalled."},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+      {"--ui batch shortcuts install", 0, "Shortcut Function Installed: Shortcut functions was installed."},
+      {"shortcuts status", 0, "shortcut keys: installed"},
+      {"shortcuts", 64, "usage: scrollsnap shortcuts install | uninstall | status"},
+      {"shortcuts enable", 64, "usage:"},
+      {"unregister", 0, ""},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+      {"shortcuts install", 2, "run 'scrollsnap register' first"},
+      {"shortcuts status", 0, "shortcut keys: not installed"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args);
+    test::CommandResult x = Host(s.args);
+    EXPECT_EQ(x.status, s.status) << x.err;
+    EXPECT_NE((x.out + x.err).find(s.text), std::string::npos) << x.out << x.err;
+  }
+  ASSERT_EQ(Host("config set Shortcut/StartingShortcut 0x0571").status, 0);
+  ASSERT_EQ(Host("register").status, 0);
+  r = Host("shortcuts status");
+  EXPECT_NE(r.out.find("starting shortcut: Shift+Alt+F2"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace ss
