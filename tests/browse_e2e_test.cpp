@@ -18,6 +18,7 @@
 
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
+#include "tests/support/x_display.h"
 
 namespace ss {
 namespace {
@@ -32,33 +33,6 @@ std::string Bands(int height) {
 std::array<int, 3> Band(int i) { return {i % 256, 32 * (i / 256) + 16, (i * 53) % 256}; }
 
 bool Installed(const char* program) { return access(program, X_OK) == 0; }
-
-// An X display of its own for the test.
-class Display {
- public:
-  Display() {
-    for (int n = 90 + getpid() % 400; n < 999; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      test::CommandResult r = test::RunCommand("Xvfb :" + std::to_string(n) +
-                                               " -screen 0 1600x1400x24 -nolisten tcp >/dev/null 2>&1 & echo $!");
-      pid_ = std::atoi(r.out.c_str());
-      name_ = ":" + std::to_string(n);
-      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return;
-    }
-  }
-  ~Display() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  const std::string& name() const { return name_; }
-  bool ok() const { return pid_ > 0 && fs::exists("/tmp/.X11-unix/X" + name_.substr(1)); }
-
- private:
-  pid_t pid_ = 0;
-  std::string name_;
-};
 
 class BrowseTest : public ::testing::Test {
  protected:
@@ -175,7 +149,7 @@ class BrowseTest : public ::testing::Test {
 
   test::TempHome home_;
   test::TempDir dir_;
-  Display display_;
+  test::XDisplay display_;
   std::string out_, log_;
   pid_t browsePid_ = 0;
 };

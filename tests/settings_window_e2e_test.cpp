@@ -5,21 +5,17 @@
 #include <string>
 
 #include "tests/support/test_home.h"
+#include "tests/support/x_display.h"
 
 namespace ss {
 namespace {
 
-// Runs `command` (in the background, on a fresh Xvfb display), waits for a
-// visible window titled "Scrollsnap", types `keys` into it and prints the
-// command's exit status once it ends. "no-window" when none appeared.
-std::string Scenario(const std::string& command, const std::string& keys) {
+// Runs `command` in the background on `display`, waits for a visible window
+// titled "Scrollsnap", types `keys` into it and prints the command's exit
+// status once it ends. "no-window" when none appeared.
+std::string Scenario(const std::string& display, const std::string& command, const std::string& keys) {
   return "set -u\n"
-         "exec 3>\"$HOME_DIR/display\"\n"
-         "Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &\n"
-         "xvfb=$!\n"
-         "exec 3>&-\n"
-         "for i in $(seq 100); do [ -s \"$HOME_DIR/display\" ] && break; sleep 0.1; done\n"
-         "export DISPLAY=\":$(head -1 \"$HOME_DIR/display\")\"\n"
+         "export DISPLAY=" + display + "\n"
          "unset QT_QPA_PLATFORM WAYLAND_DISPLAY\n" +
          command +
          " >\"$HOME_DIR/out\" 2>\"$HOME_DIR/err\" &\n"
@@ -33,15 +29,16 @@ std::string Scenario(const std::string& command, const std::string& keys) {
          "  wait $app; echo \"exit $?\"\n"
          "else\n"
          "  echo no-window; kill $app\n"
-         "fi\n"
-         "kill $xvfb\n";
+         "fi\n";
 }
 
 class SettingsWindowTest : public ::testing::Test {
  protected:
   std::string Run(const std::string& command, const std::string& keys) {
     const std::string script = home_.path() + "/scenario.sh";
-    test::WriteFile(script, Scenario(command, keys));
+    test::XDisplay display;
+    if (!display.ok()) return "no display";
+    test::WriteFile(script, Scenario(display.name(), command, keys));
     test::CommandResult r = test::RunCommand("HOME_DIR='" + home_.path() + "' sh '" + script + "'");
     return r.out;
   }

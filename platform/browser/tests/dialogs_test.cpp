@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,7 +95,14 @@ TEST(BrowserDialogs, EveryKindIsAnsweredAtOnceWhileLoadingAndWhileLaidOut) {
       ASSERT_EQ(RunScript(browser.Get(), "void 0"), S_OK);
       ASSERT_EQ(Relayout(browser.Get()), S_OK) << GetLastBrowserError();
     }
-    EXPECT_EQ(Title(browser.Get()), c.title);
+    // The page's resize handler runs once the new layout reaches it: on a
+    // busy machine a moment after the layout call returns.
+    std::string title = Title(browser.Get());
+    for (int i = 0; i < 50 && title != c.title; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      title = Title(browser.Get());
+    }
+    EXPECT_EQ(title, c.title);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_NE(notices.All().find(c.notice), std::string::npos) << notices.All();
   }
