@@ -1,7 +1,9 @@
 // Messages from Chromium: whatever arrives on the pipe (any bytes, any JSON
 // shape) is repaired, used or ignored by the connection's reader and the
 // tab's event handlers, without a crash, an exception or a read out of
-// bounds, and the tab keeps answering afterwards.
+// bounds, and the tab keeps answering afterwards. The same input, read as the
+// parameters of a press reported by the toolbar button's worker, is a press
+// only when it names the button's binding and carries a tab id in its payload.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -63,6 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t->conn->Receive(input.substr(start, end - start));
     start = end + 1;
   }
+  // The button's press: accepted only with the binding's name and a tab id.
+  const Json params = Json::parse(input, nullptr, false);
+  std::string target;
+  ss::BrowserCommandEvent press;
+  if (ss::browser::ReadButtonPress("Runtime.bindingCalled", params, &target, &press)) {
+    const Json payload = Json::parse(ss::devtools::StringOr(params, "payload"), nullptr, false);
+    if (ss::devtools::StringOr(params, "name") != "scrollsnapCommand" || target.empty() ||
+        target != ss::devtools::StringOr(payload, "target"))
+      std::abort();
+  }
+  if (ss::browser::ReadButtonPress("Page.loadEventFired", params, &target, &press)) std::abort();
   // The connection still carries calls.
   Json result;
   if (t->tab->Open() && t->tab->Call("Runtime.evaluate", Json::object(), &result, 2000) != ss::S_OK) std::abort();

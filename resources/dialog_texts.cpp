@@ -218,6 +218,4 @@ std::string DialogText(int dialog, int control) {
   return e->english;
 }
 
-bool HasDialogText(int dialog, int control) { return Find(dialog, control) != nullptr; }
-
 }  // namespace ss

@@ -18,7 +18,5 @@ struct DialogTextEntry {
 // The text of a control in the user's language (UTF-8); "" when the table has
 // none.
 std::string DialogText(int dialog, int control);
-// True when the table has a text for the control.
-bool HasDialogText(int dialog, int control);
 
 }  // namespace ss

@@ -20,7 +20,7 @@ using K = ControlKind;
 
 constexpr int kLogEdit = 281, kBrowse = 282, kExport = 284, kClear = 285, kOpen = 287, kList = 296, kCopy = 297;
 
-const ControlSpec kLogControls[] = {
+const ControlRow kLogControls[] = {
     {5001, K::Label, 0, 0, 0},
     {kLogEdit, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide},
     {kBrowse, K::Button, 0, 0, 2},
@@ -32,7 +32,7 @@ const ControlSpec kLogControls[] = {
     {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore},
 };
 
-const DialogSpec kLogSpec{187, kLogControls};
+const DialogTable kLogTable{187, kLogControls};
 
 constexpr int kColumns = 3;
 // Stored widths beyond this are taken as this (the store is hand-editable).
@@ -51,9 +51,9 @@ std::string ModuleFolder() {
 
 }  // namespace
 
-const DialogSpec& CaptureLogSpec() { return kLogSpec; }
+const DialogTable& CaptureLogTable() { return kLogTable; }
 
-CaptureLogDialog::CaptureLogDialog(Settings& record, QWidget* parent) : SpecDialog(kLogSpec, &record, parent) {
+CaptureLogDialog::CaptureLogDialog(Settings& record, QWidget* parent) : TableDialog(kLogTable, &record, parent) {
   state_.Load("");
   if (state_.SortColumn < -1 || state_.SortColumn >= kColumns) state_.SortColumn = -1;
 
@@ -112,7 +112,7 @@ void CaptureLogDialog::SizeColumns() {
 }
 
 void CaptureLogDialog::showEvent(QShowEvent* event) {
-  SpecDialog::showEvent(event);
+  TableDialog::showEvent(event);
   if (!columnsSized_) {
     columnsSized_ = true;
     SizeColumns();
@@ -253,7 +253,7 @@ void CaptureLogDialog::OnCommand(int id) {
     case kCopy: Copy(); return;
     case kExport: Export(); return;
     case kClear: Clear(); return;
-    default: SpecDialog::OnCommand(id); return;
+    default: TableDialog::OnCommand(id); return;
   }
 }
 
@@ -265,7 +265,7 @@ void CaptureLogDialog::done(int result) {
   state_.URLColumnWidth = header->sectionSize(1);
   state_.DatetimeColumnWidth = header->sectionSize(2);
   state_.Save("");
-  SpecDialog::done(result);
+  TableDialog::done(result);
 }
 
 void ShowCaptureLogDialog(QWidget* owner, Settings& record) {

@@ -9,15 +9,15 @@
 
 #include "settings/capture_log.h"
 #include "settings/settings.h"
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 class QTreeWidget;
 
 namespace ss::ui {
 
-const DialogSpec& CaptureLogSpec();
+const DialogTable& CaptureLogTable();
 
-class CaptureLogDialog : public SpecDialog {
+class CaptureLogDialog : public TableDialog {
   Q_OBJECT
 
  public:

@@ -5,20 +5,20 @@
 #include <memory>
 #include <span>
 
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 namespace ss::ui {
 
 struct DialogEntry {
-  const DialogSpec* spec;
+  const DialogTable* table;
   // Makes the dialog as its users open it, over `record` (a record with the
   // defaults), not yet shown.
-  std::unique_ptr<SpecDialog> (*make)(Settings& record);
+  std::unique_ptr<TableDialog> (*make)(Settings& record);
 };
 
 std::span<const DialogEntry> AllDialogs();
 
-extern const DialogSpec kPresetNameSpec;
-extern const DialogSpec kFixedFileNameSpec;
+extern const DialogTable kPresetNameTable;
+extern const DialogTable kFixedFileNameTable;
 
 }  // namespace ss::ui

@@ -20,7 +20,7 @@ using K = ControlKind;
 constexpr int kFtp = 5001, kBlog = 5002, kAlertRow = 5100, kTestRow = 5101;
 constexpr int kTemplate = 308, kTest = 309, kInsertTag = 319;
 
-const ControlSpec kFtpBlogControls[] = {
+const ControlRow kFtpBlogControls[] = {
     {kFtp, K::Group, 0, 0, 0},
     {5010, K::Label, kFtp, 0, 0},
     {301, K::Edit, kFtp, 0, 1, 2, 1, "FTPBlog/FTPServer", nullptr, kWide, 255},
@@ -54,13 +54,13 @@ const ControlSpec kFtpBlogControls[] = {
     {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
 };
 
-const DialogSpec kFtpBlogSpec{260, kFtpBlogControls};
+const DialogTable kFtpBlogTable{260, kFtpBlogControls};
 
 }  // namespace
 
-const DialogSpec& FtpBlogSpec() { return kFtpBlogSpec; }
+const DialogTable& FtpBlogTable() { return kFtpBlogTable; }
 
-FtpBlogDialog::FtpBlogDialog(Settings& record, QWidget* parent) : SpecDialog(kFtpBlogSpec, &record, parent) {
+FtpBlogDialog::FtpBlogDialog(Settings& record, QWidget* parent) : TableDialog(kFtpBlogTable, &record, parent) {
   FillFromRecord();
   // The spare width goes to the text fields, not to the port's column.
   if (QWidget* group = Control(kFtp))
@@ -126,7 +126,7 @@ void FtpBlogDialog::OnCommand(int id) {
       // "Close": the field being edited is stored first.
       if (CommitFocusedField()) reject();
       return;
-    default: SpecDialog::OnCommand(id); return;
+    default: TableDialog::OnCommand(id); return;
   }
 }
 

@@ -4,15 +4,15 @@
 
 #include <cstddef>
 
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 class QMenu;
 
 namespace ss::ui {
 
-const DialogSpec& FtpBlogSpec();
+const DialogTable& FtpBlogTable();
 
-class FtpBlogDialog : public SpecDialog {
+class FtpBlogDialog : public TableDialog {
   Q_OBJECT
 
  public:

@@ -5,7 +5,7 @@
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "ui/dialog_registry.h"
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 #include "ui/sub_dialogs.h"
 
 namespace ss::ui {
@@ -13,13 +13,13 @@ namespace {
 
 using K = ControlKind;
 
-const ControlSpec kPresetControls[] = {
+const ControlRow kPresetControls[] = {
     {5001, K::Label, 0, 0, 0},
     {270, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide, static_cast<int>(kMaxPresetNameLength)},
     {IDOK, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
     {IDCANCEL, K::Button, kButtonRow, 0, 0},
 };
-const ControlSpec kFixedNameControls[] = {
+const ControlRow kFixedNameControls[] = {
     {5001, K::Label, 0, 0, 0},
     {298, K::Edit, 0, 1, 0, 1, 1, "ImageFilePath/FixedFileName", nullptr, kWide},
     {IDOK, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
@@ -28,11 +28,11 @@ const ControlSpec kFixedNameControls[] = {
 
 }  // namespace
 
-const DialogSpec kPresetNameSpec{175, kPresetControls};
-const DialogSpec kFixedFileNameSpec{254, kFixedNameControls};
+const DialogTable kPresetNameTable{175, kPresetControls};
+const DialogTable kFixedFileNameTable{254, kFixedNameControls};
 
 bool AskPresetName(QWidget* owner, std::string& name) {
-  SpecDialog dialog(kPresetNameSpec, nullptr, owner);
+  TableDialog dialog(kPresetNameTable, nullptr, owner);
   auto* edit = dialog.ControlAs<QLineEdit>(270);
   edit->setText(FromAnsi(name));
   edit->selectAll();
@@ -49,7 +49,7 @@ bool ShowFixedFileNameDialog(QWidget* owner, Settings& record) {
   // Edits a copy: Cancel leaves the record as it was.
   Settings copy;
   copy.ImageFilePath.FixedFileName = record.ImageFilePath.FixedFileName;
-  SpecDialog dialog(kFixedFileNameSpec, &copy, owner);
+  TableDialog dialog(kFixedFileNameTable, &copy, owner);
   dialog.FillFromRecord();
   CenterOnOwner(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;

@@ -12,7 +12,7 @@ using K = ControlKind;
 
 constexpr int kServerId = 316, kFolderId = 318, kNameId = 315;
 
-const ControlSpec kUploadNameControls[] = {
+const ControlRow kUploadNameControls[] = {
     {5001, K::Label, 0, 0, 0},
     {kServerId, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide | kReadOnly},
     {5002, K::Label, 0, 1, 0},
@@ -25,15 +25,15 @@ const ControlSpec kUploadNameControls[] = {
 
 constexpr int kNeverAskId = 329;
 
-const ControlSpec kProtectedModeControls[] = {
+const ControlRow kProtectedModeControls[] = {
     {5001, K::Label, 0, 0, 0, 1, 1, nullptr, nullptr, kTall},
     {kNeverAskId, K::Check, 0, 1, 0},
     {IDOK, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
     {IDCANCEL, K::Button, kButtonRow, 0, 0},
 };
 
-const DialogSpec kUploadNameSpec{269, kUploadNameControls};
-const DialogSpec kProtectedModeSpec{322, kProtectedModeControls};
+const DialogTable kUploadNameTable{269, kUploadNameControls};
+const DialogTable kProtectedModeTable{322, kProtectedModeControls};
 
 // Where the extension of a name below a folder starts: its last "." after
 // the last "/", or the end when it has none.
@@ -44,12 +44,12 @@ int ExtensionStart(const QString& name) {
 
 }  // namespace
 
-const DialogSpec& UploadNameSpec() { return kUploadNameSpec; }
-const DialogSpec& ProtectedModeSpec() { return kProtectedModeSpec; }
+const DialogTable& UploadNameTable() { return kUploadNameTable; }
+const DialogTable& ProtectedModeTable() { return kProtectedModeTable; }
 
 UploadNameDialog::UploadNameDialog(const std::string& server, const std::string& basePath,
                                    const std::string& fileName, QWidget* parent)
-    : SpecDialog(kUploadNameSpec, nullptr, parent) {
+    : TableDialog(kUploadNameTable, nullptr, parent) {
   ControlAs<QLineEdit>(kServerId)->setText(FromAnsi(server));
   ControlAs<QLineEdit>(kFolderId)->setText(FromAnsi(basePath));
   auto* name = ControlAs<QLineEdit>(kNameId);
@@ -70,7 +70,7 @@ int ShowUploadNameDialog(QWidget* owner, const std::string& server, const std::s
   return IDOK;
 }
 
-ProtectedModeDialog::ProtectedModeDialog(QWidget* parent) : SpecDialog(kProtectedModeSpec, nullptr, parent) {
+ProtectedModeDialog::ProtectedModeDialog(QWidget* parent) : TableDialog(kProtectedModeTable, nullptr, parent) {
   auto* advice = ControlAs<QLabel>(5001);
   // Wide enough for its sentences to wrap into a few lines.
   advice->setMinimumWidth(advice->fontMetrics().averageCharWidth() * 64);

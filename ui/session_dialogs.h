@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 namespace ss::ui {
 
-const DialogSpec& UploadNameSpec();
-const DialogSpec& ProtectedModeSpec();
+const DialogTable& UploadNameTable();
+const DialogTable& ProtectedModeTable();
 
 // "Uploading File Name" (269): the server and the base folder shown, the
 // file's name below that folder (sub-path, body and extension) edited, with
 // everything before the extension selected.
-class UploadNameDialog : public SpecDialog {
+class UploadNameDialog : public TableDialog {
   Q_OBJECT
 
  public:
@@ -31,7 +31,7 @@ int ShowUploadNameDialog(QWidget* owner, const std::string& server, const std::s
 
 // The protected-mode warning (322), in Japanese whatever the language: Yes
 // (1) goes on with the capture, No (2, also closing the window) stops it.
-class ProtectedModeDialog : public SpecDialog {
+class ProtectedModeDialog : public TableDialog {
   Q_OBJECT
 
  public:

@@ -33,7 +33,6 @@
 namespace ss::ui {
 
 const char kProductVersion[] = "1.0";
-const char kProductAddress[] = "https://scrollsnap.example.org/";
 
 namespace {
 
@@ -43,7 +42,7 @@ using K = ControlKind;
 constexpr int kPresetRow = 5100, kCrop = 5001, kResize = 5002, kSave = 5003, kExtra = 5004, kSkin = 5005,
               kOther = 5006, kFormatRow = 5101, kMenuButton = 5090;
 
-const ControlSpec kMainControls[] = {
+const ControlRow kMainControls[] = {
     {kPresetRow, K::Panel, 0, 0, 0, 2},
     {5020, K::Label, kPresetRow, 0, 0},
     {271, K::Combo, kPresetRow, 0, 1, 1, 1, nullptr, nullptr, kWide},
@@ -134,7 +133,7 @@ const ControlSpec kMainControls[] = {
 constexpr int kExpand = 5001, kArrange = 5002, kCapture = 5003, kProgram = 5004, kShortcut = 5005, kLog = 5006,
               kNotify = 5007;
 
-const ControlSpec kEnhancedControls[] = {
+const ControlRow kEnhancedControls[] = {
     {kExpand, K::Group, 0, 0, 0},
     {5021, K::Label, kExpand, 0, 0},
     {240, K::Radio, kExpand, 0, 1, 1, 1, "ImageExpand/ExpandWidth", "NoExpand"},
@@ -193,16 +192,16 @@ const ControlSpec kEnhancedControls[] = {
     {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
 };
 
-const ControlSpec kAboutControls[] = {
+const ControlRow kAboutControls[] = {
     {5001, K::Icon, 0, 0, 0, 1, 2},
     {5002, K::Label, 0, 0, 1},
     {234, K::Link, 0, 1, 1},
     {IDOK, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
 };
 
-const DialogSpec kMainSpec{102, kMainControls};
-const DialogSpec kEnhancedSpec{147, kEnhancedControls};
-const DialogSpec kAboutSpec{126, kAboutControls};
+const DialogTable kMainTable{102, kMainControls};
+const DialogTable kEnhancedTable{147, kEnhancedControls};
+const DialogTable kAboutTable{126, kAboutControls};
 
 // A record value through its `config` key.
 std::string& TextOf(Settings& s, const char* key) {
@@ -220,15 +219,15 @@ const std::string& TextOf(const Settings& s, const char* key) {
 
 int Box(QWidget* owner, std::uint32_t textId, std::uint32_t captionId, UINT type, const std::string& arg = {}) {
   const std::string text = arg.empty() ? LoadModuleString(textId) : FormatModuleString(textId, arg.c_str());
-  auto* dialog = qobject_cast<SpecDialog*>(owner);
+  auto* dialog = qobject_cast<TableDialog*>(owner);
   return MessageBoxA(dialog ? dialog->Handle() : 0, text.c_str(), LoadModuleString(captionId).c_str(), type);
 }
 
 }  // namespace
 
-const DialogSpec& MainSettingsSpec() { return kMainSpec; }
-const DialogSpec& EnhancedSettingsSpec() { return kEnhancedSpec; }
-const DialogSpec& AboutSpec() { return kAboutSpec; }
+const DialogTable& MainSettingsTable() { return kMainTable; }
+const DialogTable& EnhancedSettingsTable() { return kEnhancedTable; }
+const DialogTable& AboutTable() { return kAboutTable; }
 
 std::string MainSettingsDialog::UploadSummary(const Settings& record) {
   std::string summary;
@@ -244,7 +243,7 @@ std::string MainSettingsDialog::UploadSummary(const Settings& record) {
 }
 
 MainSettingsDialog::MainSettingsDialog(Settings& record, int presetSlot, QWidget* parent)
-    : SpecDialog(kMainSpec, &record, parent), presetSlot_(presetSlot) {
+    : TableDialog(kMainTable, &record, parent), presetSlot_(presetSlot) {
   // The default skin font: the desktop's own font family.
   std::string& face = TextOf(record, "SkinFontFace");
   if (face.empty()) face = ToAnsi(QApplication::font().family());
@@ -303,7 +302,7 @@ void MainSettingsDialog::FillAll() {
   FillPresets();
 }
 
-std::vector<SpecDialog::ComboItem> MainSettingsDialog::ComboItems(int id) {
+std::vector<TableDialog::ComboItem> MainSettingsDialog::ComboItems(int id) {
   std::vector<ComboItem> items;
   switch (id) {
     case 204:
@@ -472,29 +471,27 @@ void MainSettingsDialog::DeletePreset() {
   FillPresets();
 }
 
-void MainSettingsDialog::Backup() {
+FileDialogRequest MainSettingsDialog::BackupFileRequest(bool save, std::uint32_t titleId) const {
   FileDialogRequest request;
   request.owner = Handle();
-  request.save = true;
-  request.title = LoadModuleString(kStrBackupSettingCaption);
+  request.save = save;
+  request.title = LoadModuleString(titleId);
   request.filter = LoadModuleString(kStrBackupFilter);
   request.defaultExt = LoadModuleString(kStrBackupDefaultExt);
   request.fileName = LoadModuleString(kStrBackupDefaultName);
   request.initialFolder = GetPersonalFolder();
+  return request;
+}
+
+void MainSettingsDialog::Backup() {
+  FileDialogRequest request = BackupFileRequest(true, kStrBackupSettingCaption);
   if (!GetSaveFileNameA(request)) return;
   const HRESULT hr = BackupSettings(request.fileName);
   Box(this, Succeeded(hr) ? kStrBackupCompleted : kStrBackupFailed, kStrBackupSettingCaption, MB_OK);
 }
 
 void MainSettingsDialog::Restore() {
-  FileDialogRequest request;
-  request.owner = Handle();
-  request.save = false;
-  request.title = LoadModuleString(kStrRestoreSettingCaption);
-  request.filter = LoadModuleString(kStrBackupFilter);
-  request.defaultExt = LoadModuleString(kStrBackupDefaultExt);
-  request.fileName = LoadModuleString(kStrBackupDefaultName);
-  request.initialFolder = GetPersonalFolder();
+  FileDialogRequest request = BackupFileRequest(false, kStrRestoreSettingCaption);
   if (!GetOpenFileNameA(request)) return;
   if (Box(this, kStrRestoreQuestion, kStrRestoreSettingCaption, MB_YESNO) != IDYES) return;
   const HRESULT hr = RestoreSettings(request.fileName);
@@ -509,7 +506,7 @@ void MainSettingsDialog::OnCommand(int id) {
   Settings& s = *Record();
   switch (id) {
     case IDOK:
-      SpecDialog::OnCommand(id);
+      TableDialog::OnCommand(id);
       return;
     case 239:
       if (!CommitFocusedField()) return;
@@ -534,14 +531,7 @@ void MainSettingsDialog::OnCommand(int id) {
         NoteChange(0);
       }
       return;
-    case 238: {
-      std::string& path = TextOf(s, "ExtraProcess/ExtraProgramPath");
-      if (PickFile(*this, false, kStrProgramFilter, kStrProgramExt, path)) {
-        FillFromRecord();
-        NoteChange(0);
-      }
-      return;
-    }
+    case 238: PickFileFor(237, false, kStrProgramFilter, kStrProgramExt); return;
     case 233:
       if (ShowFixedFileNameDialog(this, s)) {
         RefillCombo(223);
@@ -562,12 +552,12 @@ void MainSettingsDialog::OnCommand(int id) {
     case kCmdBackup: Backup(); return;
     case kCmdRestore: Restore(); return;
     case kCmdAbout: ShowAboutBox(this); return;
-    default: SpecDialog::OnCommand(id); return;
+    default: TableDialog::OnCommand(id); return;
   }
 }
 
 EnhancedSettingsDialog::EnhancedSettingsDialog(Settings& record, QWidget* parent)
-    : SpecDialog(kEnhancedSpec, &record, parent) {
+    : TableDialog(kEnhancedTable, &record, parent) {
   IsHelperObjectListed(&helperListed_);
   FillFromRecord();
   if (auto* c = ControlAs<QCheckBox>(293)) {
@@ -578,8 +568,6 @@ EnhancedSettingsDialog::EnhancedSettingsDialog(Settings& record, QWidget* parent
   ApplyEnablingRules();
   CenterOnOwner(this);
 }
-
-bool EnhancedSettingsDialog::StoreUnboundField(int) { return true; }
 
 void EnhancedSettingsDialog::ApplyEnablingRules() {
   Settings& s = *Record();
@@ -608,25 +596,14 @@ void EnhancedSettingsDialog::OnChanged(int id) {
 }
 
 void EnhancedSettingsDialog::OnCommand(int id) {
-  Settings& s = *Record();
   switch (id) {
-    case 282:
-      if (PickFile(*this, true, kStrLogFileFilter, kStrLogFileExt, TextOf(s, "CaptureLog/LogFilePath"))) {
-        FillFromRecord();
-        NoteChange(0);
-      }
-      return;
-    case 284:
-      if (PickFile(*this, true, kStrSoundFilter, kStrSoundExt, TextOf(s, "NoticeSound"))) {
-        FillFromRecord();
-        NoteChange(0);
-      }
-      return;
+    case 282: PickFileFor(281, true, kStrLogFileFilter, kStrLogFileExt); return;
+    case 284: PickFileFor(325, true, kStrSoundFilter, kStrSoundExt); return;
     case IDCANCEL:
       // "Close": the field being edited is stored first.
       if (CommitFocusedField()) reject();
       return;
-    default: SpecDialog::OnCommand(id); return;
+    default: TableDialog::OnCommand(id); return;
   }
 }
 
@@ -641,17 +618,23 @@ bool ShowEnhancedSettingsDialog(QWidget* owner, Settings& settings) {
   return dialog.Changed();
 }
 
-void ShowAboutBox(QWidget* owner) {
-  SpecDialog box(kAboutSpec, nullptr, owner);
-  if (auto* l = box.ControlAs<QLabel>(5002))
+std::unique_ptr<TableDialog> MakeAboutBox(QWidget* owner) {
+  auto box = std::make_unique<TableDialog>(kAboutTable, nullptr, owner);
+  if (auto* l = box->ControlAs<QLabel>(5002))
     l->setText(QStringLiteral("Scrollsnap %1").arg(QString::fromLatin1(kProductVersion)));
-  if (auto* link = box.ControlAs<QLabel>(234)) {
-    const QString address = QString::fromLatin1(kProductAddress);
+  if (auto* link = box->ControlAs<QLabel>(234)) {
+    // The product's own pages: the help book beside the module.
+    const QString address = QUrl::fromLocalFile(FromAnsi(HelpBookPath())).toString();
     // The link colour of the product (0xC00000 in the system's BGR order).
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000C0\">%1</a>").arg(address.toHtmlEscaped()));
   }
-  CenterOnOwner(&box);
-  box.exec();
+  return box;
+}
+
+void ShowAboutBox(QWidget* owner) {
+  std::unique_ptr<TableDialog> box = MakeAboutBox(owner);
+  CenterOnOwner(box.get());
+  box->exec();
 }
 
 std::string HelpBookPath() {

@@ -3,18 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/base/result.h"
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 class QMenu;
 
 namespace ss::ui {
 
-const DialogSpec& MainSettingsSpec();
-const DialogSpec& EnhancedSettingsSpec();
-const DialogSpec& AboutSpec();
+const DialogTable& MainSettingsTable();
+const DialogTable& EnhancedSettingsTable();
+const DialogTable& AboutTable();
 
 // Commands of the main dialog's menu (the system menu of the window).
 inline constexpr int kCmdBackup = 278;
@@ -23,7 +24,7 @@ inline constexpr int kCmdCaptureLog = 274;
 inline constexpr int kCmdHelp = 275;
 inline constexpr int kCmdAbout = 16;
 
-class MainSettingsDialog : public SpecDialog {
+class MainSettingsDialog : public TableDialog {
   Q_OBJECT
 
  public:
@@ -52,6 +53,8 @@ class MainSettingsDialog : public SpecDialog {
   void DeletePreset();
   void FillFolderField();
   void LoadFontList();
+  // The picker of a backup file: its filter, extension and proposed name.
+  FileDialogRequest BackupFileRequest(bool save, std::uint32_t titleId) const;
   void Backup();
   void Restore();
   void SetApply(bool enabled);
@@ -63,7 +66,7 @@ class MainSettingsDialog : public SpecDialog {
   QMenu* menu_ = nullptr;
 };
 
-class EnhancedSettingsDialog : public SpecDialog {
+class EnhancedSettingsDialog : public TableDialog {
   Q_OBJECT
 
  public:
@@ -73,7 +76,6 @@ class EnhancedSettingsDialog : public SpecDialog {
  protected:
   void OnChanged(int id) override;
   void ApplyEnablingRules() override;
-  bool StoreUnboundField(int id) override;
 
  private:
   bool helperListed_ = false;
@@ -83,6 +85,8 @@ class EnhancedSettingsDialog : public SpecDialog {
 int ShowSettingsDialog(QWidget* owner, Settings& settings, int presetSlot);
 // True when something was changed.
 bool ShowEnhancedSettingsDialog(QWidget* owner, Settings& settings);
+// The About box: the version and a link to the product's pages.
+std::unique_ptr<TableDialog> MakeAboutBox(QWidget* owner);
 void ShowAboutBox(QWidget* owner);
 // Opens the help book in the desktop's browser; the "Help Error" box when it
 // is missing.
@@ -90,8 +94,7 @@ void ShowHelp(QWidget* owner);
 // Where the help book lies: help/index.html beside the module.
 std::string HelpBookPath();
 
-// The version shown in the About box and the address it links to.
+// The version shown in the About box.
 extern const char kProductVersion[];
-extern const char kProductAddress[];
 
 }  // namespace ss::ui

@@ -22,7 +22,7 @@ using K = ControlKind;
 constexpr int kListId = 267, kAddId = 264, kDeleteId = 265, kEditId = 266, kUseRulesId = 261, kByHandId = 255;
 constexpr int kButtonPanel = 5100;
 
-const ControlSpec kUrlCorrectionControls[] = {
+const ControlRow kUrlCorrectionControls[] = {
     {kUseRulesId, K::Check, 0, 0, 0, 2, 1, "URLCorrect/CorrectWithRules"},
     {kListId, K::List, 0, 1, 0, 1, 1, nullptr, nullptr, kWide | kTall},
     {kButtonPanel, K::Panel, 0, 1, 1},
@@ -36,7 +36,7 @@ const ControlSpec kUrlCorrectionControls[] = {
 
 constexpr int kPatternId = 256, kReplaceId = 257, kRegexpId = 258;
 
-const ControlSpec kRuleEditorControls[] = {
+const ControlRow kRuleEditorControls[] = {
     {5001, K::Label, 0, 0, 0},
     {kPatternId, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide},
     {5002, K::Label, 0, 1, 0},
@@ -48,7 +48,7 @@ const ControlSpec kRuleEditorControls[] = {
 
 constexpr int kUrlId = 234, kTitleId = 235;
 
-const ControlSpec kCorrectUrlControls[] = {
+const ControlRow kCorrectUrlControls[] = {
     {5001, K::Label, 0, 0, 0},
     {kUrlId, K::Edit, 0, 0, 1, 1, 1, nullptr, nullptr, kWide},
     {5002, K::Label, 0, 1, 0},
@@ -57,13 +57,13 @@ const ControlSpec kCorrectUrlControls[] = {
     {IDCANCEL, K::Button, kButtonRow, 0, 0},
 };
 
-const DialogSpec kUrlCorrectionSpec{174, kUrlCorrectionControls};
-const DialogSpec kRuleEditorSpec{209, kRuleEditorControls};
-const DialogSpec kCorrectUrlSpec{210, kCorrectUrlControls};
+const DialogTable kUrlCorrectionTable{174, kUrlCorrectionControls};
+const DialogTable kRuleEditorTable{209, kRuleEditorControls};
+const DialogTable kCorrectUrlTable{210, kCorrectUrlControls};
 
 // A text field's contents as the record keeps them: process code page, at
 // most `maxBytes`, never half a character.
-std::string FieldText(const SpecDialog& d, int id, std::size_t maxBytes) {
+std::string FieldText(const TableDialog& d, int id, std::size_t maxBytes) {
   auto* e = d.ControlAs<QLineEdit>(id);
   return e ? CutAtCharBoundary(ToAnsi(e->text()), maxBytes) : std::string();
 }
@@ -73,14 +73,14 @@ int FieldWidth(const QWidget* w, int chars) { return w->fontMetrics().averageCha
 
 }  // namespace
 
-const DialogSpec& UrlCorrectionSpec() { return kUrlCorrectionSpec; }
-const DialogSpec& UrlRuleEditorSpec() { return kRuleEditorSpec; }
-const DialogSpec& CorrectUrlSpec() { return kCorrectUrlSpec; }
+const DialogTable& UrlCorrectionTable() { return kUrlCorrectionTable; }
+const DialogTable& UrlRuleEditorTable() { return kRuleEditorTable; }
+const DialogTable& CorrectUrlTable() { return kCorrectUrlTable; }
 
 // ------------------------------------------------------------ the rule list
 
 UrlCorrectionDialog::UrlCorrectionDialog(Settings& record, QWidget* parent)
-    : SpecDialog(kUrlCorrectionSpec, &record, parent),
+    : TableDialog(kUrlCorrectionTable, &record, parent),
       openedValues_(static_cast<const URLCorrectValues&>(record.URLCorrect)),
       openedRules_(record.URLCorrect.rules) {
   QTreeWidget* list = List();
@@ -177,7 +177,7 @@ void UrlCorrectionDialog::OnCommand(int id) {
     case kAddId: AddRule(); return;
     case kEditId: EditRule(); return;
     case kDeleteId: DeleteRule(); return;
-    default: SpecDialog::OnCommand(id); return;
+    default: TableDialog::OnCommand(id); return;
   }
 }
 
@@ -186,7 +186,7 @@ void UrlCorrectionDialog::reject() {
   // (the main dialog's unsaved values or a chosen preset's) stays.
   static_cast<URLCorrectValues&>(Record()->URLCorrect) = openedValues_;
   Record()->URLCorrect.rules = openedRules_;
-  SpecDialog::reject();
+  TableDialog::reject();
 }
 
 bool ShowUrlCorrectionDialog(QWidget* owner, Settings& record) {
@@ -197,7 +197,7 @@ bool ShowUrlCorrectionDialog(QWidget* owner, Settings& record) {
 // -------------------------------------------------------------- rule editor
 
 UrlRuleEditor::UrlRuleEditor(const UrlCorrectionRule& rule, QWidget* parent)
-    : SpecDialog(kRuleEditorSpec, nullptr, parent), rule_(rule) {
+    : TableDialog(kRuleEditorTable, nullptr, parent), rule_(rule) {
   auto* pattern = ControlAs<QLineEdit>(kPatternId);
   pattern->setMinimumWidth(FieldWidth(pattern, 48));
   pattern->setText(FromAnsi(rule.pattern));
@@ -210,7 +210,7 @@ UrlRuleEditor::UrlRuleEditor(const UrlCorrectionRule& rule, QWidget* parent)
 
 void UrlRuleEditor::OnCommand(int id) {
   if (id != IDOK) {
-    SpecDialog::OnCommand(id);
+    TableDialog::OnCommand(id);
     return;
   }
   auto* patternField = ControlAs<QLineEdit>(kPatternId);
@@ -247,7 +247,7 @@ bool EditUrlRule(QWidget* owner, UrlCorrectionRule& rule) {
 // ------------------------------------------------------- manual correction
 
 CorrectUrlDialog::CorrectUrlDialog(const std::string& url, const std::string& title, QWidget* parent)
-    : SpecDialog(kCorrectUrlSpec, nullptr, parent) {
+    : TableDialog(kCorrectUrlTable, nullptr, parent) {
   auto* urlField = ControlAs<QLineEdit>(kUrlId);
   urlField->setMinimumWidth(FieldWidth(urlField, 64));
   urlField->setText(FromAnsi(url));

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 class QTreeWidget;
 
 namespace ss::ui {
 
-const DialogSpec& UrlCorrectionSpec();
-const DialogSpec& UrlRuleEditorSpec();
-const DialogSpec& CorrectUrlSpec();
+const DialogTable& UrlCorrectionTable();
+const DialogTable& UrlRuleEditorTable();
+const DialogTable& CorrectUrlTable();
 
 // The longest pattern or replacement the editor takes (bytes of the process
 // code page, cut at a character boundary), and the longest text a list row
@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxRuleText = 1023;
 // check boxes and every rule added, edited or deleted go into the record at
 // once; Cancel (and closing the window) puts back the values the group had
 // when the dialog opened.
-class UrlCorrectionDialog : public SpecDialog {
+class UrlCorrectionDialog : public TableDialog {
   Q_OBJECT
 
  public:
@@ -57,7 +57,7 @@ class UrlCorrectionDialog : public SpecDialog {
 // "URL Correction Rule" (209) over a copy of a rule. OK is refused (the
 // editor stays open) for an empty pattern and for a regular expression that
 // does not compile.
-class UrlRuleEditor : public SpecDialog {
+class UrlRuleEditor : public TableDialog {
   Q_OBJECT
 
  public:
@@ -75,7 +75,7 @@ bool EditUrlRule(QWidget* owner, UrlCorrectionRule& rule);
 
 // "Correct URL And HTML Title" (210): the address (all of it selected, with
 // the focus) and the title, edited by hand.
-class CorrectUrlDialog : public SpecDialog {
+class CorrectUrlDialog : public TableDialog {
   Q_OBJECT
 
  public:

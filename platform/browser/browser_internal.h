@@ -205,4 +205,11 @@ HRESULT ViewHold(DocContext& ctx, bool hold);
 // shows an image: at its natural size at the top left, inside the body margin.
 const char* ImageDocumentScript();
 
+// A press of the toolbar button or of the page's menu item, as the button's
+// service worker reports it (chromium.cpp): the id of the tab it was made in
+// and whether it came from the menu. False for any other event, and for a
+// payload that names no tab.
+bool ReadButtonPress(const std::string& method, const Json& params, std::string* target,
+                     BrowserCommandEvent* press);
+
 }  // namespace ss::browser

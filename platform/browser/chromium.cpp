@@ -127,11 +127,9 @@ void ServeButtonWorker(std::shared_ptr<devtools::Connection> conn, const std::st
     std::string session = StringOr(attached, "sessionId");
     if (session.empty()) return;
     conn->Subscribe(session, [](const std::string& method, const Json& params) {
-      if (method != "Runtime.bindingCalled" || StringOr(params, "name") != kCommandBinding) return;
-      Json press = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
-      std::string target = StringOr(press, "target");
+      std::string target;
       BrowserCommandEvent e;
-      e.contextMenu = BoolOr(press, "contextMenu", false);
+      if (!browser::ReadButtonPress(method, params, &target, &e)) return;
       std::shared_ptr<browser::Tab> tab;
       {
         Service& s = TheService();
@@ -658,5 +656,21 @@ pid_t BrowserProcessId() {
   std::lock_guard<std::mutex> lock(s.mu);
   return s.conn && s.conn->Alive() ? s.conn->Pid() : 0;
 }
+
+namespace browser {
+
+bool ReadButtonPress(const std::string& method, const Json& params, std::string* target,
+                     BrowserCommandEvent* press) {
+  if (method != "Runtime.bindingCalled" || StringOr(params, "name") != kCommandBinding) return false;
+  // The payload is the worker's JSON text: anything that is not an object
+  // with a tab id is no press.
+  const Json payload = Json::parse(StringOr(params, "payload", "{}"), nullptr, false);
+  *target = StringOr(payload, "target");
+  if (target->empty()) return false;
+  press->contextMenu = BoolOr(payload, "contextMenu", false);
+  return true;
+}
+
+}  // namespace browser
 
 }  // namespace ss

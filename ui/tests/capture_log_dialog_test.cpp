@@ -425,7 +425,7 @@ TEST_F(CaptureLogDialogTest, TheDialogHostShowsItOnlyWithWindows) {
   EXPECT_FALSE(GetDialogHost().CaptureLog(0, record_));
   WindowsBackend windows;
   SetUiBackend(&windows);
-  DialogScript script({[](SpecDialog& d) {
+  DialogScript script({[](TableDialog& d) {
     auto& log = static_cast<CaptureLogDialog&>(d);
     EXPECT_EQ(log.List()->topLevelItemCount(), 3);
     d.Press(IDCANCEL);
@@ -434,11 +434,11 @@ TEST_F(CaptureLogDialogTest, TheDialogHostShowsItOnlyWithWindows) {
   EXPECT_EQ(script.seen, std::vector<int>{187});
   SetUiBackend(&boxes_);
   // The main dialog's "Log..." opens it over the record's log file.
-  DialogScript fromMain({[](SpecDialog& main) {
+  DialogScript fromMain({[](TableDialog& main) {
                            main.Press(283);
                            main.Press(IDCANCEL);
                          },
-                         [](SpecDialog& log) {
+                         [](TableDialog& log) {
                            EXPECT_EQ(static_cast<CaptureLogDialog&>(log).List()->topLevelItemCount(), 3);
                            log.Press(IDCANCEL);
                          }});

@@ -47,16 +47,16 @@ TEST_P(DialogLayout, EveryDialogFitsItsTexts) {
   const qreal scale = QApplication::primaryScreen()->devicePixelRatio();
   ASSERT_FALSE(AllDialogs().empty());
   for (const DialogEntry& entry : AllDialogs()) {
-    SCOPED_TRACE(entry.spec->id);
+    SCOPED_TRACE(entry.table->id);
     Settings record;
     record.Load("");
-    std::unique_ptr<SpecDialog> dialog = entry.make(record);
+    std::unique_ptr<TableDialog> dialog = entry.make(record);
     CenterOnOwner(dialog.get());
     dialog->show();
     QApplication::processEvents();
     EXPECT_FALSE(dialog->windowTitle().isEmpty());
     const QPixmap picture = dialog->grab();
-    const QString file = QStringLiteral("%1/%2-%3@%4x.png").arg(folder).arg(entry.spec->id).arg(lang).arg(scale);
+    const QString file = QStringLiteral("%1/%2-%3@%4x.png").arg(folder).arg(entry.table->id).arg(lang).arg(scale);
     EXPECT_TRUE(picture.save(file)) << file.toStdString();
 
     std::vector<QWidget*> shown;

@@ -16,7 +16,7 @@
 #include "platform/resources/resources.h"
 #include "settings/settings.h"
 #include "tests/support/test_home.h"
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 namespace ss::ui::test {
 
@@ -54,7 +54,7 @@ inline void ShowActive(QWidget& d) {
 }
 
 // Types into a text field and leaves it (the focus moves on).
-inline bool TypeAndLeave(SpecDialog& d, int id, const QString& text) {
+inline bool TypeAndLeave(TableDialog& d, int id, const QString& text) {
   auto* e = d.ControlAs<QLineEdit>(id);
   if (!e) return false;
   e->setFocus();
@@ -63,7 +63,7 @@ inline bool TypeAndLeave(SpecDialog& d, int id, const QString& text) {
 }
 
 // Picks the combo item whose data is `value`, as a click in its list.
-inline bool Choose(SpecDialog& d, int id, const QVariant& value) {
+inline bool Choose(TableDialog& d, int id, const QVariant& value) {
   auto* b = d.ControlAs<QComboBox>(id);
   if (!b) return false;
   const int index = b->findData(value);
@@ -73,11 +73,11 @@ inline bool Choose(SpecDialog& d, int id, const QVariant& value) {
   return true;
 }
 
-inline void Click(SpecDialog& d, int id) {
+inline void Click(TableDialog& d, int id) {
   if (auto* b = d.ControlAs<QAbstractButton>(id)) b->click();
 }
 
-inline bool Enabled(SpecDialog& d, int id) {
+inline bool Enabled(TableDialog& d, int id) {
   QWidget* w = d.Control(id);
   return w && w->isEnabled();
 }
@@ -86,9 +86,9 @@ inline bool Enabled(SpecDialog& d, int id) {
 // modal ones included); a dialog with no step left is cancelled.
 class DialogScript {
  public:
-  using Step = std::function<void(SpecDialog&)>;
+  using Step = std::function<void(TableDialog&)>;
   explicit DialogScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-    SetDialogShownHook([this](SpecDialog& d) {
+    SetDialogShownHook([this](TableDialog& d) {
       seen.push_back(d.DialogId());
       ShowActive(d);
       if (next_ < steps_.size()) {

@@ -266,13 +266,13 @@ TEST_F(FtpBlogDialogTest, MainDialogOpensItAndRefreshesTheSummary) {
   MainSettingsDialog main(record_, 0, nullptr);
   // Closed without a change: nothing to apply.
   {
-    DialogScript script({[](SpecDialog& ftp) { ftp.Press(IDCANCEL); }});
+    DialogScript script({[](TableDialog& ftp) { ftp.Press(IDCANCEL); }});
     main.Press(225);
     EXPECT_EQ(script.seen, std::vector<int>{260});
   }
   EXPECT_FALSE(Enabled(main, 239));
   {
-    DialogScript script({[](SpecDialog& ftp) {
+    DialogScript script({[](TableDialog& ftp) {
       ftp.ControlAs<QLineEdit>(302)->setFocus();
       ftp.ControlAs<QLineEdit>(302)->setText(QStringLiteral("eve"));
       ftp.Press(IDCANCEL);

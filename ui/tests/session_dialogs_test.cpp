@@ -62,7 +62,7 @@ TEST_F(SessionDialogsTest, UploadNameEditsFolderBodyAndExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DialogScript script({[&](SpecDialog& d) {
+    DialogScript script({[&](TableDialog& d) {
       EXPECT_EQ(d.windowTitle(), QStringLiteral("Uploading File Name"));
       auto* server = d.ControlAs<QLineEdit>(316);
       auto* folder = d.ControlAs<QLineEdit>(318);
@@ -93,21 +93,21 @@ TEST_F(SessionDialogsTest, ProtectedModeAnswersAndRemembersTheBox) {
   struct Case {
     const char* name;
     bool tick;
-    std::function<void(SpecDialog&)> end;
+    std::function<void(TableDialog&)> end;
     int answer;
   } cases[] = {
-      {"Yes", false, [](SpecDialog& d) { d.Press(IDOK); }, 1},
-      {"Yes, ticked", true, [](SpecDialog& d) { d.Press(IDOK); }, 1},
-      {"No", false, [](SpecDialog& d) { d.Press(IDCANCEL); }, 2},
-      {"No, ticked", true, [](SpecDialog& d) { d.Press(IDCANCEL); }, 2},
-      {"Enter", false, [](SpecDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, 1},
-      {"closed, ticked", true, [](SpecDialog& d) { d.close(); }, 2},
+      {"Yes", false, [](TableDialog& d) { d.Press(IDOK); }, 1},
+      {"Yes, ticked", true, [](TableDialog& d) { d.Press(IDOK); }, 1},
+      {"No", false, [](TableDialog& d) { d.Press(IDCANCEL); }, 2},
+      {"No, ticked", true, [](TableDialog& d) { d.Press(IDCANCEL); }, 2},
+      {"Enter", false, [](TableDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, 1},
+      {"closed, ticked", true, [](TableDialog& d) { d.close(); }, 2},
   };
   for (Language language : {Language::English, Language::Japanese}) {
     SetLanguageOverride(language);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      DialogScript script({[&](SpecDialog& d) {
+      DialogScript script({[&](TableDialog& d) {
         // Japanese whatever the user's language.
         EXPECT_EQ(d.windowTitle(), QStringLiteral("保護モードが有効になっています"));
         EXPECT_EQ(d.ControlAs<QPushButton>(IDOK)->text(), QStringLiteral("はい"));

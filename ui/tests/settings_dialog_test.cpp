@@ -50,7 +50,7 @@ TEST_F(SettingsDialogTest, IntegerFieldsTakeDigitsOnly) {
   Click(main, 206);
   Click(enhanced, 249);
   struct Case {
-    SpecDialog* dialog;
+    TableDialog* dialog;
     int id;
     const char* text;
     bool accepted;
@@ -168,7 +168,7 @@ TEST_F(SettingsDialogTest, FtpDestinationShowsTheUploadSummary) {
 }
 
 TEST_F(SettingsDialogTest, ApplyStoresAndCancelStillCancels) {
-  DialogScript script({[](SpecDialog& d) {
+  DialogScript script({[](TableDialog& d) {
     EXPECT_FALSE(Enabled(d, 239));  // nothing changed yet
     Click(d, 202);                  // OmitScrollbars off
     EXPECT_TRUE(Enabled(d, 239));
@@ -189,7 +189,7 @@ TEST_F(SettingsDialogTest, ApplyStoresAndCancelStillCancels) {
 TEST_F(SettingsDialogTest, OkStoresTheFieldBeingEdited) {
   // Enter in a field presses OK: the field is read first, and a refused
   // value keeps the dialog open.
-  DialogScript script({[](SpecDialog& d) {
+  DialogScript script({[](TableDialog& d) {
     auto* e = d.ControlAs<QLineEdit>(215);
     d.ControlAs<QRadioButton>(214)->click();
     e->setFocus();
@@ -235,7 +235,7 @@ TEST_F(SettingsDialogTest, PresetRowSavesChoosesAndDeletes) {
   auto* presets = d.ControlAs<QComboBox>(271);
   EXPECT_EQ(presets->count(), 0);
   {
-    DialogScript script({[](SpecDialog& name) {
+    DialogScript script({[](TableDialog& name) {
       EXPECT_EQ(name.DialogId(), 175);
       name.ControlAs<QLineEdit>(270)->setText(QString(70, QLatin1Char('n')));
       name.Press(IDOK);
@@ -258,11 +258,11 @@ TEST_F(SettingsDialogTest, PresetRowSavesChoosesAndDeletes) {
   // Save As with an existing name asks; No shows the name dialog again.
   {
     boxes_.answers = {IDNO, IDYES};
-    DialogScript script({[&](SpecDialog& name) {
+    DialogScript script({[&](TableDialog& name) {
                            name.ControlAs<QLineEdit>(270)->setText(QString::fromStdString(stored));
                            name.Press(IDOK);
                          },
-                         [&](SpecDialog& name) {
+                         [&](TableDialog& name) {
                            EXPECT_EQ(name.ControlAs<QLineEdit>(270)->text(), QString::fromStdString(stored));
                            name.Press(IDOK);
                          }});
@@ -442,7 +442,7 @@ TEST_F(SettingsDialogTest, JapaneseLayoutHasItsExtraControls) {
   ASSERT_TRUE(Choose(main, 204, QStringLiteral("File")));
   ASSERT_TRUE(Choose(main, 223, QStringLiteral("Fixed")));
   EXPECT_TRUE(Enabled(main, 233));
-  DialogScript script({[](SpecDialog& fixed) {
+  DialogScript script({[](TableDialog& fixed) {
     EXPECT_EQ(fixed.DialogId(), 254);
     fixed.ControlAs<QLineEdit>(298)->setText(QStringLiteral("週報"));
     fixed.Press(IDOK);

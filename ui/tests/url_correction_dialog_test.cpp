@@ -44,7 +44,7 @@ class UrlCorrectionDialogTest : public test::DialogTestBase<> {
   }
   // A rule editor step: checks nothing, types the rule and presses OK.
   static DialogScript::Step TypeRule(const char* pattern, const char* replacement, bool regexp) {
-    return [=](SpecDialog& editor) {
+    return [=](TableDialog& editor) {
       EXPECT_EQ(editor.DialogId(), 209);
       editor.ControlAs<QLineEdit>(256)->setText(QString::fromUtf8(pattern));
       editor.ControlAs<QLineEdit>(257)->setText(QString::fromUtf8(replacement));
@@ -60,7 +60,7 @@ TEST_F(UrlCorrectionDialogTest, RulesAreAddedEditedAndDeletedInListOrder) {
   record_.Save("");
   const Rules storedRules = record_.URLCorrect.rules;
   DialogScript script({
-      [&](SpecDialog& d) {
+      [&](TableDialog& d) {
         auto& dialog = static_cast<UrlCorrectionDialog&>(d);
         QTreeWidget* list = dialog.List();
         EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Search"));
@@ -93,18 +93,18 @@ TEST_F(UrlCorrectionDialogTest, RulesAreAddedEditedAndDeletedInListOrder) {
       },
       TypeRule("b", "c", false),
       TypeRule("{[a-z]+}\\.html", "[\\1]", true),
-      [](SpecDialog& editor) {
+      [](TableDialog& editor) {
         EXPECT_EQ(editor.ControlAs<QLineEdit>(256)->text(), QStringLiteral("b"));
         EXPECT_EQ(editor.ControlAs<QLineEdit>(257)->text(), QStringLiteral("c"));
         EXPECT_FALSE(editor.ControlAs<QCheckBox>(258)->isChecked());
         editor.ControlAs<QLineEdit>(257)->setText(QStringLiteral("z"));
         editor.Press(IDOK);
       },
-      [](SpecDialog& editor) {
+      [](TableDialog& editor) {
         editor.ControlAs<QLineEdit>(257)->setText(QStringLiteral("dropped"));
         editor.Press(IDCANCEL);
       },
-      [](SpecDialog& editor) {
+      [](TableDialog& editor) {
         EXPECT_EQ(editor.ControlAs<QLineEdit>(256)->text(), QStringLiteral("{[a-z]+}\\.html"));
         EXPECT_TRUE(editor.ControlAs<QCheckBox>(258)->isChecked());
         editor.ControlAs<QLineEdit>(257)->setText(QStringLiteral("\\1"));
@@ -241,16 +241,16 @@ TEST_F(UrlCorrectionDialogTest, CancelDropsOnlyThisDialogsEdits) {
   record_.URLCorrect.CorrectWithRules = 1;
   record_.URLCorrect.rules = {{"unsaved", "kept", 0}, {"second", "rule", 1}};
   const Rules rules = record_.URLCorrect.rules;
-  using Ending = std::function<void(SpecDialog&)>;
+  using Ending = std::function<void(TableDialog&)>;
   const std::pair<const char*, Ending> endings[] = {
-      {"Cancel", [](SpecDialog& d) { d.Press(IDCANCEL); }},
-      {"Escape", [](SpecDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
-      {"close", [](SpecDialog& d) { d.close(); }},
+      {"Cancel", [](TableDialog& d) { d.Press(IDCANCEL); }},
+      {"Escape", [](TableDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"close", [](TableDialog& d) { d.close(); }},
   };
   for (const auto& [name, end] : endings) {
     SCOPED_TRACE(name);
     boxes_.answers = {IDYES};
-    DialogScript script({[&, end = end](SpecDialog& d) {
+    DialogScript script({[&, end = end](TableDialog& d) {
                            auto& dialog = static_cast<UrlCorrectionDialog&>(d);
                            dialog.Press(264);
                            Select(dialog, {0});
@@ -268,7 +268,7 @@ TEST_F(UrlCorrectionDialogTest, CancelDropsOnlyThisDialogsEdits) {
     EXPECT_EQ(record_.URLCorrect.OpenURLCorrectDialog, 0);
   }
   // OK without a change reports none.
-  DialogScript script({[](SpecDialog& d) { d.Press(IDOK); }});
+  DialogScript script({[](TableDialog& d) { d.Press(IDOK); }});
   EXPECT_FALSE(ShowUrlCorrectionDialog(nullptr, record_));
   EXPECT_EQ(record_.URLCorrect.rules, rules);
 }
@@ -278,7 +278,7 @@ TEST_F(UrlCorrectionDialogTest, MainDialogEnablesApplyAfterAChange) {
   test::ShowActive(main);
   ASSERT_FALSE(Enabled(main, 239));
   {
-    DialogScript script({[](SpecDialog& d) {
+    DialogScript script({[](TableDialog& d) {
       Click(d, 261);
       d.Press(IDCANCEL);
     }});
@@ -288,7 +288,7 @@ TEST_F(UrlCorrectionDialogTest, MainDialogEnablesApplyAfterAChange) {
   EXPECT_FALSE(Enabled(main, 239));
   EXPECT_EQ(record_.URLCorrect.CorrectWithRules, 0);
   {
-    DialogScript script({[](SpecDialog& d) {
+    DialogScript script({[](TableDialog& d) {
                            Click(d, 261);
                            d.Press(264);
                            d.Press(IDOK);
@@ -329,7 +329,7 @@ TEST_F(UrlCorrectionDialogTest, ManualCorrectionAtCaptureTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DialogScript script({[&](SpecDialog& d) {
+    DialogScript script({[&](TableDialog& d) {
       auto* url = d.ControlAs<QLineEdit>(234);
       auto* title = d.ControlAs<QLineEdit>(235);
       // The address as the rules left it, all of it selected, with the focus.

@@ -32,13 +32,13 @@ int main(int argc, char** argv) {
     for (const ss::ui::DialogEntry& entry : ss::ui::AllDialogs()) {
       ss::Settings record;
       record.Load("");
-      std::unique_ptr<ss::ui::SpecDialog> dialog = entry.make(record);
+      std::unique_ptr<ss::ui::TableDialog> dialog = entry.make(record);
       ss::ui::CenterOnOwner(dialog.get());
       dialog->show();
       QApplication::processEvents();
       const QString file = QStringLiteral("%1/dialog-%2-%3.png")
                                .arg(folder)
-                               .arg(entry.spec->id)
+                               .arg(entry.table->id)
                                .arg(lang == ss::Language::Japanese ? QStringLiteral("ja") : QStringLiteral("en"));
       if (!dialog->grab().save(file)) {
         std::fprintf(stderr, "help_shots: cannot write %s\n", file.toLocal8Bit().constData());

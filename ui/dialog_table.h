@@ -2,7 +2,7 @@
 // kinds, places and the settings they edit. Texts come from the dialog text
 // table (resources/dialog_texts.h) by dialog id and control id; settings are
 // named by their `config` key and found in the one settings table. The Qt
-// builder (ui/spec_dialog.h) makes the windows from it.
+// builder (ui/table_dialog.h) makes the windows from it.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +45,7 @@ enum ControlFlags : unsigned {
 // The container id of the row of buttons along the dialog's bottom edge.
 inline constexpr int kButtonRow = -1;
 
-struct ControlSpec {
+struct ControlRow {
   int id;                      // control id; statics and containers use 5000 and up
   ControlKind kind;
   int container;               // id of its Group or Panel, 0 for the dialog body, kButtonRow
@@ -59,9 +59,9 @@ struct ControlSpec {
   int maxChars = 0;               // Edit: characters read (0: no limit)
 };
 
-struct DialogSpec {
+struct DialogTable {
   int id;  // the dialog's resource id; its caption is text (id, 0)
-  std::span<const ControlSpec> controls;
+  std::span<const ControlRow> controls;
 };
 
 }  // namespace ss::ui

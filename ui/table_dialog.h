@@ -1,4 +1,4 @@
-// The Qt dialog made from a declarative description (ui/dialog_spec.h), and
+// The Qt dialog made from a declarative description (ui/dialog_table.h), and
 // the small helpers every settings dialog shares.
 //
 // Every control is a widget found by its control id (Control(id)); a control
@@ -19,7 +19,7 @@
 
 #include "platform/base/result.h"
 #include "platform/ui/ui.h"
-#include "ui/dialog_spec.h"
+#include "ui/dialog_table.h"
 
 class QComboBox;
 class QButtonGroup;
@@ -35,16 +35,16 @@ namespace ss::ui {
 inline constexpr HRESULT kErrInvalidInteger = MakeHResult(0x800407d2);
 inline constexpr HRESULT kErrNoSuchControl = MakeHResult(0x800707d1);
 
-class SpecDialog : public QDialog {
+class TableDialog : public QDialog {
   Q_OBJECT
 
  public:
   // `record` may be null for a dialog that edits no settings.
-  SpecDialog(const DialogSpec& spec, Settings* record, QWidget* parent);
-  ~SpecDialog() override;
+  TableDialog(const DialogTable& table, Settings* record, QWidget* parent);
+  ~TableDialog() override;
 
-  int DialogId() const { return spec_.id; }
-  const DialogSpec& Spec() const { return spec_; }
+  int DialogId() const { return table_.id; }
+  const DialogTable& Table() const { return table_; }
   Settings* Record() const { return record_; }
   // The control with this id, or null (a control of the other language's
   // layout does not exist).
@@ -69,6 +69,9 @@ class SpecDialog : public QDialog {
 
   // A press of button `id`, as if the user clicked it.
   void Press(int id);
+  // The file picker (PickFile) for the setting of edit `editId`: on OK the
+  // chosen path is stored, shown in the edit and counted as a change.
+  bool PickFileFor(int editId, bool save, std::uint32_t filterId, std::uint32_t extensionId);
   // Runs a command of the dialog's menu or buttons.
   virtual void OnCommand(int id);
 
@@ -108,13 +111,15 @@ class SpecDialog : public QDialog {
 
  private:
   void Build();
-  QWidget* MakeControl(const ControlSpec& c, QWidget* parent);
-  void Connect(const ControlSpec& c, QWidget* w);
-  void FillControl(const ControlSpec& c);
-  void StoreNow(const ControlSpec& c);
-  const ControlSpec* SpecOf(int id) const;
+  QWidget* MakeControl(const ControlRow& c, QWidget* parent);
+  void Connect(const ControlRow& c, QWidget* w);
+  void FillControl(const ControlRow& c);
+  void StoreNow(const ControlRow& c);
+  // A control's value stored and counted as a change (not while filling).
+  void StoreChange(int id);
+  const ControlRow* RowOf(int id) const;
 
-  const DialogSpec& spec_;
+  const DialogTable& table_;
   Settings* record_;
   std::map<int, QWidget*> controls_;
   std::map<std::string, QButtonGroup*> radioGroups_;
@@ -129,26 +134,26 @@ class SpecDialog : public QDialog {
 // into `out`. Refused: the "Invalid Value" box, the focus back on the field
 // with its text selected, `out` unchanged, kErrInvalidInteger. A missing
 // control: kErrNoSuchControl.
-HRESULT ReadIntegerField(SpecDialog& dialog, int id, std::int32_t* out);
+HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out);
 // Shows `value` in decimal in field `id`.
-void WriteIntegerField(SpecDialog& dialog, int id, std::int32_t value);
+void WriteIntegerField(TableDialog& dialog, int id, std::int32_t value);
 // Enables or disables each listed control that exists.
-void EnableControls(SpecDialog& dialog, std::initializer_list<int> ids, bool enable);
+void EnableControls(TableDialog& dialog, std::initializer_list<int> ids, bool enable);
 // Centres `window` over its owner (the screen when it has none), never at a
 // negative position, without changing its size.
 void CenterOnOwner(QWidget* window);
 // The folder picker with title string `titleId`, starting at `field`; on OK
 // stores the chosen folder (process code page) into `field`, shows it in edit
 // `editId` with the caret at the end and returns true.
-bool PickFolder(SpecDialog& owner, std::uint32_t titleId, std::string& field, int editId, bool newStyle);
+bool PickFolder(TableDialog& owner, std::uint32_t titleId, std::string& field, int editId, bool newStyle);
 // The open or save file picker with a filter string ("Name|pattern|...||")
 // and default extension (string ids), starting at `path`; on OK stores the
 // chosen path into `path` and returns true.
-bool PickFile(SpecDialog& owner, bool save, std::uint32_t filterId, std::uint32_t extensionId, std::string& path);
+bool PickFile(TableDialog& owner, bool save, std::uint32_t filterId, std::uint32_t extensionId, std::string& path);
 
 // Called with every dialog of the module as it is shown (tests drive the
 // dialogs by control id through it, nested modal ones included). Null: none.
-using DialogShownHook = std::function<void(SpecDialog& dialog)>;
+using DialogShownHook = std::function<void(TableDialog& dialog)>;
 void SetDialogShownHook(DialogShownHook hook);
 
 // Text helpers between the record (process code page) and Qt.

@@ -1,4 +1,4 @@
-#include "ui/spec_dialog.h"
+#include "ui/table_dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -96,37 +96,37 @@ QIcon ProductIcon() {
   return icon;
 }
 
-SpecDialog::SpecDialog(const DialogSpec& spec, Settings* record, QWidget* parent)
-    : QDialog(parent), spec_(spec), record_(record) {
-  setObjectName(QStringLiteral("dialog%1").arg(spec.id));
-  setWindowTitle(QString::fromStdString(DialogText(spec.id, 0)));
+TableDialog::TableDialog(const DialogTable& table, Settings* record, QWidget* parent)
+    : QDialog(parent), table_(table), record_(record) {
+  setObjectName(QStringLiteral("dialog%1").arg(table.id));
+  setWindowTitle(QString::fromStdString(DialogText(table.id, 0)));
   setWindowIcon(ProductIcon());
   Build();
   // The boxes the dialog raises are owned by it.
   handle_ = AttachQtWindow(this);
 }
 
-SpecDialog::~SpecDialog() = default;
+TableDialog::~TableDialog() = default;
 
-const ControlSpec* SpecDialog::SpecOf(int id) const {
-  for (const ControlSpec& c : spec_.controls)
+const ControlRow* TableDialog::RowOf(int id) const {
+  for (const ControlRow& c : table_.controls)
     if (c.id == id && (!(c.flags & kJapaneseOnly) || Japanese())) return &c;
   return nullptr;
 }
 
-QWidget* SpecDialog::Control(int id) const {
+QWidget* TableDialog::Control(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
 
-int SpecDialog::IdOf(const QWidget* widget) const {
+int TableDialog::IdOf(const QWidget* widget) const {
   for (const auto& [id, w] : controls_)
     if (w == widget) return id;
   return 0;
 }
 
-QWidget* SpecDialog::MakeControl(const ControlSpec& c, QWidget* parent) {
-  const QString text = QString::fromStdString(DialogText(spec_.id, c.id));
+QWidget* TableDialog::MakeControl(const ControlRow& c, QWidget* parent) {
+  const QString text = QString::fromStdString(DialogText(table_.id, c.id));
   QWidget* w = nullptr;
   switch (c.kind) {
     case ControlKind::Label: {
@@ -210,7 +210,7 @@ QWidget* SpecDialog::MakeControl(const ControlSpec& c, QWidget* parent) {
   return w;
 }
 
-void SpecDialog::Build() {
+void TableDialog::Build() {
   auto* outer = new QVBoxLayout(this);
   auto* body = new QGridLayout();
   outer->addLayout(body, 1);
@@ -221,15 +221,15 @@ void SpecDialog::Build() {
 
   // Containers first (a container may hold others), then every control.
   bool progress = true;
-  std::vector<const ControlSpec*> pending;
-  for (const ControlSpec& c : spec_.controls) {
+  std::vector<const ControlRow*> pending;
+  for (const ControlRow& c : table_.controls) {
     if ((c.flags & kJapaneseOnly) && !Japanese()) continue;
     pending.push_back(&c);
   }
   while (!pending.empty() && progress) {
     progress = false;
     for (auto it = pending.begin(); it != pending.end();) {
-      const ControlSpec& c = **it;
+      const ControlRow& c = **it;
       if (c.container != kButtonRow && !grids.count(c.container)) {
         ++it;
         continue;
@@ -255,16 +255,16 @@ void SpecDialog::Build() {
     }
   }
   // A label names the control to its right (mnemonics and screen readers).
-  for (const ControlSpec& c : spec_.controls) {
+  for (const ControlRow& c : table_.controls) {
     auto* label = qobject_cast<QLabel*>(Control(c.id));
     if (!label || c.kind != ControlKind::Label) continue;
-    for (const ControlSpec& n : spec_.controls)
+    for (const ControlRow& n : table_.controls)
       if (n.container == c.container && n.row == c.row && n.column == c.column + c.columnSpan && Control(n.id))
         label->setBuddy(Control(n.id));
   }
 }
 
-void SpecDialog::Connect(const ControlSpec& c, QWidget* w) {
+void TableDialog::Connect(const ControlRow& c, QWidget* w) {
   const int id = c.id;
   switch (c.kind) {
     case ControlKind::Radio: {
@@ -278,32 +278,18 @@ void SpecDialog::Connect(const ControlSpec& c, QWidget* w) {
         group->addButton(r);
       }
       connect(r, &QRadioButton::toggled, this, [this, id](bool on) {
-        if (!on || filling_) return;
-        if (const ControlSpec* s = SpecOf(id)) StoreNow(*s);
-        NoteChange(id);
+        if (on) StoreChange(id);
       });
       break;
     }
     case ControlKind::Check:
-      connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, this, [this, id](bool) {
-        if (filling_) return;
-        if (const ControlSpec* s = SpecOf(id)) StoreNow(*s);
-        NoteChange(id);
-      });
+      connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, this, [this, id] { StoreChange(id); });
       break;
     case ControlKind::Combo:
-      connect(static_cast<QComboBox*>(w), &QComboBox::activated, this, [this, id](int) {
-        if (filling_) return;
-        if (const ControlSpec* s = SpecOf(id)) StoreNow(*s);
-        NoteChange(id);
-      });
+      connect(static_cast<QComboBox*>(w), &QComboBox::activated, this, [this, id] { StoreChange(id); });
       break;
     case ControlKind::HotKey:
-      connect(static_cast<HotKeyEdit*>(w), &HotKeyEdit::hotKeyChanged, this, [this, id](int) {
-        if (filling_) return;
-        if (const ControlSpec* s = SpecOf(id)) StoreNow(*s);
-        NoteChange(id);
-      });
+      connect(static_cast<HotKeyEdit*>(w), &HotKeyEdit::hotKeyChanged, this, [this, id] { StoreChange(id); });
       break;
     case ControlKind::Button:
       connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, [this, id] { OnCommand(id); });
@@ -314,11 +300,7 @@ void SpecDialog::Connect(const ControlSpec& c, QWidget* w) {
     case ControlKind::MultiEdit:
       w->installEventFilter(this);
       if (c.flags & kStoreOnChange) {
-        auto changedNow = [this, id] {
-          if (filling_) return;
-          if (const ControlSpec* s = SpecOf(id)) StoreNow(*s);
-          NoteChange(id);
-        };
+        auto changedNow = [this, id] { StoreChange(id); };
         if (auto* e = qobject_cast<QLineEdit*>(w)) connect(e, &QLineEdit::textEdited, this, changedNow);
         if (auto* e = qobject_cast<QPlainTextEdit*>(w)) connect(e, &QPlainTextEdit::textChanged, this, changedNow);
       }
@@ -328,25 +310,25 @@ void SpecDialog::Connect(const ControlSpec& c, QWidget* w) {
   }
 }
 
-const SettingDescriptor* SpecDialog::SettingOf(int id) const {
-  const ControlSpec* c = SpecOf(id);
+const SettingDescriptor* TableDialog::SettingOf(int id) const {
+  const ControlRow* c = RowOf(id);
   if (!c || !c->setting || !record_) return nullptr;
   return FindSetting(c->setting);
 }
 
-std::string* SpecDialog::TextField(int id) const {
+std::string* TableDialog::TextField(int id) const {
   const SettingDescriptor* d = SettingOf(id);
   if (!d || d->kind != ValueKind::Text) return nullptr;
   return static_cast<std::string*>(d->field(record_->ValuesOf(d->group)));
 }
 
-std::int32_t* SpecDialog::NumberField(int id) const {
+std::int32_t* TableDialog::NumberField(int id) const {
   const SettingDescriptor* d = SettingOf(id);
   if (!d || d->kind != ValueKind::Dword) return nullptr;
   return static_cast<std::int32_t*>(d->field(record_->ValuesOf(d->group)));
 }
 
-void SpecDialog::RefillCombo(int id) {
+void TableDialog::RefillCombo(int id) {
   auto* box = ControlAs<QComboBox>(id);
   if (!box) return;
   const bool wasFilling = filling_;
@@ -365,7 +347,7 @@ void SpecDialog::RefillCombo(int id) {
   filling_ = wasFilling;
 }
 
-void SpecDialog::FillControl(const ControlSpec& c) {
+void TableDialog::FillControl(const ControlRow& c) {
   QWidget* w = Control(c.id);
   if (!w) return;
   switch (c.kind) {
@@ -400,16 +382,33 @@ void SpecDialog::FillControl(const ControlSpec& c) {
   }
 }
 
-void SpecDialog::FillFromRecord() {
+void TableDialog::FillFromRecord() {
   filling_ = true;
-  for (const ControlSpec& c : spec_.controls) FillControl(c);
+  for (const ControlRow& c : table_.controls) FillControl(c);
   filling_ = false;
   ApplyEnablingRules();
-  for (const ControlSpec& c : spec_.controls)
+  for (const ControlRow& c : table_.controls)
     if ((c.flags & kDisabledInLayout) && Control(c.id)) Control(c.id)->setEnabled(false);
 }
 
-void SpecDialog::StoreNow(const ControlSpec& c) {
+void TableDialog::StoreChange(int id) {
+  if (filling_) return;
+  if (const ControlRow* c = RowOf(id)) StoreNow(*c);
+  NoteChange(id);
+}
+
+bool TableDialog::PickFileFor(int editId, bool save, std::uint32_t filterId, std::uint32_t extensionId) {
+  std::string* path = TextField(editId);
+  const ControlRow* row = RowOf(editId);
+  if (!path || !row || !PickFile(*this, save, filterId, extensionId, *path)) return false;
+  filling_ = true;
+  FillControl(*row);
+  filling_ = false;
+  NoteChange(editId);
+  return true;
+}
+
+void TableDialog::StoreNow(const ControlRow& c) {
   QWidget* w = Control(c.id);
   if (!w) return;
   switch (c.kind) {
@@ -432,10 +431,8 @@ void SpecDialog::StoreNow(const ControlSpec& c) {
       break;
     case ControlKind::Edit:
     case ControlKind::Password:
-      if (std::string* t = TextField(c.id)) {
-        std::string text = ToAnsi(static_cast<QLineEdit*>(w)->text());
-        *t = c.maxChars > 0 ? CutAtCharBoundary(text, static_cast<std::size_t>(c.maxChars) * 4) : text;
-      }
+      // The field's maximum length bounds the characters read.
+      if (std::string* t = TextField(c.id)) *t = ToAnsi(static_cast<QLineEdit*>(w)->text());
       break;
     case ControlKind::MultiEdit:
       if (std::string* t = TextField(c.id)) *t = ToAnsi(static_cast<QPlainTextEdit*>(w)->toPlainText());
@@ -445,8 +442,8 @@ void SpecDialog::StoreNow(const ControlSpec& c) {
   }
 }
 
-bool SpecDialog::CommitField(int id) {
-  const ControlSpec* c = SpecOf(id);
+bool TableDialog::CommitField(int id) {
+  const ControlRow* c = RowOf(id);
   if (!c || !Control(id) || !IsTextField(c->kind) || committing_) return true;
   committing_ = true;
   bool ok = true;
@@ -471,7 +468,7 @@ bool SpecDialog::CommitField(int id) {
   return ok;
 }
 
-bool SpecDialog::CommitFocusedField() {
+bool TableDialog::CommitFocusedField() {
   QWidget* f = focusWidget();
   if (!f) return true;
   for (QWidget* w = f; w; w = w->parentWidget()) {
@@ -481,18 +478,18 @@ bool SpecDialog::CommitFocusedField() {
   return true;
 }
 
-void SpecDialog::NoteChange(int id) {
+void TableDialog::NoteChange(int id) {
   changed_ = true;
   OnChanged(id);
-  const ControlSpec* c = SpecOf(id);
+  const ControlRow* c = RowOf(id);
   if (!c || !IsTextField(c->kind)) {
     ApplyEnablingRules();
-    for (const ControlSpec& s : spec_.controls)
+    for (const ControlRow& s : table_.controls)
       if ((s.flags & kDisabledInLayout) && Control(s.id)) Control(s.id)->setEnabled(false);
   }
 }
 
-void SpecDialog::Press(int id) {
+void TableDialog::Press(int id) {
   if (auto* b = ControlAs<QPushButton>(id)) {
     if (b->isEnabled()) b->click();
     return;
@@ -500,7 +497,7 @@ void SpecDialog::Press(int id) {
   OnCommand(id);
 }
 
-void SpecDialog::OnCommand(int id) {
+void TableDialog::OnCommand(int id) {
   if (id == IDOK) {
     if (CommitFocusedField()) accept();
   } else if (id == IDCANCEL) {
@@ -508,7 +505,7 @@ void SpecDialog::OnCommand(int id) {
   }
 }
 
-bool SpecDialog::eventFilter(QObject* watched, QEvent* event) {
+bool TableDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut && !filling_) {
     auto* fe = static_cast<QFocusEvent*>(event);
     // A box popping up over the dialog is no leaving of the field.
@@ -519,7 +516,7 @@ bool SpecDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void SpecDialog::keyPressEvent(QKeyEvent* event) {
+void TableDialog::keyPressEvent(QKeyEvent* event) {
   // Enter presses the default button, Escape Cancel (or Close): both through
   // the dialog's command so that the field being edited is stored first.
   if (event->key() == Qt::Key_Escape) {
@@ -538,7 +535,7 @@ void SpecDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void SpecDialog::showEvent(QShowEvent* event) {
+void TableDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   DialogShownHook hook;
   {
@@ -547,18 +544,18 @@ void SpecDialog::showEvent(QShowEvent* event) {
   }
   if (hook) {
     // After the dialog's own loop has started.
-    QPointer<SpecDialog> self(this);
+    QPointer<TableDialog> self(this);
     QTimer::singleShot(0, this, [self, hook] {
       if (self) hook(*self);
     });
   }
 }
 
-HRESULT ReadIntegerField(SpecDialog& dialog, int id, std::int32_t* out) {
+HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out) {
   auto* e = dialog.ControlAs<QLineEdit>(id);
   if (!e) return kErrNoSuchControl;
   bool allowMinus = false;
-  for (const ControlSpec& c : dialog.Spec().controls)
+  for (const ControlRow& c : dialog.Table().controls)
     if (c.id == id) allowMinus = (c.flags & kSigned) != 0;
   const std::string text = e->text().left(31).toStdString();
   bool valid = true;
@@ -582,11 +579,11 @@ HRESULT ReadIntegerField(SpecDialog& dialog, int id, std::int32_t* out) {
   return S_OK;
 }
 
-void WriteIntegerField(SpecDialog& dialog, int id, std::int32_t value) {
+void WriteIntegerField(TableDialog& dialog, int id, std::int32_t value) {
   if (auto* e = dialog.ControlAs<QLineEdit>(id)) e->setText(QString::number(value));
 }
 
-void EnableControls(SpecDialog& dialog, std::initializer_list<int> ids, bool enable) {
+void EnableControls(TableDialog& dialog, std::initializer_list<int> ids, bool enable) {
   for (int id : ids)
     if (QWidget* w = dialog.Control(id)) w->setEnabled(enable);
 }
@@ -607,7 +604,7 @@ void CenterOnOwner(QWidget* window) {
   window->move(std::max(0, pos.x()), std::max(0, pos.y()));
 }
 
-bool PickFolder(SpecDialog& owner, std::uint32_t titleId, std::string& field, int editId, bool newStyle) {
+bool PickFolder(TableDialog& owner, std::uint32_t titleId, std::string& field, int editId, bool newStyle) {
   // The new style may make folders; the old one only picks.
   QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
   if (!newStyle) options |= QFileDialog::ReadOnly;
@@ -621,7 +618,7 @@ bool PickFolder(SpecDialog& owner, std::uint32_t titleId, std::string& field, in
   return true;
 }
 
-bool PickFile(SpecDialog& owner, bool save, std::uint32_t filterId, std::uint32_t extensionId, std::string& path) {
+bool PickFile(TableDialog& owner, bool save, std::uint32_t filterId, std::uint32_t extensionId, std::string& path) {
   FileDialogRequest request;
   request.owner = owner.Handle();
   request.save = save;
