@@ -15,12 +15,17 @@ namespace ss {
 
 namespace {
 
-// Rows are stored unfiltered or with the left-neighbour filter, whichever
-// looks smaller by the usual measure (the sum of the bytes taken as signed
-// distances from zero), and deflated at level 4. On pages of text, pictures
-// and plain areas that gives files no larger than the library's defaults
-// (all five filters tried on every row, level 6) in a fraction of the time.
-constexpr int kCompressionLevel = 4;
+// Each row is stored unfiltered, with the left-neighbour filter or with the
+// upper-neighbour filter, whichever looks smallest by the usual measure (the
+// sum of the bytes taken as signed distances from zero). A strip that comes
+// out nearly all zeros (plain areas, repeated rows) is deflated as runs,
+// which is what it is made of; any other at level 3. On pages of text,
+// pictures and plain areas that gives files no larger than the library's
+// defaults (all five filters tried on every row, level 6) in a fraction of
+// the time.
+constexpr int kCompressionLevel = 3;
+// Zero bytes, in thousandths of a strip, from which it is deflated as runs.
+constexpr std::size_t kRunsFromZerosPerMille = 980;
 constexpr std::size_t kStripBytes = 1u << 20;
 constexpr std::size_t kWindowBytes = 32768;
 constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', '\0'};
@@ -31,6 +36,7 @@ constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
 struct PngStrip {
   std::vector<std::uint8_t> rows;      // filter byte and samples, row after row
   std::vector<std::uint8_t> deflated;  // its raw deflate data
+  std::size_t zeros = 0;               // zero bytes in `rows`
   unsigned long adler = 1;             // the check value of `rows`
   bool last = false;                   // the strip that ends the stream
   bool ok = false;
@@ -38,31 +44,59 @@ struct PngStrip {
 
 namespace {
 
-// Appends the row's filter byte and filtered samples to `out`. The loops are
-// plain so that the compiler can vectorize them.
-void FilterRow(const std::uint8_t* rgb, std::size_t bytes, std::vector<std::uint8_t>& out) {
+// The measure of a filtered byte: its distance from zero taken as signed
+// (the smaller of b and 256 - b, in byte arithmetic).
+inline std::uint8_t Distance(std::uint8_t b) { return std::min<std::uint8_t>(b, static_cast<std::uint8_t>(0u - b)); }
+
+// Appends the row's filter byte and filtered samples to `out`, and adds the
+// zero bytes among them to `zeros`. `above` is the row before it (null for
+// the first). The loops are plain, without branches, so that the compiler
+// vectorizes them.
+void FilterRow(const std::uint8_t* rgb, const std::uint8_t* above, std::size_t bytes, std::vector<std::uint8_t>& out,
+               std::size_t& zeros) {
+  // The three measures, over pieces whose sums fit in 32 bits. The first
+  // pixel has no left neighbour (its own bytes count for the filter).
+  constexpr std::size_t kPiece = 1u << 16;
+  const std::size_t head = std::min<std::size_t>(bytes, 3);
+  std::uint64_t none = 0, up = 0;
+  for (std::size_t i = 0; i < head; ++i) {
+    none += Distance(rgb[i]);
+    if (above) up += Distance(static_cast<std::uint8_t>(rgb[i] - above[i]));
+  }
+  std::uint64_t sub = none;
+  for (std::size_t from = head; from < bytes; from += kPiece) {
+    const std::size_t to = std::min(bytes, from + kPiece);
+    std::uint32_t n = 0, s = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      n += Distance(rgb[i]);
+      s += Distance(static_cast<std::uint8_t>(rgb[i] - rgb[i - 3]));
+    }
+    none += n;
+    sub += s;
+    if (!above) continue;
+    std::uint32_t u = 0;
+    for (std::size_t i = from; i < to; ++i) u += Distance(static_cast<std::uint8_t>(rgb[i] - above[i]));
+    up += u;
+  }
+  std::uint8_t filter = 0;
+  if (sub < none) filter = 1;
+  if (above && up < (filter == 1 ? sub : none)) filter = 2;
+
   const std::size_t at = out.size();
   out.resize(at + 1 + bytes);
+  out[at] = filter;
   std::uint8_t* o = out.data() + at + 1;
-  // The left-neighbour filter into the output, and both measures.
-  unsigned long none = 0, sub = 0;
-  for (std::size_t i = 0; i < bytes && i < 3; ++i) {
-    o[i] = rgb[i];
-    none += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(rgb[i]))));
-  }
-  sub = none;
-  for (std::size_t i = 3; i < bytes; ++i) {
-    const std::uint8_t d = static_cast<std::uint8_t>(rgb[i] - rgb[i - 3]);
-    o[i] = d;
-    none += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(rgb[i]))));
-    sub += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(d))));
-  }
-  if (sub < none) {
-    o[-1] = 1;
-  } else {
-    o[-1] = 0;
+  if (filter == 0) {
     std::memcpy(o, rgb, bytes);
+  } else if (filter == 1) {
+    for (std::size_t i = 0; i < head; ++i) o[i] = rgb[i];
+    for (std::size_t i = head; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(rgb[i] - rgb[i - 3]);
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) o[i] = static_cast<std::uint8_t>(rgb[i] - above[i]);
   }
+  std::size_t z = filter == 0 ? 1 : 0;
+  for (std::size_t i = 0; i < bytes; ++i) z += o[i] == 0;
+  zeros += z;
 }
 
 // Deflates one strip as raw deflate data, primed with the last 32 KiB of the
@@ -71,7 +105,8 @@ void FilterRow(const std::uint8_t* rgb, std::size_t bytes, std::vector<std::uint
 void DeflateStrip(PngStrip& strip, const PngStrip* primer) noexcept {
   const bool last = strip.last;
   z_stream z{};
-  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  const bool runs = strip.zeros >= strip.rows.size() / 1000 * kRunsFromZerosPerMille;
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
   bool ok = true;
   if (primer && !primer->rows.empty()) {
     const std::size_t n = std::min(kWindowBytes, primer->rows.size());
@@ -244,7 +279,9 @@ int PngEncoder::WriteRow(const std::uint8_t* rgb) {
       filling_ = std::make_shared<PngStrip>();
       filling_->rows.reserve(static_cast<std::size_t>(stripRows_) * (static_cast<std::size_t>(width_) * 3 + 1));
     }
-    FilterRow(rgb, static_cast<std::size_t>(width_) * 3, filling_->rows);
+    const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
+    FilterRow(rgb, rowsWritten_ > 0 ? above_.data() : nullptr, bytes, filling_->rows, filling_->zeros);
+    above_.assign(rgb, rgb + bytes);
   } catch (const std::bad_alloc&) {
     failed_ = true;
     return 1;

@@ -76,6 +76,7 @@ class PngEncoder : public RowEncoder {
   std::shared_ptr<PngStrip> filling_;                   // the strip being filled
   std::shared_ptr<const PngStrip> primer_;              // the strip before it
   std::deque<std::future<std::shared_ptr<PngStrip>>> inFlight_;  // deflating, in stream order
+  std::vector<std::uint8_t> above_;                     // the last row written, unfiltered
   unsigned long adler_ = 1;                             // of every row emitted so far
   bool headerWritten_ = false;
   bool failed_ = false;

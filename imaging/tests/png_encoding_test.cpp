@@ -169,9 +169,29 @@ TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
     ASSERT_EQ(parts.data.size(), rowBytes * k.height);
     std::set<int> filters;
     for (int y = 0; y < k.height; ++y) filters.insert(static_cast<std::uint8_t>(parts.data[rowBytes * y]));
-    // Each row is stored unfiltered or with the left-neighbour filter.
-    for (int f : filters) EXPECT_TRUE(f == 0 || f == 1) << "filter " << f;
+    // Each row is stored unfiltered, with the left-neighbour or with the
+    // upper-neighbour filter; the first has no row above it.
+    for (int f : filters) EXPECT_TRUE(f == 0 || f == 1 || f == 2) << "filter " << f;
+    EXPECT_NE(parts.data[0], 2) << "the first row has no row above it";
   }
+}
+
+// Plain areas and repeated rows (page backgrounds, bands of colour) come out
+// as runs of zeros once filtered, and are stored as such: a few bytes per
+// row, the pixels exact, across strips.
+TEST(PngFile, PlainBandsAreStoredAsRunsAndStayExact) {
+  test::TempDir dir;
+  const int width = 1280, height = 3 * static_cast<int>(PngEncoder::StripRows(1280)) + 7;
+  OwnedImage img(width, height);
+  img.Fill([](int, int y, int c) { return ((y / 100) * 37 + c * 91) & 0xFF; }, 0xEE);
+  const std::string path = dir.File("bands.png");
+  ASSERT_EQ(WritePngFile(path, img.img), S_OK);
+  const test::Rgb d = test::ReadPng(path);
+  std::vector<std::uint8_t> decoded;
+  for (const auto& row : d.rows) decoded.insert(decoded.end(), row.begin(), row.end());
+  EXPECT_TRUE(decoded == ExpectedRgb(img)) << "the decoded pixels are the picture's";
+  const std::size_t raw = static_cast<std::size_t>(width) * 3 * height;
+  EXPECT_LT(test::ReadFile(path).size(), raw / 500) << "plain rows should shrink to a few bytes each";
 }
 
 // Settings that write the file format named.

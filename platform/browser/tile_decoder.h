@@ -53,6 +53,8 @@ class TileDecoder {
   png_info_def* info_ = nullptr;
   int width_ = 0, height_ = 0, read_ = 0;
   bool ok_ = false;
+  bool rgb_ = false;               // 8-bit RGB rows, spread to four bytes here
+  std::vector<std::uint8_t> row_;  // one such row as read
 };
 
 }  // namespace ss::browser

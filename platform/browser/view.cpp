@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -106,7 +107,17 @@ HRESULT PageArea(DocContext& ctx, int* width, int* height) {
   return S_OK;
 }
 
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
+// The rows of the device context drawn by one call, [top, bottom): the view
+// draws its edges and strip a band at a time, as the page's rows come in.
+struct RowBand {
+  int top;
+  int bottom;
+};
+constexpr RowBand kAllRows{INT_MIN, INT_MAX};
+
+void Fill(HDC dc, const RowBand& band, int left, int top, int right, int bottom, COLORREF color) {
+  top = std::max(top, band.top);
+  bottom = std::min(bottom, band.bottom);
   if (right <= left || bottom <= top) return;
   RECT r{left, top, right, bottom};
   FillRectColor(dc, &r, color);
@@ -114,48 +125,48 @@ void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
 
 // The sunken edge: an outer ring (shadow above and left, highlight below and
 // right) and an inner ring (dark shadow, light), each half the edge width.
-void DrawSunkenEdge(HDC dc, int left, int top, int right, int bottom, const ViewMetrics& m) {
+void DrawSunkenEdge(HDC dc, const RowBand& band, int left, int top, int right, int bottom, const ViewMetrics& m) {
   const COLORREF shadow = RGB(128, 128, 128), highlight = RGB(255, 255, 255);
   const COLORREF darkShadow = RGB(64, 64, 64), light = RGB(212, 208, 200);
   int ox = (m.cxEdge + 1) / 2, oy = (m.cyEdge + 1) / 2;
   int ix = m.cxEdge - ox, iy = m.cyEdge - oy;
   // Outer ring.
-  Fill(dc, left, top, right, top + oy, shadow);
-  Fill(dc, left, top, left + ox, bottom, shadow);
-  Fill(dc, left, bottom - oy, right, bottom, highlight);
-  Fill(dc, right - ox, top, right, bottom, highlight);
+  Fill(dc, band, left, top, right, top + oy, shadow);
+  Fill(dc, band, left, top, left + ox, bottom, shadow);
+  Fill(dc, band, left, bottom - oy, right, bottom, highlight);
+  Fill(dc, band, right - ox, top, right, bottom, highlight);
   // Inner ring.
   int l = left + ox, t = top + oy, r = right - ox, b = bottom - oy;
-  Fill(dc, l, t, r, t + iy, darkShadow);
-  Fill(dc, l, t, l + ix, b, darkShadow);
-  Fill(dc, l, b - iy, r, b, light);
-  Fill(dc, r - ix, t, r, b, light);
+  Fill(dc, band, l, t, r, t + iy, darkShadow);
+  Fill(dc, band, l, t, l + ix, b, darkShadow);
+  Fill(dc, band, l, b - iy, r, b, light);
+  Fill(dc, band, r - ix, t, r, b, light);
 }
 
 // An arrow button of a disabled scrollbar (the whole page is in view).
-void DrawArrowButton(HDC dc, int left, int top, int size, int height, bool up) {
-  if (size <= 0 || height <= 0) return;
+void DrawArrowButton(HDC dc, const RowBand& band, int left, int top, int size, int height, bool up) {
+  if (size <= 0 || height <= 0 || top >= band.bottom || top + height <= band.top) return;
   const COLORREF face = RGB(212, 208, 200), highlight = RGB(255, 255, 255), shadow = RGB(128, 128, 128);
   const COLORREF arrow = RGB(160, 160, 160);
-  Fill(dc, left, top, left + size, top + height, face);
-  Fill(dc, left, top, left + size, top + 1, highlight);
-  Fill(dc, left, top, left + 1, top + height, highlight);
-  Fill(dc, left, top + height - 1, left + size, top + height, shadow);
-  Fill(dc, left + size - 1, top, left + size, top + height, shadow);
+  Fill(dc, band, left, top, left + size, top + height, face);
+  Fill(dc, band, left, top, left + size, top + 1, highlight);
+  Fill(dc, band, left, top, left + 1, top + height, highlight);
+  Fill(dc, band, left, top + height - 1, left + size, top + height, shadow);
+  Fill(dc, band, left + size - 1, top, left + size, top + height, shadow);
   int rows = std::max(1, size / 4);
   int cx = left + size / 2, cy = top + (height - rows) / 2;
   for (int i = 0; i < rows; ++i) {
     int half = up ? i : rows - 1 - i;
-    Fill(dc, cx - half - 1, cy + i, cx + half, cy + i + 1, arrow);
+    Fill(dc, band, cx - half - 1, cy + i, cx + half, cy + i + 1, arrow);
   }
 }
 
-void DrawScrollbarStrip(HDC dc, int left, int top, int width, int height) {
+void DrawScrollbarStrip(HDC dc, const RowBand& band, int left, int top, int width, int height) {
   if (width <= 0 || height <= 0) return;
-  Fill(dc, left, top, left + width, top + height, RGB(238, 237, 229));
+  Fill(dc, band, left, top, left + width, top + height, RGB(238, 237, 229));
   int button = std::min(width, height / 2);
-  DrawArrowButton(dc, left, top, width, button, true);
-  DrawArrowButton(dc, left, top + height - button, width, button, false);
+  DrawArrowButton(dc, band, left, top, width, button, true);
+  DrawArrowButton(dc, band, left, top + height - button, width, button, false);
 }
 
 // A change of the device metrics reaches the page a moment later: waits
@@ -405,20 +416,28 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   int clipRight = std::min<int>(surface.cx, std::max<int>(bounds->left, bounds->right));
   int clipBottom = std::min<int>(surface.cy, std::max<int>(bounds->top, bounds->bottom));
 
-  DrawSunkenEdge(dc, left, top, right, bottom, m);
-  DrawScrollbarStrip(dc, left + m.cxEdge + pw, top + m.cyEdge, strip, ph);
+  // The edges and the strip, drawn a band of rows at a time beside the
+  // page's own rows as they come in: a tall page's bitmap is then first
+  // touched while Chromium takes the screenshots, not all before them.
+  auto drawFrame = [dc, left, top, right, bottom, m, pw, strip, ph](const RowBand& band) {
+    DrawSunkenEdge(dc, band, left, top, right, bottom, m);
+    DrawScrollbarStrip(dc, band, left + m.cxEdge + pw, top + m.cyEdge, strip, ph);
+  };
 
   int x0 = left + m.cxEdge, y0 = top + m.cyEdge;
   int c0 = std::max(0, -x0), c1 = std::min(pw, clipRight - x0);
   int r0 = std::max(0, -y0), r1 = std::min(ph, clipBottom - y0);
   if (c1 <= c0 || r1 <= r0) {
+    drawFrame(kAllRows);
     ReportPaintProgress(dc, surface.cy);
     return S_OK;
   }
+  drawFrame({INT_MIN, y0 + r0});
 
   // One screenshot at a time (Chromium changes the page's metrics while it
   // takes one); the previous tile is decoded and copied meanwhile.
-  auto decodeAndCopy = [dc, x0, y0, c0, c1](std::string b64, int y, int rows) -> std::pair<HRESULT, std::string> {
+  auto decodeAndCopy = [dc, x0, y0, c0, c1, drawFrame](std::string b64, int y,
+                                                       int rows) -> std::pair<HRESULT, std::string> {
     QByteArray png = QByteArray::fromBase64(QByteArray::fromRawData(b64.data(), static_cast<qsizetype>(b64.size())));
     std::string().swap(b64);  // the encoded picture is no longer needed
     // A picture smaller than the area asked for would leave part of it
@@ -440,7 +459,8 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
         return {E_HANDLE, "The drawing context cannot take the picture"};
       done += n;
     }
-    // The edges and the strip went first: everything above this band is done.
+    // Everything above the tile's last row is done once its edges are.
+    drawFrame({y0 + y, y0 + y + rows});
     ReportPaintProgress(dc, y0 + y + rows);
     return {S_OK, ""};
   };
@@ -484,6 +504,7 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   }
   HRESULT copied = finishCopy();
   if (Succeeded(result)) result = copied;
+  drawFrame({y0 + r1, INT_MAX});
   if (Succeeded(result)) ReportPaintProgress(dc, surface.cy);
   return result;
 }
