@@ -1,6 +1,7 @@
 #include "host/browse_command.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/input/hooks.h"
 #include "platform/input/keyboard.h"
 #include "platform/sync/sync.h"
+#include "platform/ui/progress_window.h"
 #include "settings/helper_object_list.h"
 #include "settings/settings.h"
 #include "settings/shared_state.h"
@@ -295,13 +297,22 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     b.cv.notify_all();
   });
 
+  // The dialogs the windows' captures show live on this thread when the
+  // gui shows them: it keeps them answering while it waits.
+  auto waitAWhile = [&b](std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const bool pumped = RunWaitPump();
+    lock.lock();
+    b.cv.wait_for(lock, std::chrono::milliseconds(pumped ? 10 : 250));
+  };
+
   {
     std::lock_guard<std::mutex> lock(b.mu);
     b.open = 1;
     b.threads.emplace_back(RunWindow, &b, url, std::string());
   }
   std::unique_lock<std::mutex> lock(b.mu);
-  b.cv.wait(lock, [&] { return b.started > 0 || b.firstFailed || b.stop.load(); });
+  while (b.started == 0 && !b.firstFailed && !b.stop.load()) waitAWhile(lock);
   if (b.started > 0) {
     // From now on the tabs the user opens become windows too.
     lock.unlock();
@@ -318,10 +329,13 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
       b.threads.emplace_back(RunWindow, &b, std::string(), b.newTabs.front());
       b.newTabs.pop_front();
     }
-    b.cv.wait_for(lock, std::chrono::milliseconds(250));
+    waitAWhile(lock);
   }
   const bool failed = b.firstFailed || b.loadFailed.load();
   b.stop = true;
+  // A window in the middle of a capture ends once it is done (its dialog
+  // answered).
+  while (b.open > 0) waitAWhile(lock);
   lock.unlock();
   SetNewWindowListener(nullptr);
   for (std::thread& t : b.threads) t.join();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/browser/browser.h"
 
@@ -49,7 +50,10 @@ void WaitForSignals() {
     std::function<void()> interrupt;
     {
       std::lock_guard<std::mutex> lock(interruptMu);
-      interrupt = interruptHandler;
+      // The first request ends the work as the user would; a second one,
+      // while that is still under way (a dialog waiting for its answer),
+      // ends the process.
+      interrupt = std::exchange(interruptHandler, nullptr);
     }
     if (interrupt && sig != SIGHUP) {
       interrupt();

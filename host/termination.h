@@ -15,9 +15,10 @@ void InstallTerminationHandling();
 // it.
 void HoldIfEnding();
 
-// While one lives, the signals call `interrupt` (on the signal thread)
-// instead of ending the process: for a command that ends its own way (a
-// visible browser window that the user closes with Ctrl+C).
+// While one lives, the first signal calls `interrupt` (on the signal
+// thread) instead of ending the process: for a command that ends its own
+// way (a visible browser window that the user closes with Ctrl+C). A second
+// signal ends the process as usual.
 class InterruptScope {
  public:
   explicit InterruptScope(std::function<void()> interrupt);

@@ -48,7 +48,9 @@ class BrowseTest : public ::testing::Test {
     ASSERT_EQ(Host("config set ImageFilePath/BaseFolderPath '" + out_ + "'").status, 0);
   }
   void TearDown() override {
-    if (browsePid_ > 0) {
+    // Ended as a user would (Ctrl+C), then, should a dialog still wait
+    // for its answer, as a second Ctrl+C ends it.
+    for (int attempt = 0; attempt < 2 && browsePid_ > 0; ++attempt) {
       kill(browsePid_, SIGTERM);
       for (int i = 0; i < 100 && kill(browsePid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -59,11 +61,12 @@ class BrowseTest : public ::testing::Test {
     return test::RunCommand("DISPLAY=" + display_.name() + " xdotool " + args);
   }
 
-  // Starts `scrollsnap browse URL` and waits for the page's window.
-  void Browse(const std::string& url, const std::string& title) {
+  // Starts `scrollsnap browse URL` and waits for the page's window. With
+  // `ui` "gui", the add-on's dialogs show as windows on the display.
+  void Browse(const std::string& url, const std::string& title, const std::string& ui = "batch") {
     log_ = dir_.File("browse.log");
-    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " '" + HostPath() + "' --ui batch browse '" +
-                                             url + "' >'" + log_ + "' 2>&1 & echo $!");
+    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " '" + HostPath() + "' --ui " + ui +
+                                             " browse '" + url + "' >'" + log_ + "' 2>&1 & echo $!");
     browsePid_ = std::atoi(r.out.c_str());
     ASSERT_GT(browsePid_, 0);
     ASSERT_TRUE(WaitForWindow(title)) << test::ReadFile(log_);
@@ -190,6 +193,80 @@ TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
   ASSERT_EQ(Xdo("key ctrl+w").status, 0);
   int status = 0;
   EXPECT_TRUE(WaitForExit(&status)) << "closing the last window ends browse";
+}
+
+// Types each case's keys and checks the captures it started.
+struct KeyCase {
+  const char* what;
+  std::vector<std::string> xdotool;  // one xdotool command line each ("sleep S" waits)
+  int captures;
+};
+
+TEST_F(BrowseTest, AShortcutWithoutModifiersMakesEveryPresetDigitCapture) {
+  // The starting shortcut is U alone (0x55) and the preset shortcuts are on:
+  // the digits take the shortcut's modifiers, that is none.
+  for (const char* kv : {"Shortcut/StartingShortcut 85", "Shortcut/EnabledPresetShortcut 1"})
+    ASSERT_EQ(Host(std::string("config set ") + kv).status, 0) << kv;
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1200), "Bands"));
+  const KeyCase cases[] = {
+      {"U", {"key u"}, 1},
+      {"1", {"key 1"}, 1},
+      {"5", {"key 5"}, 1},
+      {"9", {"key 9"}, 1},
+      {"keypad 3", {"key Num_Lock", "key KP_3", "key Num_Lock"}, 1},
+      {"0", {"key 0"}, 0},
+      {"A", {"key a"}, 0},
+  };
+  std::size_t expected = 0;
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& cmd : c.xdotool) ASSERT_EQ(Xdo(cmd).status, 0) << cmd;
+    expected += c.captures;
+    ASSERT_EQ(PicturesAfterSettling(expected), expected) << test::ReadFile(log_);
+  }
+  for (const std::string& name : Pictures()) ExpectBands(name, 1200);
+}
+
+TEST_F(BrowseTest, KeysTypedWhileTheDialogIsInFrontDoNothing) {
+  // A press shows the settings dialog in front of the window; the shortcut
+  // typed again while it is there (into the dialog) starts nothing more.
+  ASSERT_EQ(Host("config set OmitDialog 0").status, 0);
+  ASSERT_NO_FATAL_FAILURE(Browse(Bands(1200), "Bands", "gui"));
+  auto dialogs = [&] {
+    test::CommandResult r = Xdo("search --onlyvisible --name '^Scrollsnap$'");
+    return r.status == 0 ? Lines(r.out).size() : 0u;
+  };
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end && dialogs() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(dialogs(), 1u) << test::ReadFile(log_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* keys : {"ctrl+u", "ctrl+4", "ctrl+alt+w ctrl+alt+w"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_EQ(Xdo(std::string("key ") + keys).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(dialogs(), 1u) << "no second capture started";
+    EXPECT_EQ(Pictures().size(), 0u);
+  }
+  // The dialog's OK: the one capture it belongs to, and no other.
+  ASSERT_EQ(Xdo("key Return").status, 0);
+  EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
+  EXPECT_EQ(dialogs(), 0u);
+  for (const std::string& name : Pictures()) ExpectBands(name, 1200);
+
+  // Ctrl+C while a dialog waits for its answer leaves it to the user; a
+  // second Ctrl+C ends the command.
+  ASSERT_EQ(Xdo("key ctrl+u").status, 0);
+  end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end && dialogs() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(dialogs(), 1u) << test::ReadFile(log_);
+  ASSERT_EQ(kill(browsePid_, SIGINT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(kill(browsePid_, 0), 0) << "the first Ctrl+C waits for the dialog";
+  ASSERT_EQ(kill(browsePid_, SIGINT), 0);
+  int status = 0;
+  EXPECT_TRUE(WaitForExit(&status)) << "the second Ctrl+C ends browse";
+  EXPECT_EQ(Pictures().size(), 1u);
 }
 
 TEST_F(BrowseTest, AutomaticCaptureTakesEveryPageThatLoads) {

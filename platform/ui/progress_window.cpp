@@ -292,6 +292,13 @@ int WaitBackgroundJobs() {
 
 void SetWaitPump(WaitPump pump) { g_waitPump.store(pump); }
 
+bool RunWaitPump() {
+  WaitPump pump = g_waitPump.load();
+  if (!pump) return false;
+  pump();
+  return true;
+}
+
 int RunningBackgroundJobs() {
   std::lock_guard<std::mutex> lock(Jobs().mu);
   return Jobs().running;

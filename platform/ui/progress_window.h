@@ -111,5 +111,9 @@ int RunningBackgroundJobs();
 // on. Null (the default) waits without one.
 using WaitPump = void (*)();
 void SetWaitPump(WaitPump pump);
+// Calls the wait pump once, for a thread that waits on something else
+// (windows of its own threads to close) while the gui's windows live on
+// it. False when there is none: the caller then simply waits.
+bool RunWaitPump();
 
 }  // namespace ss
