@@ -450,6 +450,9 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
                                          std::to_string(c1 - c0) + " x " + std::to_string(rows)};
     // Decoded a band at a time straight into the drawing context: a tile is
     // never held whole.
+    // Each band, once its edges are drawn too, is final: whoever follows the
+    // painting (the file encoded meanwhile) takes it while the next bands
+    // are decoded and Chromium takes the next tile.
     const int tw = std::min(tile.width(), c1 - c0);
     std::vector<std::uint8_t> band;
     for (int done = 0; done < rows;) {
@@ -457,11 +460,10 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
       if (!tile.ReadRows(n, &band)) return {E_FAIL, "Chromium returned a picture that cannot be read"};
       if (!SetDCRows(dc, x0 + c0, y0 + y + done, tw, n, band.data(), static_cast<std::size_t>(tile.width()) * 4))
         return {E_HANDLE, "The drawing context cannot take the picture"};
+      drawFrame({y0 + y + done, y0 + y + done + n});
       done += n;
+      ReportPaintProgress(dc, y0 + y + done);
     }
-    // Everything above the tile's last row is done once its edges are.
-    drawFrame({y0 + y, y0 + y + rows});
-    ReportPaintProgress(dc, y0 + y + rows);
     return {S_OK, ""};
   };
   std::future<std::pair<HRESULT, std::string>> copying;
