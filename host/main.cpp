@@ -67,7 +67,7 @@ const Command kCommands[] = {
      "Shift held at the press count), the shortcut keys capture while the page has the focus (see 'shortcuts'), "
      "and with AutoCapturing 1 (switched on in the settings dialog of a capture) every page that finishes loading "
      "is captured without the dialog; windows and tabs opened from it work alike, and closing the last one ends "
-     "the command",
+     "the command (Ctrl+C closes them all; a second Ctrl+C ends it while a dialog is still open)",
      RunBrowseCommand},
     {"shortcuts", "shortcuts install | uninstall | status",
      "the shortcut keys of 'browse' windows (Shortcut/StartingShortcut, Ctrl+U unless changed; Ctrl with a digit "
