@@ -65,8 +65,11 @@ class BrowseTest : public ::testing::Test {
   // `ui` "gui", the add-on's dialogs show as windows on the display.
   void Browse(const std::string& url, const std::string& title, const std::string& ui = "batch") {
     log_ = dir_.File("browse.log");
-    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " '" + HostPath() + "' --ui " + ui +
-                                             " browse '" + url + "' >'" + log_ + "' 2>&1 & echo $!");
+    // The gui's windows go to the display (the test command paints Qt
+    // offscreen elsewhere).
+    const std::string qt = ui == "gui" ? "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY " : "";
+    test::CommandResult r = test::RunCommand("DISPLAY=" + display_.name() + " " + qt + "'" + HostPath() + "' --ui " +
+                                             ui + " browse '" + url + "' >'" + log_ + "' 2>&1 & echo $!");
     browsePid_ = std::atoi(r.out.c_str());
     ASSERT_GT(browsePid_, 0);
     ASSERT_TRUE(WaitForWindow(title)) << test::ReadFile(log_);
