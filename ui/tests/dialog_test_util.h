@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ class WindowsBackend : public ScriptedBackend {
   bool Interactive() const override { return true; }
 };
 
+// Types into a text field and leaves it (the focus moves on).
+inline bool TypeAndLeave(TableDialog& d, int id, const QString& text) {
+  auto* e = d.ControlAs<QLineEdit>(id);
+  if (!e) return false;
+  e->setFocus();
+  e->setText(text);
+  return d.CommitField(id);
+}
+
 // A fresh settings store, boxes answered by `Backend`, English texts, and a
 // record loaded from the store.
 template <typename Backend = ScriptedBackend>
@@ -41,6 +51,25 @@ class DialogTestBase : public ::testing::Test {
     ClearLanguageOverride();
     SetUiBackend(nullptr);
   }
+  // Types `text` into the integer field `id` and leaves it. Accepted: no box,
+  // and `field` holds `stored`. Refused: one box asks for an integer, the
+  // field keeps the focus and `field` still holds `stored`. Returns whether
+  // it was refused, for the caller's own checks of that case.
+  bool ExpectIntegerEntry(TableDialog& d, int id, const char* text, bool accepted, std::int32_t stored,
+                          const std::int32_t* field) {
+    boxes_.boxes.clear();
+    EXPECT_EQ(TypeAndLeave(d, id, QString::fromLatin1(text)), accepted);
+    EXPECT_EQ(*field, stored);
+    if (accepted) {
+      EXPECT_TRUE(boxes_.boxes.empty());
+      return false;
+    }
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
+    if (!boxes_.boxes.empty()) EXPECT_EQ(boxes_.boxes[0].text, "Please input integer here.");
+    EXPECT_EQ(d.focusWidget(), d.Control(id));
+    return true;
+  }
+
   ss::test::TempHome home_;
   Backend boxes_;
   Settings record_;
@@ -51,15 +80,6 @@ inline void ShowActive(QWidget& d) {
   d.show();
   d.activateWindow();
   (void)QTest::qWaitForWindowActive(&d, 2000);
-}
-
-// Types into a text field and leaves it (the focus moves on).
-inline bool TypeAndLeave(TableDialog& d, int id, const QString& text) {
-  auto* e = d.ControlAs<QLineEdit>(id);
-  if (!e) return false;
-  e->setFocus();
-  e->setText(text);
-  return d.CommitField(id);
 }
 
 // Picks the combo item whose data is `value`, as a click in its list.

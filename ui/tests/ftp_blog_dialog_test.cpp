@@ -121,17 +121,8 @@ TEST_F(FtpBlogDialogTest, PortAndSizeTakeDigitsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    boxes_.boxes.clear();
-    EXPECT_EQ(TypeAndLeave(d, c.id, QString::fromLatin1(c.text)), c.accepted);
-    EXPECT_EQ(*c.field, c.stored);
-    if (c.accepted) {
-      EXPECT_TRUE(boxes_.boxes.empty());
-    } else {
-      ASSERT_EQ(boxes_.boxes.size(), 1u);
-      EXPECT_EQ(boxes_.boxes[0].text, "Please input integer here.");
-      EXPECT_EQ(d.focusWidget(), d.Control(c.id));
+    if (ExpectIntegerEntry(d, c.id, c.text, c.accepted, c.stored, c.field))
       d.ControlAs<QLineEdit>(c.id)->setText(QString::number(c.stored));
-    }
   }
   // A refused port keeps the dialog open on Close.
   d.ControlAs<QLineEdit>(312)->setText(QStringLiteral("x"));
