@@ -1,6 +1,7 @@
 #include "core/capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -250,8 +251,22 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   } releaseMeasurement{measurement};
   MeasureRequest request;
   request.quick = s.QuickCalculatingSize != 0;
+  request.deadline = std::chrono::steady_clock::now() + kFrameMeasureTimeLimit;
   if (HRESULT hr = measurement->MeasurePage(session.browser.Get(), request); hr != S_OK) return hr;
   SIZE pageSize{measurement->width(), measurement->height()};
+  // The measurement's work on frames is bounded; the user learns when it
+  // was cut short.
+  if (request.cutByDepth)
+    std::fprintf(stderr,
+                 "scrollsnap: the page's framesets are nested more than %d levels deep; the page is captured as "
+                 "it is laid out in the window.\n",
+                 request.maxFramesetDepth);
+  if (request.cutByTime)
+    std::fprintf(stderr,
+                 "scrollsnap: measuring the page's frames took more than %lld seconds; the frames not measured "
+                 "by then are captured at the size they have in the window.\n",
+                 static_cast<long long>(kFrameMeasureTimeLimit.count()));
+  std::fflush(stderr);
 
   BSTR mime;
   document->get_mimeType(&mime);

@@ -127,5 +127,26 @@ TEST_F(CaptureSizeTest, APageWiderThanOneScreenshotAndOneChromiumRefuses) {
   EXPECT_EQ(Files(), std::vector<std::string>{"Wide.png"});
 }
 
+// A frame beside a thousand nested framesets (which Chromium lays out in a
+// second; measured level by level, each rewritten level costs it a layout
+// of them all): the measurement stops 64 levels down, says so, and the page
+// is captured as the window shows it.
+TEST_F(CaptureSizeTest, DeeplyNestedFramesetsAreMeasuredToABoundThatIsNamed) {
+  test::CommandResult r = Host("capture '" + Page("frameset_deep.html") + "'", "400x300");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the page's framesets are nested more than 64 levels deep; the page is captured as it is "
+                       "laid out in the window."),
+            std::string::npos)
+      << r.err;
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(out_ + "/Deep framesets.png", &p));
+  // The window's page area, less the right-hand scrollbar; the frame's
+  // page in the left half.
+  EXPECT_EQ(p.width, 383);
+  ASSERT_EQ(p.height, 300);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{150, 0}, std::pair{0, 299}, std::pair{150, 299}})
+    EXPECT_TRUE(Is(p.At(x, y), 200, 220, 240)) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace ss
