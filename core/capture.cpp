@@ -1,6 +1,7 @@
 #include "core/capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -95,6 +96,24 @@ Insets ReadBodyMargins(IHTMLDocument2* document) {
 }
 
 namespace {
+
+// The body's margins as far as the page is blank there (see
+// LimitMarginsToContent): a margin attribute that the page's style
+// overrides, or a right margin beyond which the content still reaches, does
+// not cut the content. A body that cannot tell where its content lies keeps
+// the margins as written.
+Insets MarginsToCut(IHTMLDocument2* document, SIZE pageSize) {
+  Insets margins = ReadBodyMargins(document);
+  if (margins.left == 0 && margins.top == 0 && margins.right == 0 && margins.bottom == 0) return margins;
+  ComPtr<IHTMLElement> body;
+  ComPtr<IContentBounds> content;
+  RECT bounds{};
+  if (Failed(document->get_body(body.ReleaseAndGetAddressOf())) || !body ||
+      Failed(body->QueryInterface(IContentBounds::iid, content.ReleaseAndGetVoidAddress())) || !content ||
+      Failed(content->GetContentBounds(&bounds)))
+    return margins;
+  return LimitMarginsToContent(margins, bounds, pageSize);
+}
 
 // The file encoding made while the page is painted (see
 // CaptureSession::encodedAhead). The final picture is the block of the painted
@@ -195,35 +214,13 @@ class PageHold {
   ComPtr<IPageHold> hold_;
 };
 
-// Laid out at its full size, a page may change its size (sections rendered
-// only in view, content placed against the layout's size): the extent
-// follows the page this many times at most.
+// The extent follows the page's own size this many times at most (see
+// SettlePageSize).
 constexpr int kMaxLayouts = 4;
 
 SIZEL ExtentOf(SIZE render, HDC reference) {
   return {MulDiv(render.cx, 2540, GetDeviceCaps(reference, LOGPIXELSX)),
           MulDiv(render.cy, 2540, GetDeviceCaps(reference, LOGPIXELSY))};
-}
-
-// Lays the page out at the extent its size asks for and measures it there
-// again, until the size no longer changes (or kMaxLayouts times); puts the
-// saved extent back. `settled` tells whether the last layout kept its size.
-HRESULT SettlePageSize(IOleObject* ole, PageMeasurer& measurement, IWebBrowser2* browser, MeasureRequest& request,
-                       const Settings& s, const SystemSizes& sys, HDC reference, const SIZEL& savedExtent,
-                       SIZE* pageSize, bool* settled) {
-  *settled = false;
-  HRESULT hr = S_OK;
-  for (int i = 0; i < kMaxLayouts && !*settled; ++i) {
-    SIZEL extent = ExtentOf(ComputeRenderSize(s, *pageSize, request.isFrameset, sys).render, reference);
-    if (Failed(hr = ole->SetExtent(DVASPECT_CONTENT, &extent))) break;
-    if ((hr = measurement.MeasurePage(browser, request)) != S_OK) break;
-    SIZE now{measurement.width(), measurement.height()};
-    *settled = now.cx == pageSize->cx && now.cy == pageSize->cy;
-    *pageSize = now;
-  }
-  SIZEL back = savedExtent;
-  HRESULT restored = ole->SetExtent(DVASPECT_CONTENT, &back);
-  return hr != S_OK ? hr : restored;
 }
 
 }  // namespace
@@ -254,15 +251,29 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   } releaseMeasurement{measurement};
   MeasureRequest request;
   request.quick = s.QuickCalculatingSize != 0;
+  request.deadline = std::chrono::steady_clock::now() + kFrameMeasureTimeLimit;
   if (HRESULT hr = measurement->MeasurePage(session.browser.Get(), request); hr != S_OK) return hr;
   SIZE pageSize{measurement->width(), measurement->height()};
+  // The measurement's work on frames is bounded; the user learns when it
+  // was cut short.
+  if (request.cutByDepth)
+    std::fprintf(stderr,
+                 "scrollsnap: the page's framesets are nested more than %d levels deep; the page is captured as "
+                 "it is laid out in the window.\n",
+                 request.maxFramesetDepth);
+  if (request.cutByTime)
+    std::fprintf(stderr,
+                 "scrollsnap: measuring the page's frames took more than %lld seconds; the frames not measured "
+                 "by then are captured at the size they have in the window.\n",
+                 static_cast<long long>(kFrameMeasureTimeLimit.count()));
+  std::fflush(stderr);
 
   BSTR mime;
   document->get_mimeType(&mime);
   bool isImage = IsImageDocument(Text(mime));
 
   bool cutMargins = s.CutDocumentMargin == 1 || (s.CutImageDocumentMargin == 1 && isImage);
-  Insets margins = cutMargins ? ReadBodyMargins(document.Get()) : Insets{};
+  Insets margins = cutMargins ? MarginsToCut(document.Get(), pageSize) : Insets{};
 
   ComPtr<IViewObject> view;
   ComPtr<IOleObject> ole;
@@ -276,10 +287,21 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   if (HRESULT hr = ole->GetExtent(DVASPECT_CONTENT, &savedExtent); Failed(hr)) return hr;
   bool settled = request.isFrameset;
   if (!settled) {
-    if (HRESULT hr = SettlePageSize(ole.Get(), *measurement, session.browser.Get(), request, s, sys,
-                                    session.windowDC, savedExtent, &pageSize, &settled);
-        hr != S_OK)
-      return hr;
+    HRESULT hr = SettlePageSize(
+        s, request.isFrameset, sys, kMaxLayouts,
+        [&](SIZE render, SIZE* measured) {
+          SIZEL extent = ExtentOf(render, session.windowDC);
+          if (HRESULT laid = ole->SetExtent(DVASPECT_CONTENT, &extent); Failed(laid)) return laid;
+          HRESULT measuredThere = measurement->MeasurePage(session.browser.Get(), request);
+          *measured = {measurement->width(), measurement->height()};
+          return measuredThere;
+        },
+        &pageSize, &settled);
+    // The saved extent goes back whatever happened.
+    SIZEL back = savedExtent;
+    HRESULT restored = ole->SetExtent(DVASPECT_CONTENT, &back);
+    if (hr != S_OK) return hr;
+    if (restored != S_OK) return restored;
   }
   if (!settled) {
     std::fprintf(stderr,

@@ -28,6 +28,28 @@ RenderSizes ComputeRenderSize(const Settings& s, SIZE page, bool isFrameset, con
   return r;
 }
 
+SIZE LayoutArea(SIZE render, bool isFrameset, const SystemSizes& sys) {
+  return {render.cx - 2 * sys.cxEdge - (isFrameset ? 0 : sys.cxVScroll), render.cy - 2 * sys.cyEdge};
+}
+
+SIZE FollowPageSize(SIZE previous, SIZE area, SIZE measured) {
+  return {measured.cx == area.cx ? previous.cx : measured.cx, measured.cy == area.cy ? previous.cy : measured.cy};
+}
+
+HRESULT SettlePageSize(const Settings& s, bool isFrameset, const SystemSizes& sys, int maxLayouts,
+                       const LayOutAndMeasure& layOutAndMeasure, SIZE* pageSize, bool* settled) {
+  *settled = false;
+  for (int i = 0; i < maxLayouts && !*settled; ++i) {
+    const SIZE render = ComputeRenderSize(s, *pageSize, isFrameset, sys).render;
+    SIZE measured{};
+    if (HRESULT hr = layOutAndMeasure(render, &measured); hr != S_OK) return hr;
+    const SIZE next = FollowPageSize(*pageSize, LayoutArea(render, isFrameset, sys), measured);
+    *settled = next.cx == pageSize->cx && next.cy == pageSize->cy;
+    *pageSize = next;
+  }
+  return S_OK;
+}
+
 CropResult ApplyCrop(const Settings& s, SIZE view, bool omitScrollbars, const SystemSizes& sys) {
   const ImageCropValues& c = s.ImageCrop;
   CropResult r;
@@ -52,6 +74,22 @@ bool IsImageDocument(const std::string& mimeType) {
   for (const char* kind : {"jpeg", "gif", "bmp", "tiff", "png"})
     if (lower.find(kind) != std::string::npos) return true;
   return false;
+}
+
+Insets LimitMarginsToContent(const Insets& margins, const RECT& content, SIZE page) {
+  const bool empty = content.right <= content.left || content.bottom <= content.top;
+  // Blank strips on each side; a page that shows nothing is blank
+  // throughout, and its two cuts of a direction together take no more than
+  // the page.
+  auto limit = [](LONG margin, std::int64_t blank) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(margin, 0, std::max<std::int64_t>(blank, 0)));
+  };
+  Insets m;
+  m.left = limit(margins.left, empty ? page.cx : content.left);
+  m.top = limit(margins.top, empty ? page.cy : content.top);
+  m.right = limit(margins.right, empty ? std::int64_t{page.cx} - m.left : std::int64_t{page.cx} - content.right);
+  m.bottom = limit(margins.bottom, empty ? std::int64_t{page.cy} - m.top : std::int64_t{page.cy} - content.bottom);
+  return m;
 }
 
 Insets ComputeCuts(const Settings& s, bool cutMargins, const Insets& margins, const SystemSizes& sys) {

@@ -96,6 +96,71 @@ HRESULT ElementAt(IHTMLElementCollection* collection, LONG index, ComPtr<IHTMLEl
   return d.As(out);
 }
 
+// The frames of one document: the per-document frame counter, and the
+// document's embedded objects and frame windows, each fetched once for all
+// its frames.
+struct DocumentFrames {
+  explicit DocumentFrames(IHTMLDocument2* d) : document(d) {}
+  IHTMLDocument2* document;
+  int counter = 0;
+  bool enumerated = false;
+  std::vector<ComPtr<IUnknown>> embeddings;
+  bool framesRead = false;
+  ComPtr<IHTMLFramesCollection2> frames;
+
+  // The embedded object at `position` (counting from 0 over all of them);
+  // null when the enumeration ends first.
+  IUnknown* Embedding(int position) {
+    if (!enumerated) {
+      enumerated = true;
+      ComPtr<IOleContainer> container;
+      ComPtr<IEnumUnknown> items;
+      if (Failed(document->QueryInterface(IOleContainer::iid, container.ReleaseAndGetVoidAddress())) || !container ||
+          Failed(container->EnumObjects(OLECONTF_EMBEDDINGS, items.ReleaseAndGetAddressOf())) || !items)
+        return nullptr;
+      for (;;) {
+        IUnknown* u = nullptr;
+        ULONG fetched = 0;
+        if (items->Next(1, &u, &fetched) != S_OK || fetched != 1 || !u) {
+          if (u) u->Release();
+          break;
+        }
+        embeddings.push_back(ComPtr<IUnknown>::Adopt(u));
+      }
+    }
+    return position >= 0 && static_cast<std::size_t>(position) < embeddings.size()
+               ? embeddings[static_cast<std::size_t>(position)].Get()
+               : nullptr;
+  }
+  IHTMLFramesCollection2* Frames() {
+    if (!framesRead) {
+      framesRead = true;
+      if (Failed(document->get_frames(frames.ReleaseAndGetAddressOf()))) frames = nullptr;
+    }
+    return frames.Get();
+  }
+};
+
+// True, and the request marked, when the time for measuring frames is up.
+bool TimeIsUp(MeasureRequest& request) {
+  if (request.deadline == std::chrono::steady_clock::time_point::max() ||
+      std::chrono::steady_clock::now() < request.deadline)
+    return false;
+  request.cutByTime = true;
+  return true;
+}
+
+// The size an element has in the page as laid out now (0 where it cannot
+// be read).
+void SizeAsLaidOut(IHTMLElement* element, LONG* width, LONG* height) {
+  if (Failed(element->get_offsetWidth(width))) *width = 0;
+  if (Failed(element->get_offsetHeight(height))) *height = 0;
+}
+
+// Framesets nested beyond the request's bound end the measurement of the
+// window's page, which is then taken as it is laid out (never returned).
+constexpr HRESULT kFramesetsTooDeep = MakeHResult(0x8004FF01);
+
 class FramesetMeasurer;
 
 }  // namespace
@@ -104,12 +169,12 @@ class FramesetMeasurer;
 
 class DocumentMeasurer : public Measurer {
  public:
-  HRESULT Measure(IUnknown* document, MeasureRequest& request);
+  // `framesetDepth`: the framesets around the document (0 for a window's).
+  HRESULT Measure(IUnknown* document, MeasureRequest& request, int framesetDepth);
 
  private:
   ComPtr<IHTMLDocument2> document_;
   std::unique_ptr<Measurer> content_;  // the body node or the frameset node
-  int frameCounter_ = 0;
 };
 
 namespace {
@@ -167,7 +232,8 @@ class FrameMeasurer : public Measurer {
   bool HasFrameBorder() const override { return frameBorder_; }
   int frameNumber() const { return frameNumber_; }
 
-  HRESULT Measure(MeasureRequest& request, int& counter, bool inheritedFrameBorder) {
+  // `level`: the depth of the frameset the frame is in.
+  HRESULT Measure(MeasureRequest& request, DocumentFrames& frames, bool inheritedFrameBorder, int level) {
     std::u16string text;
     if (ReadPresentAttribute(element_.Get(), u"scrolling", &text)) {
       std::u16string s = Lower(text);
@@ -178,10 +244,14 @@ class FrameMeasurer : public Measurer {
       std::u16string s = Lower(text);
       frameBorder_ = s == u"yes" || s == u"1" || s == u"true";
     }
-    frameNumber_ = counter++;
+    frameNumber_ = frames.counter++;
+    if (TimeIsUp(request)) {
+      SizeAsLaidOut(element_.Get(), &width_, &height_);
+      return S_OK;
+    }
 
     LONG w = 0, h = 0;
-    HRESULT hr = MeasureContent(request, &w, &h);
+    HRESULT hr = MeasureContent(request, frames, level, &w, &h);
     if (Failed(hr)) return hr;
     width_ = w + (hasVScroll_ ? GetSystemMetrics(SM_CXVSCROLL) : 0);
     height_ = h;
@@ -192,58 +262,36 @@ class FrameMeasurer : public Measurer {
   // The frame's page: first the embedded object at the frame's number, if it
   // is a browser; else the containing document's frame window of that
   // number. Content that cannot be found measures 0 × 0.
-  HRESULT MeasureContent(MeasureRequest& request, LONG* w, LONG* h) {
-    ComPtr<IDispatch> docDispatch;
-    if (Failed(element_->get_document(docDispatch.ReleaseAndGetAddressOf())) || !docDispatch) return S_OK;
-
-    if (ComPtr<IWebBrowser2> browser = EmbeddedBrowser(docDispatch.Get())) {
+  HRESULT MeasureContent(MeasureRequest& request, DocumentFrames& frames, int level, LONG* w, LONG* h) {
+    ComPtr<IWebBrowser2> browser;
+    if (IUnknown* object = frames.Embedding(frameNumber_)) {
+      if (Failed(object->QueryInterface(IWebBrowser2::iid, browser.ReleaseAndGetVoidAddress()))) browser = nullptr;
+    }
+    if (browser) {
       page_ = NewNode<PageMeasurer>();
       if (!page_) return E_OUTOFMEMORY;
-      HRESULT hr = page_->MeasurePage(browser.Get(), request);
+      HRESULT hr = page_->MeasurePage(browser.Get(), request, level);
       if (Failed(hr)) return hr;
       *w = page_->width();
       *h = page_->height();
       return S_OK;
     }
 
-    ComPtr<IHTMLDocument2> container;
-    if (Failed(docDispatch.As(&container))) return S_OK;
-    ComPtr<IHTMLFramesCollection2> frames;
-    if (Failed(container->get_frames(frames.ReleaseAndGetAddressOf())) || !frames) return S_OK;
+    IHTMLFramesCollection2* windows = frames.Frames();
+    if (!windows) return S_OK;
     VARIANT item;
-    if (Failed(frames->item(VARIANT::Long(frameNumber_), &item)) || !item.pdispVal()) return S_OK;
+    if (Failed(windows->item(VARIANT::Long(frameNumber_), &item)) || !item.pdispVal()) return S_OK;
     ComPtr<IHTMLWindow2> window;
     if (Failed(ComPtr<IDispatch>(item.pdispVal()).As(&window))) return S_OK;
     ComPtr<IHTMLDocument2> frameDocument;
     if (Failed(window->get_document(frameDocument.ReleaseAndGetAddressOf())) || !frameDocument) return S_OK;
     page_ = NewNode<PageMeasurer>();
     if (!page_) return E_OUTOFMEMORY;
-    HRESULT hr = page_->MeasureDocument(frameDocument.Get(), request);
+    HRESULT hr = page_->MeasureDocument(frameDocument.Get(), request, level);
     if (Failed(hr)) return hr;
     *w = page_->width();
     *h = page_->height();
     return S_OK;
-  }
-
-  ComPtr<IWebBrowser2> EmbeddedBrowser(IDispatch* document) {
-    ComPtr<IOleContainer> container;
-    if (Failed(document->QueryInterface(IOleContainer::iid, container.ReleaseAndGetVoidAddress())) || !container)
-      return nullptr;
-    ComPtr<IEnumUnknown> items;
-    if (Failed(container->EnumObjects(OLECONTF_EMBEDDINGS, items.ReleaseAndGetAddressOf())) || !items) return nullptr;
-    ComPtr<IUnknown> object;
-    for (int i = 0; i <= frameNumber_; ++i) {
-      IUnknown* u = nullptr;
-      ULONG fetched = 0;
-      if (items->Next(1, &u, &fetched) != S_OK || fetched != 1 || !u) {
-        if (u) u->Release();
-        return nullptr;  // the enumeration ended first
-      }
-      object = ComPtr<IUnknown>::Adopt(u);
-    }
-    ComPtr<IWebBrowser2> browser;
-    if (Failed(object.As(&browser))) return nullptr;
-    return browser;
   }
 
   ComPtr<IHTMLElement> element_;
@@ -258,16 +306,19 @@ class FramesetMeasurer : public Measurer {
   explicit FramesetMeasurer(ComPtr<IHTMLElement> element) : element_(std::move(element)) {}
 
   // Puts the page's own cols and rows back before the children go (so outer
-  // framesets are restored before inner ones).
+  // framesets are restored before inner ones). An attribute never rewritten
+  // still holds the page's own text: writing it again would only cost the
+  // browser a layout.
   ~FramesetMeasurer() override {
-    if (!savedCols_.empty()) element_->setAttribute(u"cols", VARIANT::String(savedCols_), 0);
-    if (!savedRows_.empty()) element_->setAttribute(u"rows", VARIANT::String(savedRows_), 0);
+    if (colsWritten_) element_->setAttribute(u"cols", VARIANT::String(savedCols_), 0);
+    if (rowsWritten_) element_->setAttribute(u"rows", VARIANT::String(savedRows_), 0);
     children_.clear();
   }
 
   bool HasFrameBorder() const override { return frameBorder_; }
 
-  HRESULT Measure(MeasureRequest& request, int& counter, bool inheritedFrameBorder) {
+  // `level`: the frameset's depth (1 for the outermost of a window's page).
+  HRESULT Measure(MeasureRequest& request, DocumentFrames& frames, bool inheritedFrameBorder, int level) {
     request.isFrameset = true;
 
     border_ = 2;
@@ -279,6 +330,17 @@ class FramesetMeasurer : public Measurer {
     if (ReadPresentAttribute(element_.Get(), u"frameBorder", &text)) {
       std::u16string s = Lower(text);
       frameBorder_ = s == u"yes" || s == u"1";
+    }
+
+    // Too deep: the whole page is taken as it is laid out. Too late: this
+    // frameset is.
+    if (level > request.maxFramesetDepth) {
+      request.cutByDepth = true;
+      return kFramesetsTooDeep;
+    }
+    if (TimeIsUp(request)) {
+      SizeAsLaidOut(element_.Get(), &width_, &height_);
+      return S_OK;
     }
 
     ReadPresentAttribute(element_.Get(), u"cols", &savedCols_);
@@ -308,12 +370,12 @@ class FramesetMeasurer : public Measurer {
       if (tag == u"frameset") {
         auto fs = NewNode<FramesetMeasurer>(child);
         if (!fs) return E_OUTOFMEMORY;
-        hr = fs->Measure(request, counter, frameBorder_);
+        hr = fs->Measure(request, frames, frameBorder_, level + 1);
         node = std::move(fs);
       } else if (tag == u"frame") {
         auto fr = NewNode<FrameMeasurer>(child);
         if (!fr) return E_OUTOFMEMORY;
-        hr = fr->Measure(request, counter, frameBorder_);
+        hr = fr->Measure(request, frames, frameBorder_, level);
         node = std::move(fr);
       } else {
         continue;  // NOFRAMES and anything else
@@ -335,10 +397,19 @@ class FramesetMeasurer : public Measurer {
       if (m.HasFrameBorder()) anyBorder = true;
     }
 
+    // Rewriting costs the browser a layout of the whole page: once the time
+    // is up, the frameset stays as it is laid out (and nothing is to be put
+    // back).
+    if (TimeIsUp(request)) {
+      SizeAsLaidOut(element_.Get(), &width_, &height_);
+      return S_OK;
+    }
     if (!savedCols_.empty()) {
+      colsWritten_ = true;
       if (Failed(hr = element_->setAttribute(u"cols", VARIANT::String(JoinNumbers(colWidths)), 0))) return hr;
     }
     if (!savedRows_.empty()) {
+      rowsWritten_ = true;
       if (Failed(hr = element_->setAttribute(u"rows", VARIANT::String(JoinNumbers(rowHeights)), 0))) return hr;
     }
 
@@ -360,12 +431,14 @@ class FramesetMeasurer : public Measurer {
   bool frameBorder_ = true;
   std::u16string savedCols_;
   std::u16string savedRows_;
+  bool colsWritten_ = false;
+  bool rowsWritten_ = false;
   std::vector<std::unique_ptr<Measurer>> children_;
 };
 
 }  // namespace
 
-HRESULT DocumentMeasurer::Measure(IUnknown* document, MeasureRequest& request) {
+HRESULT DocumentMeasurer::Measure(IUnknown* document, MeasureRequest& request, int framesetDepth) {
   if (!document) return E_POINTER;
   HRESULT hr = document->QueryInterface(IHTMLDocument2::iid, document_.ReleaseAndGetVoidAddress());
   if (Failed(hr)) return hr;
@@ -390,10 +463,17 @@ HRESULT DocumentMeasurer::Measure(IUnknown* document, MeasureRequest& request) {
     if (Failed(hr = ElementAt(framesets.Get(), 0, &frameset))) return hr;
     auto node = NewNode<FramesetMeasurer>(frameset);
     if (!node) return E_OUTOFMEMORY;
-    frameCounter_ = 0;
+    DocumentFrames frames(document_.Get());
     FramesetMeasurer* fs = node.get();
     content_ = std::move(node);
-    if (Failed(hr = fs->Measure(request, frameCounter_, true))) return hr;
+    if (Failed(hr = fs->Measure(request, frames, true, framesetDepth + 1))) {
+      // Framesets nested beyond the bound: the window's own page is taken
+      // as it is laid out, once everything rewritten is put back.
+      if (hr != kFramesetsTooDeep || framesetDepth > 0) return hr;
+      content_.reset();
+      SizeAsLaidOut(frameset.Get(), &width_, &height_);
+      return S_OK;
+    }
     width_ = fs->width();
     height_ = fs->height();
     return S_OK;
@@ -424,6 +504,14 @@ void PageMeasurer::Release() {
 }
 
 HRESULT PageMeasurer::MeasurePage(IWebBrowser2* browser, MeasureRequest& request) {
+  return MeasurePage(browser, request, 0);
+}
+
+HRESULT PageMeasurer::MeasureDocument(IUnknown* document, MeasureRequest& request) {
+  return MeasureDocument(document, request, 0);
+}
+
+HRESULT PageMeasurer::MeasurePage(IWebBrowser2* browser, MeasureRequest& request, int framesetDepth) {
   Release();
   if (!browser) return E_POINTER;
   ComPtr<IDispatch> document;
@@ -432,14 +520,14 @@ HRESULT PageMeasurer::MeasurePage(IWebBrowser2* browser, MeasureRequest& request
   if (!document) return E_POINTER;
   ComPtr<IHTMLDocument2> document2;
   if (Failed(hr = document.As(&document2))) return hr;
-  return MeasureDocument(document2.Get(), request);
+  return MeasureDocument(document2.Get(), request, framesetDepth);
 }
 
-HRESULT PageMeasurer::MeasureDocument(IUnknown* document, MeasureRequest& request) {
+HRESULT PageMeasurer::MeasureDocument(IUnknown* document, MeasureRequest& request, int framesetDepth) {
   Release();
   document_ = NewNode<DocumentMeasurer>();
   if (!document_) return E_OUTOFMEMORY;
-  HRESULT hr = document_->Measure(document, request);
+  HRESULT hr = document_->Measure(document, request, framesetDepth);
   if (Failed(hr)) return hr;
   width_ = document_->width();
   height_ = document_->height();

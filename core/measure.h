@@ -8,6 +8,7 @@
 // long as it lays out and paints the page.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,11 +18,33 @@
 
 namespace ss {
 
+// Framesets nested deeper than this (counted through the documents of
+// frames: a frame's frameset is one level below the frame's) are not
+// measured. Real pages nest a few levels; on a page nested hundreds deep,
+// each rewritten level costs the browser a layout of the whole page (and
+// again when it is put back), and the deepest frames are not shown at all.
+constexpr int kMaxFramesetDepth = 64;
+
+// The time a capture gives the measurement of a page's frames.
+constexpr std::chrono::seconds kFrameMeasureTimeLimit{20};
+
 // What travels down the whole tree: `quick` in (the QuickCalculatingSize
 // setting), `isFrameset` out (set when any frameset is measured).
+//
+// The work on frames is bounded. Framesets nested deeper than
+// `maxFramesetDepth` end the measurement of a window's page: everything
+// rewritten is put back and the page measures the size its outermost
+// frameset has as laid out now. Every frame and frameset not yet measured
+// (or rewritten) when `deadline` has passed is taken at the size it has as
+// laid out now, its attributes as they are. `cutByDepth` and `cutByTime`
+// tell that this happened.
 struct MeasureRequest {
   bool quick = false;
   bool isFrameset = false;
+  int maxFramesetDepth = kMaxFramesetDepth;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool cutByDepth = false;
+  bool cutByTime = false;
 };
 
 // A measurer node; every node knows the size it measured (pixels).
@@ -50,6 +73,9 @@ class PageMeasurer : public Measurer {
   HRESULT MeasurePage(IWebBrowser2* browser, MeasureRequest& request);
   // The same for a document already at hand (any interface of it).
   HRESULT MeasureDocument(IUnknown* document, MeasureRequest& request);
+  // The same for the page of a frame `framesetDepth` framesets deep.
+  HRESULT MeasurePage(IWebBrowser2* browser, MeasureRequest& request, int framesetDepth);
+  HRESULT MeasureDocument(IUnknown* document, MeasureRequest& request, int framesetDepth);
   // Releases the document node (restoring every rewritten attribute).
   void Release();
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace ss {
 namespace {
@@ -157,6 +159,112 @@ TEST(CaptureGeometryTest, MarginsImageDocumentsAndSkinInsets) {
   g = Arrange(s, {800, 600}, false, false, {}, true, {10, 30, 10, 20});
   EXPECT_EQ(g.out.cx, 820);
   EXPECT_EQ(g.out.cy, 650);
+}
+
+// A page laid out at the layout area `area` measures `Measure(area)`, as the
+// page model of the browser gives it: its own content, and a body that
+// follows the window and fills the layout width (and the window's height,
+// which stays the viewport's at any extent).
+struct PageModel {
+  const char* what;
+  std::int32_t adjustWidth, adjustHeight;
+  SIZE window;  // the measurement before any layout
+  std::function<SIZE(SIZE area)> measure;
+  SIZE page;  // the page size the layouts end with
+  bool settled;
+  int layouts;
+  LONG outWidth;  // the picture's width (OmitScrollbars 1)
+};
+
+TEST(CaptureGeometryTest, TheLayoutsFollowOnlyThePagesOwnSize) {
+  const LONG kWindowHeight = 600;
+  auto filling = [=](SIZE own) {
+    return [=](SIZE area) { return SIZE{std::max(own.cx, area.cx), std::max(own.cy, kWindowHeight)}; };
+  };
+  const PageModel cases[] = {
+      {"arrangement 100 on a page as wide as its window", 100, 0, {800, 600}, filling({800, 300}), {800, 600}, true, 1,
+       900},
+      {"arrangement 50 on a small page", 50, 0, {1280, 600}, filling({300, 200}), {1280, 600}, true, 1, 1330},
+      {"arrangement on both sides of a tall page", 40, 100, {1000, 5000}, filling({1000, 5000}), {1000, 5000}, true, 1,
+       1040},
+      {"no arrangement", 0, 0, {1280, 600}, filling({1280, 300}), {1280, 600}, true, 1, 1280},
+      {"content rendered only at its full size grows the page once", 100, 0, {1280, 3000},
+       [](SIZE area) { return SIZE{area.cx, 9000}; }, {1280, 9000}, true, 2, 1380},
+      {"text laid out wider gets shorter", 500, 0, {1000, 8000},
+       [](SIZE area) { return SIZE{area.cx, static_cast<LONG>(8000000 / area.cx)}; }, {1000, 5333}, true, 2, 1500},
+      {"a page always wider than its layout never settles", 0, 0, {1408, 600},
+       [](SIZE area) { return SIZE{area.cx + area.cx / 10, 600}; }, {2059, 600}, false, 4, 2059},
+  };
+  for (const PageModel& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.ImageExpand.AdjustWidth = c.adjustWidth;
+    s.ImageExpand.AdjustHeight = c.adjustHeight;
+    SIZE page = c.window;
+    bool settled = false;
+    int layouts = 0;
+    HRESULT hr = SettlePageSize(
+        s, false, kSys, 4,
+        [&](SIZE render, SIZE* measured) {
+          ++layouts;
+          *measured = c.measure(LayoutArea(render, false, kSys));
+          return S_OK;
+        },
+        &page, &settled);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(page.cx, c.page.cx);
+    EXPECT_EQ(page.cy, c.page.cy);
+    EXPECT_EQ(settled, c.settled);
+    EXPECT_EQ(layouts, c.layouts);
+    EXPECT_EQ(Arrange(s, page).out.cx, c.outWidth);
+  }
+}
+
+TEST(CaptureGeometryTest, AFailedLayoutEndsTheLayouts) {
+  Settings s;
+  SIZE page{800, 600};
+  bool settled = true;
+  int layouts = 0;
+  HRESULT hr = SettlePageSize(
+      s, false, kSys, 4,
+      [&](SIZE, SIZE*) {
+        ++layouts;
+        return E_ACCESSDENIED;
+      },
+      &page, &settled);
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  EXPECT_EQ(layouts, 1);
+  EXPECT_FALSE(settled);
+  EXPECT_EQ(page.cx, 800);
+}
+
+TEST(CaptureGeometryTest, MarginCutsStopAtTheContent) {
+  struct Case {
+    const char* what;
+    Insets margins;
+    RECT content;
+    SIZE page;
+    Insets cut;
+  } cases[] = {
+      {"margins as blank as written", {20, 30, 40, 50}, {20, 30, 760, 550}, {800, 600}, {20, 30, 40, 50}},
+      {"content wider than its body: no right margin in the page", {8, 8, 8, 8}, {8, 8, 808, 5008}, {808, 5016},
+       {8, 8, 0, 8}},
+      {"a style that puts the content in the margin", {20, 30, 40, 50}, {0, 0, 800, 500}, {800, 600},
+       {0, 0, 0, 50}},
+      {"content partly in the margin", {20, 30, 0, 0}, {12, 40, 500, 500}, {800, 600}, {12, 30, 0, 0}},
+      {"content beyond the page's top left corner", {20, 30, 0, 0}, {-5, -9, 500, 500}, {800, 600}, {0, 0, 0, 0}},
+      {"nothing shown: blank, but never more than the page", {500, 400, 500, 400}, {0, 0, 0, 0}, {800, 600},
+       {500, 400, 300, 200}},
+      {"negative margins cut nothing", {-5, -5, -5, -5}, {10, 10, 20, 20}, {800, 600}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Insets m = LimitMarginsToContent(c.margins, c.content, c.page);
+    EXPECT_EQ(m.left, c.cut.left);
+    EXPECT_EQ(m.top, c.cut.top);
+    EXPECT_EQ(m.right, c.cut.right);
+    EXPECT_EQ(m.bottom, c.cut.bottom);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // reads that fail, exact scroll sizes).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -85,6 +87,7 @@ class FakeElement : public FakeObject<IHTMLElement, IHTMLElement2> {
   }
   HRESULT get_document(IDispatch** out) override;
   HRESULT get_scrollWidth(LONG* v) override {
+    if (onScrollRead) onScrollRead();
     if (scrollFailure) return scrollFailure;
     *v = scrollWidth;
     return S_OK;
@@ -113,6 +116,7 @@ class FakeElement : public FakeObject<IHTMLElement, IHTMLElement2> {
   bool failAll = false;
   HRESULT scrollFailure = S_OK;
   LONG scrollWidth = 0, scrollHeight = 0;
+  std::function<void()> onScrollRead;  // called as the scroll width is read
   FakeDocument* owner = nullptr;  // not owned: the document owns its elements
 
  private:
@@ -333,13 +337,17 @@ struct Measured {
   bool isFrameset;
 };
 
-Measured MeasureDoc(FakeDocument* doc, bool quick, std::unique_ptr<PageMeasurer>& root) {
-  MeasureRequest request;
-  request.quick = quick;
+Measured MeasureDoc(FakeDocument* doc, MeasureRequest& request, std::unique_ptr<PageMeasurer>& root) {
   root = std::make_unique<PageMeasurer>();
   auto browser = MakeCom<FakeBrowser>(ComPtr<FakeDocument>(doc));
   HRESULT hr = root->MeasurePage(browser.Get(), request);
   return {hr, root->width(), root->height(), request.isFrameset};
+}
+
+Measured MeasureDoc(FakeDocument* doc, bool quick, std::unique_ptr<PageMeasurer>& root) {
+  MeasureRequest request;
+  request.quick = quick;
+  return MeasureDoc(doc, request, root);
 }
 
 class MeasureTest : public testing::Test {
@@ -673,6 +681,124 @@ TEST_F(MeasureTest, ColsAndRowsListsAreSplitAndTrimmed) {
   EXPECT_EQ(p.frameset->attrs[u"rows"], u"150");
   EXPECT_EQ(m.width, 430);
   EXPECT_EQ(m.height, 150);
+}
+
+// cols *,* : [frameset rows *,* : [frame A] [frameset cols *,* : [frame B]
+// [frame C]]] [frame D]; the innermost frameset is laid out 300 x 150 in the
+// page, the frames' pages are 100 x 40 (A), 5000 x 5000 (B, C) and 200 x 90 (D).
+struct ThreeLevels {
+  FramesetPage p;
+  ComPtr<FakeElement> middle, inner;
+  ComPtr<FakeDocument> pageA;
+};
+ThreeLevels MakeThreeLevels() {
+  ThreeLevels t{MakeFramesetPage({{u"cols", u"*,*"}, {u"frameborder", u"no"}}), nullptr, nullptr, Page(100, 40)};
+  FakeDocument* doc = t.p.doc.Get();
+  t.middle = doc->Element(u"FRAMESET", {{u"rows", u"*,*"}});
+  t.inner = doc->Element(u"FRAMESET", {{u"cols", u"*,*"}});
+  t.inner->offsets[2] = 300;
+  t.inner->offsets[3] = 150;
+  Append(t.middle.Get(), doc->Element(u"FRAME", {{u"scrolling", u"no"}}));
+  Append(t.inner.Get(), doc->Element(u"FRAME"));
+  Append(t.inner.Get(), doc->Element(u"FRAME"));
+  Append(t.middle.Get(), t.inner);
+  Append(t.p.frameset.Get(), t.middle);
+  Append(t.p.frameset.Get(), doc->Element(u"FRAME", {{u"scrolling", u"no"}}));
+  AddFramePage(doc, t.pageA);
+  AddFramePage(doc, Page(5000, 5000));
+  AddFramePage(doc, Page(5000, 5000));
+  AddFramePage(doc, Page(200, 90));
+  return t;
+}
+
+TEST_F(MeasureTest, FramesetsDeeperThanTheBoundLeaveThePageAsItIsLaidOut) {
+  // cols *,* : [frameset rows *,* : [frame] [frame]] [the three levels]:
+  // the first frameset is measured and rewritten before the third level
+  // comes up.
+  ThreeLevels t = MakeThreeLevels();
+  FakeDocument* doc = t.p.doc.Get();
+  auto side = doc->Element(u"FRAMESET", {{u"rows", u"*,*"}});
+  Append(side.Get(), doc->Element(u"FRAME"));
+  Append(side.Get(), doc->Element(u"FRAME"));
+  auto top = doc->Element(u"FRAMESET", {{u"cols", u"*,*"}});
+  top->offsets[2] = 1280;
+  top->offsets[3] = 1024;
+  Append(top.Get(), side);
+  Append(top.Get(), t.p.frameset);
+  doc->root->children.back() = ComPtr<IDispatch>(static_cast<IHTMLElement*>(top.Get()));
+  doc->embeddings.insert(doc->embeddings.begin(), 2, doc->embeddings.front());
+
+  MeasureRequest request;
+  request.quick = true;
+  request.maxFramesetDepth = 3;
+  Measured m = MeasureDoc(doc, request, root);
+  ASSERT_EQ(m.hr, S_OK);
+  EXPECT_TRUE(m.isFrameset);
+  EXPECT_TRUE(request.cutByDepth);
+  EXPECT_FALSE(request.cutByTime);
+  EXPECT_EQ(m.width, 1280);
+  EXPECT_EQ(m.height, 1024);
+  // What was rewritten is back already; what was not is never written.
+  EXPECT_EQ(side->writes, (std::vector<std::u16string>{u"rows=40,40", u"rows=*,*"}));
+  EXPECT_TRUE(top->writes.empty());
+  EXPECT_TRUE(t.middle->writes.empty());
+  EXPECT_TRUE(t.inner->writes.empty());
+  ReleaseMeasurement(root);
+  EXPECT_EQ(side->writes.size(), 2u);
+
+  // One level more allowed: everything is measured.
+  ThreeLevels all = MakeThreeLevels();
+  MeasureRequest deeper;
+  deeper.quick = true;
+  deeper.maxFramesetDepth = 3;
+  m = MeasureDoc(all.p.doc.Get(), deeper, root);
+  ASSERT_EQ(m.hr, S_OK);
+  EXPECT_FALSE(deeper.cutByDepth);
+  EXPECT_EQ(all.inner->attrs[u"cols"], u"5017,5017");
+  EXPECT_EQ(all.middle->attrs[u"rows"], u"40,5000");
+  EXPECT_EQ(m.width, 10034 + 200);
+}
+
+TEST_F(MeasureTest, WhenTheTimeIsUpFramesAndFramesetsStayAsTheyAreLaidOut) {
+  {
+    SCOPED_TRACE("the time is up before the measurement starts");
+    ThreeLevels t = MakeThreeLevels();
+    t.p.frameset->offsets[2] = 1280;
+    t.p.frameset->offsets[3] = 1024;
+    MeasureRequest request;
+    request.quick = true;
+    request.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    Measured m = MeasureDoc(t.p.doc.Get(), request, root);
+    ASSERT_EQ(m.hr, S_OK);
+    EXPECT_TRUE(m.isFrameset);
+    EXPECT_TRUE(request.cutByTime);
+    EXPECT_EQ(m.width, 1280);
+    EXPECT_EQ(m.height, 1024);
+    ReleaseMeasurement(root);
+    EXPECT_TRUE(t.p.frameset->writes.empty()) << "nothing rewritten, nothing to put back";
+  }
+  {
+    SCOPED_TRACE("the time runs out while frame A is measured");
+    ThreeLevels t = MakeThreeLevels();
+    t.p.frameset->offsets[2] = 1280;
+    t.p.frameset->offsets[3] = 1024;
+    MeasureRequest request;
+    request.quick = true;
+    t.pageA->body->onScrollRead = [&request] { request.deadline = std::chrono::steady_clock::time_point{}; };
+    Measured m = MeasureDoc(t.p.doc.Get(), request, root);
+    ASSERT_EQ(m.hr, S_OK);
+    EXPECT_TRUE(request.cutByTime);
+    EXPECT_FALSE(request.cutByDepth);
+    // Frame D and the inner frameset are not measured; no frameset is
+    // rewritten once the time is up: the page keeps its laid-out size.
+    EXPECT_TRUE(t.inner->writes.empty());
+    EXPECT_TRUE(t.middle->writes.empty());
+    EXPECT_TRUE(t.p.frameset->writes.empty());
+    EXPECT_EQ(m.width, 1280);
+    EXPECT_EQ(m.height, 1024);
+    ReleaseMeasurement(root);
+    EXPECT_TRUE(t.p.frameset->writes.empty());
+  }
 }
 
 TEST(ParsePixelNumber, AcceptsDigitsWithOptionalPxOnly) {

@@ -73,13 +73,34 @@ constexpr const char* kItemInfoFunction = R"(function() {
   return out;
 })";
 
+// The rectangle the element's content covers on the page: the boxes of every
+// element inside it and the text (a range over its contents gives the text's
+// boxes at any depth); boxes without area (hidden elements) do not count.
+// Null when nothing is shown.
+constexpr const char* kContentBoundsFunction = R"(function() {
+  const d = this.ownerDocument, w = d.defaultView;
+  let l = Infinity, t = Infinity, r = -Infinity, b = -Infinity;
+  const add = (rc) => {
+    if (!(rc.width > 0 || rc.height > 0)) return;
+    l = Math.min(l, rc.left); t = Math.min(t, rc.top);
+    r = Math.max(r, rc.right); b = Math.max(b, rc.bottom);
+  };
+  const range = d.createRange();
+  range.selectNodeContents(this);
+  for (const rc of range.getClientRects()) add(rc);
+  range.detach();
+  for (const e of this.getElementsByTagName('*')) add(e.getBoundingClientRect());
+  if (l === Infinity) return null;
+  return [Math.floor(l + w.scrollX), Math.floor(t + w.scrollY), Math.ceil(r + w.scrollX), Math.ceil(b + w.scrollY)];
+})";
+
 class HtmlElement;
 HRESULT NewElement(std::shared_ptr<DocContext> ctx, std::string objectId, IHTMLElement** out);
 HRESULT NewCollection(std::shared_ptr<DocContext> ctx, std::string objectId, IDispatch** out);
 
 // ---------------------------------------------------------------------------
 
-class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBodyElement> {
+class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBodyElement, IContentBounds> {
  public:
   HtmlElement(std::shared_ptr<DocContext> ctx, std::string objectId) : ctx_(std::move(ctx)), objectId_(std::move(objectId)) {}
   // An item of a collection, resolved to a remote object only when a call
@@ -152,10 +173,26 @@ class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBody
   HRESULT get_scrollWidth(LONG* v) override { return Scroll("scrollWidth", v); }
   HRESULT get_scrollHeight(LONG* v) override { return Scroll("scrollHeight", v); }
 
-  HRESULT get_leftMargin(VARIANT* v) override { return Margin("leftmargin", "marginLeft", v); }
-  HRESULT get_topMargin(VARIANT* v) override { return Margin("topmargin", "marginTop", v); }
-  HRESULT get_rightMargin(VARIANT* v) override { return Margin("rightmargin", "marginRight", v); }
-  HRESULT get_bottomMargin(VARIANT* v) override { return Margin("bottommargin", "marginBottom", v); }
+  HRESULT get_leftMargin(VARIANT* v) override { return Margin("leftmargin", v); }
+  HRESULT get_topMargin(VARIANT* v) override { return Margin("topmargin", v); }
+  HRESULT get_rightMargin(VARIANT* v) override { return Margin("rightmargin", v); }
+  HRESULT get_bottomMargin(VARIANT* v) override { return Margin("bottommargin", v); }
+
+  HRESULT GetContentBounds(RECT* bounds) override {
+    if (!bounds) return E_POINTER;
+    *bounds = RECT{0, 0, 0, 0};
+    Json v;
+    HRESULT hr = Value(kContentBoundsFunction, Json::array(), &v);
+    if (Failed(hr)) return hr;
+    if (v.is_null()) return S_OK;  // nothing shown
+    if (!v.is_array() || v.size() != 4 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number() ||
+        !v[3].is_number()) {
+      SetLastError("Chromium's answer about the content's place has another shape");
+      return BROWSER_E_BAD_MESSAGE;
+    }
+    *bounds = RECT{ToLong(v[0]), ToLong(v[1]), ToLong(v[2]), ToLong(v[3])};
+    return S_OK;
+  }
 
  protected:
   void* InternalQueryInterface(REFIID riid) override {
@@ -246,18 +283,13 @@ class HtmlElement : public DispatchObject<IHTMLElement, IHTMLElement2, IHTMLBody
     return S_OK;
   }
 
-  // The margin attribute as written, or else the margin the page has.
-  HRESULT Margin(const char* attribute, const char* style, VARIANT* out) {
+  // The margin attribute as written (null when absent). What the page's
+  // style makes of the body's margins is not the attribute: a margin the
+  // page did not write is not cut.
+  HRESULT Margin(const char* attribute, VARIANT* out) {
     if (!out) return E_POINTER;
     out->Clear();
-    std::string fn = std::string("function(){if (this.hasAttribute('") + attribute + "')) return this.getAttribute('" +
-                     attribute + "');const v = parseFloat(getComputedStyle(this)." + style +
-                     ");return isNaN(v) ? null : Math.round(v) + 'px'}";
-    Json v;
-    HRESULT hr = Value(fn, Json::array(), &v);
-    if (Failed(hr)) return hr;
-    *out = v.is_string() ? VARIANT::String(ToBstr(v)) : VARIANT::Null();
-    return S_OK;
+    return getAttribute(Utf8ToWide(attribute), 0, out);
   }
 
   HRESULT Collection(const char* fn, IDispatch** out) {

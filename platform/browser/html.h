@@ -66,11 +66,24 @@ class IHTMLBodyElement : public IDispatch {
  public:
   using Base = IDispatch;
   static constexpr IID iid = MakeGuid("{3050F1D8-98B5-11CF-BB82-00AA00BDCE0B}");
-  // The margin attributes as the page wrote them (VT_NULL when absent).
+  // The margin attributes as the page wrote them (VT_NULL when absent,
+  // whatever margin the page's style gives the body).
   virtual HRESULT get_leftMargin(VARIANT* value) = 0;
   virtual HRESULT get_topMargin(VARIANT* value) = 0;
   virtual HRESULT get_rightMargin(VARIANT* value) = 0;
   virtual HRESULT get_bottomMargin(VARIANT* value) = 0;
+};
+
+// What an element's content covers on its page: the smallest rectangle that
+// holds the boxes of the elements inside it and its text, in page pixels
+// (the page's top left corner is 0, 0) as laid out now; an empty rectangle
+// when it shows nothing. The element's own box does not count: a body's
+// margins and padding are not content.
+class IContentBounds : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID iid = MakeGuid("{5C2E8A41-93D7-4F06-A1B8-2D6F0E7C9B35}");
+  virtual HRESULT GetContentBounds(RECT* bounds) = 0;
 };
 
 class IHTMLElementCollection : public IDispatch {

@@ -381,6 +381,17 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   const int viewportHeight = ViewportHeightAt(layout, frameset, h);
   hr = tab.Call("Emulation.setDeviceMetricsOverride",
                 {{"width", w}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}, nullptr);
+  if (hr == E_FAIL) {
+    // Chromium answered, and refused the size (it lays pages out only up
+    // to a size of its own): the user learns which size and why.
+    std::string why = tlsLastErrorValue();
+    const std::string method = "Emulation.setDeviceMetricsOverride: ";
+    if (why.rfind(method, 0) == 0) why.erase(0, method.size());
+    const std::string message = "Chromium cannot lay the page out at " + std::to_string(w) + " x " +
+                                std::to_string(h) + " pixels: " + OneLine(why, 300);
+    SetLastError(message);
+    Notice(message);
+  }
   if (Failed(hr)) return hr;
   const bool entering = !layout.overridden;
   layout.overridden = true;
@@ -435,34 +446,40 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   drawFrame({INT_MIN, y0 + r0});
 
   // One screenshot at a time (Chromium changes the page's metrics while it
-  // takes one); the previous tile is decoded and copied meanwhile.
-  auto decodeAndCopy = [dc, x0, y0, c0, c1, drawFrame](std::string b64, int y,
-                                                       int rows) -> std::pair<HRESULT, std::string> {
+  // takes one); the previous tile is decoded and copied meanwhile. A row of
+  // tiles may be several tiles wide: its rows are final (their edges drawn,
+  // reported to whoever follows the painting) with its last tile.
+  struct Tile {
+    int x, y, cols, rows;
+    bool endsRow;
+  };
+  auto decodeAndCopy = [dc, x0, y0, drawFrame](std::string b64, Tile t) -> std::pair<HRESULT, std::string> {
     QByteArray png = QByteArray::fromBase64(QByteArray::fromRawData(b64.data(), static_cast<qsizetype>(b64.size())));
     std::string().swap(b64);  // the encoded picture is no longer needed
     // A picture smaller than the area asked for would leave part of it
     // unpainted.
     TileDecoder tile(png.constData(), static_cast<std::size_t>(png.size()));
     if (!tile.ok()) return {E_FAIL, "Chromium returned a picture that cannot be read"};
-    if (tile.width() < c1 - c0 || tile.height() < rows)
+    if (tile.width() < t.cols || tile.height() < t.rows)
       return {BROWSER_E_BAD_MESSAGE, "Chromium returned a picture of " + std::to_string(tile.width()) + " x " +
                                          std::to_string(tile.height()) + " pixels for an area of " +
-                                         std::to_string(c1 - c0) + " x " + std::to_string(rows)};
+                                         std::to_string(t.cols) + " x " + std::to_string(t.rows)};
     // Decoded a band at a time straight into the drawing context: a tile is
     // never held whole.
     // Each band, once its edges are drawn too, is final: whoever follows the
     // painting (the file encoded meanwhile) takes it while the next bands
     // are decoded and Chromium takes the next tile.
-    const int tw = std::min(tile.width(), c1 - c0);
     std::vector<std::uint8_t> band;
-    for (int done = 0; done < rows;) {
-      const int n = std::min(kDecodeBandRows, rows - done);
+    for (int done = 0; done < t.rows;) {
+      const int n = std::min(kDecodeBandRows, t.rows - done);
       if (!tile.ReadRows(n, &band)) return {E_FAIL, "Chromium returned a picture that cannot be read"};
-      if (!SetDCRows(dc, x0 + c0, y0 + y + done, tw, n, band.data(), static_cast<std::size_t>(tile.width()) * 4))
+      if (!SetDCRows(dc, x0 + t.x, y0 + t.y + done, t.cols, n, band.data(), static_cast<std::size_t>(tile.width()) * 4))
         return {E_HANDLE, "The drawing context cannot take the picture"};
-      drawFrame({y0 + y + done, y0 + y + done + n});
       done += n;
-      ReportPaintProgress(dc, y0 + y + done);
+      if (t.endsRow) {
+        drawFrame({y0 + t.y + done - n, y0 + t.y + done});
+        ReportPaintProgress(dc, y0 + t.y + done);
+      }
     }
     return {S_OK, ""};
   };
@@ -473,35 +490,42 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
     if (Failed(hr)) SetLastError(message);
     return hr;
   };
-  // Tiles of at most kTileRows rows and kTilePixels pixels, each taken
-  // beyond the viewport: the document paints exactly that part of its
-  // layout, where one screenshot of a very tall area comes out blank or
-  // repeated. The page's viewport stays as it is.
-  const int tileRows = std::max(1, std::min(kTileRows, kTilePixels / std::max(1, c1 - c0)));
+  // Tiles of at most kTileRows rows, kTilePixels pixels and the widest
+  // picture the decoder takes, each taken beyond the viewport: the document
+  // paints exactly that part of its layout, where one screenshot of a very
+  // tall area comes out blank or repeated. A page wider than one tile is
+  // taken in columns of equal width. The page's viewport stays as it is.
+  const int span = c1 - c0;
+  const int columns = static_cast<int>((static_cast<unsigned>(span) + kTileMaxWidth - 1) / kTileMaxWidth);
+  const int tileCols = (span + columns - 1) / columns;
+  const int tileRows = std::max(1, std::min(kTileRows, kTilePixels / tileCols));
   HRESULT result = S_OK;
-  for (int y = r0; y < r1; y += tileRows) {
-    int rows = std::min(tileRows, r1 - y);
-    Json clip = {{"x", vp.pageX + c0}, {"y", vp.pageY + y}, {"width", c1 - c0}, {"height", rows}, {"scale", 1}};
-    Json shot;
-    hr = ctx.tab()->Call("Page.captureScreenshot",
-                         {{"format", "png"},
-                          {"clip", clip},
-                          {"fromSurface", true},
-                          {"captureBeyondViewport", true},
-                          {"optimizeForSpeed", true}},
-                         &shot, kScreenshotTimeoutMs);
-    HRESULT copied = finishCopy();
-    if (Failed(hr) || Failed(copied)) {
-      result = Failed(hr) ? hr : copied;
-      break;
+  for (int y = r0; y < r1 && Succeeded(result); y += tileRows) {
+    const int rows = std::min(tileRows, r1 - y);
+    for (int x = c0; x < c1; x += tileCols) {
+      const Tile t{x, y, std::min(tileCols, c1 - x), rows, x + tileCols >= c1};
+      Json clip = {{"x", vp.pageX + t.x}, {"y", vp.pageY + t.y}, {"width", t.cols}, {"height", t.rows}, {"scale", 1}};
+      Json shot;
+      hr = ctx.tab()->Call("Page.captureScreenshot",
+                           {{"format", "png"},
+                            {"clip", clip},
+                            {"fromSurface", true},
+                            {"captureBeyondViewport", true},
+                            {"optimizeForSpeed", true}},
+                           &shot, kScreenshotTimeoutMs);
+      HRESULT copied = finishCopy();
+      if (Failed(hr) || Failed(copied)) {
+        result = Failed(hr) ? hr : copied;
+        break;
+      }
+      auto data = shot.find("data");
+      if (data == shot.end() || !data->is_string()) {
+        SetLastError("Chromium returned no picture");
+        result = E_FAIL;
+        break;
+      }
+      copying = std::async(std::launch::async, decodeAndCopy, std::move(data->get_ref<std::string&>()), t);
     }
-    auto data = shot.find("data");
-    if (data == shot.end() || !data->is_string()) {
-      SetLastError("Chromium returned no picture");
-      result = E_FAIL;
-      break;
-    }
-    copying = std::async(std::launch::async, decodeAndCopy, std::move(data->get_ref<std::string&>()), y, rows);
     ReportProgress("drawing the page", y + rows - r0, r1 - r0);
   }
   HRESULT copied = finishCopy();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,15 @@ constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
 
 thread_local std::string t_lastError;
+
+// Whether a failure to write in `folder` (with `err`, an errno value or 0)
+// came from a full disk (or an exhausted quota): a disk with no block left
+// for the user counts as full whatever the failure said.
+bool DiskFull(const std::string& folder, int err) {
+  if (err == ENOSPC || err == EDQUOT) return true;
+  struct statvfs fs {};
+  return statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
 
 LONG Fail(LONG code, std::string text) {
   t_lastError = std::move(text);
@@ -144,12 +154,19 @@ class Connection {
   }
 
   // A store that can be read but not changed: its file (or folder) cannot be
-  // written. Every change then fails with ERROR_WRITE_PROTECT and says why.
+  // written, or its disk is full. Every change then fails with
+  // ERROR_WRITE_PROTECT and says why.
   bool readOnly() const { return readOnly_; }
   LONG CheckWritable() const {
     if (!readOnly_) return ERROR_SUCCESS;
+    if (diskFull_) return Fail(ERROR_WRITE_PROTECT, FullDiskText(ENOSPC));
     return Fail(ERROR_WRITE_PROTECT, "the registry database " + path_ + " is read-only (" + readOnlyWhy_ +
                                          "); settings can be read but not changed");
+  }
+
+  std::string FullDiskText(int err) const {
+    return "the disk of the registry database " + path_ + " is full (" + std::strerror(err) +
+           "); settings can be read but not changed until space is freed there";
   }
 
   // A cached prepared statement; reset by the Statement that uses it.
@@ -194,6 +211,14 @@ class Connection {
         break;
     }
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    // A write (or the journal a read needs) that found no room says so.
+    const int sysErr = db_ ? sqlite3_system_errno(db_) : 0;
+    full_ = (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+            DiskFull(path_.substr(0, path_.rfind('/')), sysErr);
+    // A change that finds no room fails as one of a store that cannot be
+    // written: what it would change stays readable.
+    if (full_ && code == ERROR_CANTWRITE) return Fail(ERROR_WRITE_PROTECT, FullDiskText(sysErr ? sysErr : ENOSPC));
+    if (full_) msg = "the disk is full (" + std::string(std::strerror(sysErr ? sysErr : ENOSPC)) + ")";
     return Fail(code, std::string(what) + " registry database " + path_ + ": " + msg);
   }
 
@@ -205,11 +230,13 @@ class Connection {
  private:
   LONG Initialise();
   LONG OpenFile(const std::string& name, int flags);
-  LONG OpenReadOnly(const std::string& why);
+  LONG OpenReadOnly(const std::string& why, bool diskFull = false);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  bool diskFull_ = false;     // read-only because its disk is full
+  mutable bool full_ = false;  // the last failure came from a full disk
   bool inMemory_ = false;  // no file and none can be made: an empty store
   std::string readOnlyWhy_;
   dev_t dev_ = 0;
@@ -317,12 +344,15 @@ std::string FileUri(const std::string& path) {
 }
 
 // Opens a store that cannot be written. SQLite needs to write beside a WAL
-// database even to read it, unless its shared-memory file is there already;
-// where neither is possible the file is read as immutable (nobody can
-// change it in a folder nobody can write). Without a file the store is an
-// empty one in memory.
-LONG Connection::OpenReadOnly(const std::string& why) {
+// database even to read it (its shared-memory index), unless that file is
+// there already: it is then only read (the reader keeps the index in its own
+// memory when the file holds none, as when the disk was full as it was made).
+// Where there is none and none can be made, the file is read as immutable
+// (nobody can change it where nobody can write). Without a file the store
+// is an empty one in memory.
+LONG Connection::OpenReadOnly(const std::string& why, bool diskFull) {
   readOnly_ = true;
+  diskFull_ = diskFull;
   readOnlyWhy_ = why;
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) {
@@ -332,11 +362,13 @@ LONG Connection::OpenReadOnly(const std::string& why) {
     return Exec("PRAGMA query_only=1", "cannot open the");
   }
   const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-  if (LONG e = OpenFile(FileUri(path_) + "?mode=ro", flags); e != ERROR_SUCCESS) return e;
-  int rc = SQLITE_OK;
-  QueryInt(db_, "PRAGMA application_id", &rc);
-  if ((rc & 0xFF) == SQLITE_CANTOPEN) {
-    if (LONG e = OpenFile(FileUri(path_) + "?mode=ro&immutable=1", flags); e != ERROR_SUCCESS) return e;
+  for (const char* mode : {"?mode=ro", "?mode=ro&readonly_shm=1", "?mode=ro&immutable=1"}) {
+    if (LONG e = OpenFile(FileUri(path_) + mode, flags); e != ERROR_SUCCESS) return e;
+    int rc = SQLITE_OK;
+    QueryInt(db_, "PRAGMA application_id", &rc);
+    // The index could be neither opened nor made: the next way.
+    const int primary = rc & 0xFF;
+    if (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR && primary != SQLITE_FULL) break;
   }
   return Initialise();
 }
@@ -355,10 +387,12 @@ LONG Connection::Open() {
     struct stat st {};
     if (folderErrno == 0 || (stat(path_.c_str(), &st) != 0 && errno != ENOENT))
       return Fail(ERROR_CANTOPEN, "cannot create the folder of the registry database " + path_);
-    if (folderErrno != EROFS && folderErrno != EACCES && folderErrno != EPERM)
+    const bool full = folderErrno == ENOSPC || folderErrno == EDQUOT;
+    if (folderErrno != EROFS && folderErrno != EACCES && folderErrno != EPERM && !full)
       return Fail(ERROR_CANTOPEN, "cannot create the folder of the registry database " + path_ + ": " +
                                       std::strerror(folderErrno));
-    LONG e = OpenReadOnly("its folder " + folder + " cannot be written: " + std::strerror(folderErrno));
+    LONG e = full ? OpenReadOnly("", true)
+                  : OpenReadOnly("its folder " + folder + " cannot be written: " + std::strerror(folderErrno));
     if (e != ERROR_SUCCESS) return e;
   } else {
     // A new file is made private before SQLite fills it; SQLite gives its
@@ -374,13 +408,14 @@ LONG Connection::Open() {
           chmod(side.c_str(), st.st_mode & 0700);
       }
     }
-    if (LONG e = OpenFile(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); e != ERROR_SUCCESS) return e;
-    if (sqlite3_db_readonly(db_, "main") == 1) {
-      LONG e = OpenReadOnly("the file cannot be written");
-      if (e != ERROR_SUCCESS) return e;
-    } else if (LONG e = Initialise(); e != ERROR_SUCCESS) {
-      return e;
-    }
+    full_ = false;
+    LONG e = OpenFile(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (e == ERROR_SUCCESS) e = sqlite3_db_readonly(db_, "main") == 1 ? OpenReadOnly("the file cannot be written")
+                                                                      : Initialise();
+    // A full disk leaves no room for the journal (or for a new store): the
+    // store is read as one that cannot be written, which needs no room.
+    if (e != ERROR_SUCCESS && full_ && !readOnly_) e = OpenReadOnly("", true);
+    if (e != ERROR_SUCCESS) return e;
   }
   if (inMemory_) return ERROR_SUCCESS;
   struct stat st {};

@@ -99,7 +99,16 @@ TEST(BrowserDocument, ReadsTheDocumentModelOfARealPage) {
   ASSERT_EQ(bodyElement->get_leftMargin(&left), S_OK);
   EXPECT_EQ(left.bstrVal(), u"7px") << "an attribute is read as written";
   ASSERT_EQ(bodyElement->get_topMargin(&top), S_OK);
-  EXPECT_EQ(top.bstrVal(), u"10px") << "else the margin the page has";
+  EXPECT_EQ(top.vt(), VT_NULL) << "no attribute, whatever margin the page's style gives the body";
+  // What the body's content covers: the wide bar from x 0 to 2000 at the
+  // bottom, the frames' line at the top margin of 10 (the body's own margins
+  // and box are not content).
+  ComPtr<IContentBounds> content;
+  ASSERT_EQ(body.As(&content), S_OK);
+  RECT bounds{};
+  ASSERT_EQ(content->GetContentBounds(&bounds), S_OK) << GetLastBrowserError();
+  EXPECT_EQ(std::vector<LONG>({bounds.left, bounds.top, bounds.right, bounds.bottom}),
+            std::vector<LONG>({0, 10, 2000, 520}));
   ComPtr<IHTMLBodyElement> notBody;
   EXPECT_EQ(root.As(&notBody), E_NOINTERFACE);
 
