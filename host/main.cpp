@@ -149,6 +149,13 @@ void PrintHelp(FILE* out) {
                "Exit status: 0 done, 1 stopped (a question answered No or Cancel), 2 error, 64 usage.\n");
 }
 
+// Commands whose windows are asked for from threads of their own (a browse
+// window's capture, an upload's progress) and whose pictures reach the desktop
+// clipboard: their gui, when they have one, is made before their work starts.
+// Every other command makes it only when it first shows something, so one
+// that shows nothing never touches the display.
+bool MakesGuiFirst(const std::string& command) { return command == "capture" || command == "browse"; }
+
 }  // namespace
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str()); }
@@ -193,8 +200,9 @@ int Main(int argc, char** argv) {
   }
   // The settings derive the skins folder from the module the host loads.
   SetModuleFilePath(BundledModulePath());
-  // The gui backend makes the process's Qt application here, on the main
-  // thread, before any command can need one.
+  // The gui backend makes the process's Qt application on the main thread,
+  // when it is first needed (a display that cannot be used then leaves batch
+  // answering, with a word on stderr).
   SetGuiBackendFactory(&MakeQtUiBackend);
   std::unique_ptr<UiBackend> backend = MakeUiBackend(options.ui, options.answer);
   if (!backend) {
@@ -202,6 +210,7 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   SetUiBackend(backend.get());
+  if (MakesGuiFirst(rest[0])) backend->Interactive();
   for (const Command& c : kCommands) {
     if (rest[0] == c.name) {
       int status = c.run(std::vector<std::string>(rest.begin() + 1, rest.end()));
