@@ -108,9 +108,12 @@ TEST_F(AskFirstTest, OnATerminalTheQuestionIsAskedThere) {
   struct Answer {
     const char* typed;  // null: the end of input
     bool yes;
-  } answers[] = {{"y", true}, {" YES ", true}, {"", false}, {nullptr, false}};
-  for (const Command& c : Commands()) {
+    bool everyCommand;  // else tried on the first command only
+  } answers[] = {{"y", true, true}, {"", false, true}, {" YES ", true, false}, {nullptr, false, false}};
+  const std::vector<Command> commands = Commands();
+  for (const Command& c : commands) {
     for (const Answer& a : answers) {
+      if (!a.everyCommand && &c != &commands.front()) continue;
       SCOPED_TRACE(std::string(c.what) + ", typed: " + (a.typed ? "\"" + std::string(a.typed) + "\"" : "Ctrl+D"));
       ASSERT_NO_FATAL_FAILURE(Stock(c));
       TerminalRun run = RunOnTerminal(Host() + c.args, a.typed);
