@@ -17,8 +17,11 @@ endfunction()
 # into the executable test_<name> and registers it with CTest. A file
 # <folder>/tests/lib_<x>.cpp is not part of the executable: it becomes the
 # loadable library build/lib/testlibs/<x>.so, which the tests find through
-# $SCROLLSNAP_BUILD_DIR.
+# $SCROLLSNAP_BUILD_DIR. Nothing without SCROLLSNAP_TESTS.
 function(ss_folder_tests name dir)
+  if(NOT SCROLLSNAP_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   file(GLOB libsrcs CONFIGURE_DEPENDS ${dir}/tests/lib_*.cpp)

@@ -56,7 +56,7 @@ int Clear(const std::string& path) {
   if (!ReadLog(path, &log)) return kExitError;
   std::string text = FormatModuleString(kStrLogClearAllQuestion, static_cast<long>(log.records.size()));
   std::string caption = LoadModuleString(kStrLogClearCaption);
-  if (MessageBoxA(0, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitStopped;
+  if (AskFirstA(0, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitStopped;
   log.records.clear();
   if (Failed(RewriteLogFile(log))) {
     PrintError("scrollsnap: cannot rewrite the capture log " + path + " (check that its folder is writable)");

@@ -130,10 +130,15 @@ void PrintHelp(FILE* out) {
                "                           message box to stderr as \"caption: text\", answers it with\n"
                "                           its default button or --answer, and ends dialogs with OK.\n"
                "                           gui shows windows (it needs a display); auto picks gui\n"
-               "                           when a display is present, else batch.\n"
+               "                           when a display is present, else batch. The display is used\n"
+               "                           only once something is shown; one that does not answer then\n"
+               "                           leaves batch answering, with a word on stderr.\n"
                "  --answer yes|no|cancel   the answer batch mode gives to every question: yes is Yes or\n"
                "                           OK; no and cancel are No or Cancel, whichever the box has\n"
-               "                           (a box with OK only gets OK)\n"
+               "                           (a box with OK only gets OK). Without it, a question before\n"
+               "                           something is deleted or replaced (urlrules delete, log clear,\n"
+               "                           restore) is asked on the terminal, No unless you type y; with\n"
+               "                           no terminal it is not done unless --answer yes is given\n"
                "  --help                   this text\n"
                "\n"
                "Environment:\n"
@@ -148,6 +153,13 @@ void PrintHelp(FILE* out) {
                "\n"
                "Exit status: 0 done, 1 stopped (a question answered No or Cancel), 2 error, 64 usage.\n");
 }
+
+// Commands whose windows are asked for from threads of their own (a browse
+// window's capture, an upload's progress) and whose pictures reach the desktop
+// clipboard: their gui, when they have one, is made before their work starts.
+// Every other command makes it only when it first shows something, so one
+// that shows nothing never touches the display.
+bool MakesGuiFirst(const std::string& command) { return command == "capture" || command == "browse"; }
 
 }  // namespace
 
@@ -193,8 +205,9 @@ int Main(int argc, char** argv) {
   }
   // The settings derive the skins folder from the module the host loads.
   SetModuleFilePath(BundledModulePath());
-  // The gui backend makes the process's Qt application here, on the main
-  // thread, before any command can need one.
+  // The gui backend makes the process's Qt application on the main thread,
+  // when it is first needed (a display that cannot be used then leaves batch
+  // answering, with a word on stderr).
   SetGuiBackendFactory(&MakeQtUiBackend);
   std::unique_ptr<UiBackend> backend = MakeUiBackend(options.ui, options.answer);
   if (!backend) {
@@ -202,6 +215,7 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   SetUiBackend(backend.get());
+  if (MakesGuiFirst(rest[0])) backend->Interactive();
   for (const Command& c : kCommands) {
     if (rest[0] == c.name) {
       int status = c.run(std::vector<std::string>(rest.begin() + 1, rest.end()));

@@ -117,8 +117,8 @@ int DeleteRule(const std::string& n) {
     std::size_t index;
     if (!ParseRuleNumber(n, settings.URLCorrect.rules.size(), index)) return NoSuchRule(n);
     // Asked as the rules dialog asks.
-    int answer = MessageBoxA(0, LoadModuleString(kStrRuleDeleteQuestion).c_str(),
-                             LoadModuleString(kStrRuleDeleteCaption).c_str(), MB_YESNO | MB_ICONQUESTION);
+    int answer = AskFirstA(0, LoadModuleString(kStrRuleDeleteQuestion).c_str(),
+                           LoadModuleString(kStrRuleDeleteCaption).c_str(), MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) return kExitStopped;
   }
   HRESULT hr = EditUrlCorrectRules([&](std::vector<UrlCorrectionRule>& rules) {

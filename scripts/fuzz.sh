@@ -18,7 +18,7 @@ if [ "${1:-}" = "--cpu" ]; then cpu=1; shift; fi
 seconds="${1:-60}"
 shift || true
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 64 ;; esac
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 bash scripts/configure-asan.sh
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

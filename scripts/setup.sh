@@ -1,38 +1,104 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Scrollsnap needs to build, test and run.
-# Runs apt-get as root, or through sudo otherwise; does nothing when every
-# package is already installed.
+# Installs the Debian 12 packages Scrollsnap needs to build and run, and with
+# --tests also those its tests use. Runs apt-get as root, or through sudo
+# otherwise; installs nothing when every package is there already.
+#
+#   scripts/setup.sh [--tests]
+#
+# A server package among the test tools (vsftpd) would start the system's
+# service and enable it at boot: the tests start their own instance on
+# 127.0.0.1 and stop it. Its installation starts no service, and afterwards
+# the service is disabled and, should it run, stopped.
 set -euo pipefail
 
+tests=0
+case "${1:-}" in
+  --tests) tests=1 ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--tests]" >&2; exit 64 ;;
+esac
+
+# Building and running Scrollsnap.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev
   libsqlite3-dev qt6-base-dev nettle-dev libpugixml-dev nlohmann-json3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
   chromium chromium-headless-shell
-  python3 python3-pyftpdlib vsftpd
   fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth qt6-qpa-plugins xdotool
-  openssl libjpeg-turbo-progs
-  libxml2-utils
-  pngcheck
 )
+# The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
+# X display and keyboard of the window tests, and the independent checkers of
+# what the program writes.
+TEST_PACKAGES=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev
+  python3 python3-pyftpdlib vsftpd
+  xvfb xauth xdotool
+  openssl libjpeg-turbo-progs libxml2-utils pngcheck
+)
+# Packages among those that bring a system service.
+SERVERS=(vsftpd)
+
+[ "$tests" -eq 1 ] && PACKAGES+=("${TEST_PACKAGES[@]}")
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+SUDO=""
+need_root() {
+  if [ "$(id -u)" -ne 0 ] && [ -z "$SUDO" ]; then
+    command -v sudo >/dev/null || { echo "setup: need root or sudo to $1" >&2; exit 1; }
+    SUDO="sudo"
+  fi
+}
+
+# The services of installed server packages: disabled, and stopped when
+# running.
+keep_servers_down() {
+  local s
+  for s in "${SERVERS[@]}"; do
+    installed "$s" || continue
+    if command -v systemctl >/dev/null; then
+      # Works without a running systemd too (it changes the links only).
+      if [ "$(systemctl is-enabled "$s" 2>/dev/null || true)" = enabled ]; then
+        need_root "disable the $s service"
+        echo "setup: disabling the $s service (the tests run their own)" >&2
+        $SUDO systemctl disable --quiet "$s" 2>/dev/null || $SUDO update-rc.d "$s" disable >/dev/null 2>&1 || true
+      fi
+    elif command -v update-rc.d >/dev/null && ls /etc/rc[2-5].d/S*"$s" >/dev/null 2>&1; then
+      need_root "disable the $s service"
+      $SUDO update-rc.d "$s" disable >/dev/null 2>&1 || true
+    fi
+    if [ -d /run/systemd/system ]; then
+      if systemctl is-active --quiet "$s" 2>/dev/null; then
+        need_root "stop the $s service"
+        $SUDO systemctl stop "$s" || true
+      fi
+    elif [ -x "/etc/init.d/$s" ] && "/etc/init.d/$s" status >/dev/null 2>&1; then
+      need_root "stop the $s service"
+      $SUDO "/etc/init.d/$s" stop >/dev/null || true
+    fi
+  done
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-  SUDO="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  need_root "install: ${missing[*]}"
+  # No service starts while packages are installed (the policy layer every
+  # package's scripts ask), unless the machine has a policy of its own.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    trap '$SUDO rm -f "$policy"' EXIT
+    printf '#!/bin/sh\n# scripts/setup.sh: no service starts while it installs packages.\nexit 101\n' |
+      $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+[ "$tests" -eq 1 ] && keep_servers_down
+exit 0

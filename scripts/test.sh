@@ -5,7 +5,7 @@
 # fuzz harnesses of fuzz/ also run a few seconds each from their seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh --tests
 # Headless everywhere: Qt paints offscreen and Chromium runs without a window.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 900

@@ -456,7 +456,7 @@ HRESULT BackupSettingsCommand(const std::string& path) {
 
 HRESULT RestoreSettingsCommand(const std::string& path) {
   std::string caption = LoadModuleString(kStrRestoreSettingCaption);
-  if (MessageBoxA(0, LoadModuleString(kStrRestoreQuestion).c_str(), caption.c_str(), MB_YESNO) != IDYES)
+  if (AskFirstA(0, LoadModuleString(kStrRestoreQuestion).c_str(), caption.c_str(), MB_YESNO) != IDYES)
     return S_FALSE;
   HRESULT hr = RestoreSettings(path);
   MessageBoxA(0, LoadModuleString(Succeeded(hr) ? kStrRestoreCompleted : kStrRestoreFailed).c_str(),

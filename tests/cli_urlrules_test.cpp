@@ -63,7 +63,7 @@ TEST_F(CliUrlRulesTest, AddListMoveDeleteAndTest) {
   EXPECT_NE(no.err.find("Confirm URL Correction Rule Delete: Are you sure you want to delete the rule?"),
             std::string::npos);
   EXPECT_EQ(Host("urlrules list").out.substr(0, 11), "1\tplain\ty\tz");
-  EXPECT_EQ(Host("urlrules delete 1").status, 0);
+  EXPECT_EQ(Host("--answer yes urlrules delete 1").status, 0);
   EXPECT_EQ(Host("urlrules list").out,
             "1\tregex\t{[a-z]+}\\.html\t[\\1]\n2\tplain\told\tnew\n3\tplain\tx\ty\n");
   EXPECT_FALSE(test::KeyExists("URLCorrect\\Rule3"));

@@ -87,7 +87,7 @@ TEST_F(LogCommandTest, ExportClearAndPath) {
     EXPECT_EQ(kept.err, "Confirm Clear Log Records: Are you sure you want to clear all of 3 record(s)?\n");
     EXPECT_EQ(test::ReadFile(log_), kLog);
   }
-  test::CommandResult cleared = Host("log clear");
+  test::CommandResult cleared = Host("--answer yes log clear");
   EXPECT_EQ(cleared.status, 0) << cleared.err;
   EXPECT_TRUE(test::FileExists(log_));
   EXPECT_EQ(test::ReadFile(log_), "");

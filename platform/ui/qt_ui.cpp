@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <exception>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 #include "platform/base/handle_table.h"
 #include "platform/codepage/codepage.h"
@@ -742,31 +744,79 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
-// True when Qt would show its windows through an X server and that server
-// cannot be reached: Qt would end the process instead of failing. Asked of
-// the X client library itself, which Qt's X platform loads anyway.
-bool X11Unreachable() {
+// A connection of the process's own to the X server Qt is about to use,
+// kept open while the process lives. An X server without a desktop resets
+// when its last client leaves, and drops a client that connects meanwhile;
+// Qt ends the process when its connection is dropped so. Held from before
+// Qt connects, this connection keeps the server from resetting under Qt.
+// Made through the X client library that Qt's X platform loads anyway.
+class XConnectionHold {
+ public:
+  XConnectionHold() = default;
+  XConnectionHold(const XConnectionHold&) = delete;
+  XConnectionHold& operator=(const XConnectionHold&) = delete;
+  ~XConnectionHold() {
+    if (connection_) disconnect_(connection_);
+    if (library_) dlclose(library_);
+  }
+
+  // Connects to DISPLAY unless connected already. True when connected;
+  // also true when the X client library is missing (Qt will say so).
+  bool Connect() {
+    if (connection_) return true;
+    if (!library_) library_ = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library_) return true;
+    using ConnectFn = void* (*)(const char*, int*);
+    using HasErrorFn = int (*)(void*);
+    auto connect = reinterpret_cast<ConnectFn>(dlsym(library_, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasErrorFn>(dlsym(library_, "xcb_connection_has_error"));
+    disconnect_ = reinterpret_cast<DisconnectFn>(dlsym(library_, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect_) return true;
+    // A server that was resetting as another client left drops a
+    // connection made just then: a few more tries, a moment apart.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+      void* c = connect(nullptr, nullptr);
+      if (c && hasError(c) == 0) {
+        connection_ = c;
+        return true;
+      }
+      if (c) disconnect_(c);
+    }
+    return false;
+  }
+
+ private:
+  using DisconnectFn = void (*)(void*);
+  void* library_ = nullptr;
+  void* connection_ = nullptr;
+  DisconnectFn disconnect_ = nullptr;
+};
+
+// False when Qt would show its windows through an X server and that server
+// cannot be reached (Qt would end the process instead of failing); when it
+// can, the connection that found it out stays open.
+bool HoldXServer() {
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
   const bool xcbNamed = qpa && std::strncmp(qpa, "xcb", 3) == 0;
-  if (qpa && *qpa && !xcbNamed) return false;
-  if (!xcbNamed && EnvSet("WAYLAND_DISPLAY")) return false;
-  if (!EnvSet("DISPLAY")) return true;
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return false;  // Qt will say what is missing
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool unreachable = false;
-  if (connect && hasError && disconnect) {
-    void* c = connect(nullptr, nullptr);
-    unreachable = !c || hasError(c) != 0;
-    if (c) disconnect(c);
-  }
-  dlclose(xcb);
-  return unreachable;
+  if (qpa && *qpa && !xcbNamed) return true;
+  if (!xcbNamed && EnvSet("WAYLAND_DISPLAY") && !EnvSet("DISPLAY")) return true;
+  if (!EnvSet("DISPLAY")) return false;
+  static XConnectionHold hold;
+  if (hold.Connect()) return true;
+  // A Wayland desktop may still show the windows.
+  return !xcbNamed && EnvSet("WAYLAND_DISPLAY");
+}
+
+// True when the application object was made for painting only (the drawing
+// service makes one on the offscreen platform for its fonts) while windows
+// were to go elsewhere: it cannot show them.
+bool PaintingOnly(QCoreApplication* app) {
+  if (!qobject_cast<QGuiApplication*>(app)) return false;
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) return false;
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  return !(qpa && QString::fromLatin1(qpa).startsWith(platform));
 }
 
 }  // namespace
@@ -774,11 +824,12 @@ bool X11Unreachable() {
 bool EnsureGuiApplication() {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
-  if (QCoreApplication* app = QCoreApplication::instance()) return qobject_cast<QApplication*>(app) != nullptr;
+  if (QCoreApplication* app = QCoreApplication::instance())
+    return qobject_cast<QApplication*>(app) != nullptr && !PaintingOnly(app);
   // Without a display Qt would end the process: there is nothing to show
   // windows on then.
   if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) return false;
-  if (X11Unreachable()) return false;
+  if (!HoldXServer()) return false;
   static int argc = 1;
   static char arg0[] = "scrollsnap";
   static char* argv[] = {arg0, nullptr};

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform/codepage/codepage.h"
+#include "platform/ui/progress_window.h"
 
 namespace ss {
 namespace {
@@ -30,16 +33,66 @@ Buttons ButtonsOf(UINT type) {
   }
 }
 
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+void PrintToTerminal(const std::string& utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  std::fflush(stderr);
+}
+
+// One line typed on stdin, without its line end; false at the end of input.
+bool ReadTypedLine(std::string* line) {
+  line->clear();
+  for (;;) {
+    char c;
+    ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return false;
+    if (c == '\n') return true;
+    *line += c;
+  }
+}
+
+bool IsYes(std::string word) {
+  std::size_t b = word.find_first_not_of(" \t\r");
+  std::size_t e = word.find_last_not_of(" \t\r");
+  word = b == std::string::npos ? std::string() : word.substr(b, e - b + 1);
+  for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return word == "y" || word == "yes";
+}
+
 class BatchBackend : public UiBackend {
  public:
   explicit BatchBackend(PresetAnswer answer) : answer_(answer) {}
 
   int MessageBox(HWND, const std::string& text, const std::string& caption, UINT type) override {
     // The terminal reads UTF-8 whatever the process code page.
-    std::string line = AnsiToUtf8(caption) + ": " + AnsiToUtf8(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    PrintToTerminal(AnsiToUtf8(caption) + ": " + AnsiToUtf8(text) + "\n");
     return PresetButton(type, answer_);
+  }
+
+  int AskFirst(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    if (answer_ != PresetAnswer::Default) return MessageBox(owner, text, caption, type);
+    const int yes = PresetButton(type, PresetAnswer::Yes);
+    const int no = PresetButton(type, PresetAnswer::No);
+    const std::string question = AnsiToUtf8(caption) + ": " + AnsiToUtf8(text);
+    if (yes == no) {  // one button: nothing to choose
+      PrintToTerminal(question + "\n");
+      return yes;
+    }
+    // Nobody at a terminal: what the default button would destroy stays.
+    if (!isatty(0) || !isatty(2)) {
+      PrintToTerminal(question + "\nNot done: there is no terminal to ask on. To go ahead, give the answer "
+                                 "with --answer yes.\n");
+      return no;
+    }
+    PrintToTerminal(question + " [y/N] ");
+    std::string typed;
+    if (!ReadTypedLine(&typed)) PrintToTerminal("\n");
+    return IsYes(typed) ? yes : no;
   }
 
   bool FileDialog(FileDialogRequest& request) override { return AcceptProposedFile(request); }
@@ -47,6 +100,50 @@ class BatchBackend : public UiBackend {
 
  private:
   PresetAnswer answer_;
+};
+
+// The gui backend made on first need (see MakeUiBackend); batch answers when
+// it cannot be made.
+class DeferredGuiBackend : public UiBackend {
+ public:
+  DeferredGuiBackend(GuiBackendFactory factory, PresetAnswer answer)
+      : factory_(factory), answer_(answer), batch_(answer) {}
+
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    return Resolved().MessageBox(owner, text, caption, type);
+  }
+  int AskFirst(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
+    return Resolved().AskFirst(owner, text, caption, type);
+  }
+  bool FileDialog(FileDialogRequest& request) override { return Resolved().FileDialog(request); }
+  bool Interactive() const override { return Resolved().Interactive(); }
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request) override {
+    return Resolved().OpenProgressWindow(request);
+  }
+
+ private:
+  UiBackend& Resolved() const {
+    std::call_once(once_, [this] {
+      // Qt's application belongs to the main thread.
+      const bool mainThread = gettid() == getpid();
+      if (mainThread) gui_ = factory_(answer_);
+      if (gui_) return;
+      std::string where;
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (EnvSet(name) && where.empty()) where = std::getenv(name);
+      PrintToTerminal(mainThread ? "scrollsnap: cannot show windows on the display \"" + where +
+                                       "\" (it does not answer); going on without windows, as --ui batch does\n"
+                                 : std::string("scrollsnap: windows cannot be opened from this thread; going on "
+                                               "without windows, as --ui batch does\n"));
+    });
+    return gui_ ? *gui_ : batch_;
+  }
+
+  GuiBackendFactory factory_;
+  PresetAnswer answer_;
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<UiBackend> gui_;
+  mutable BatchBackend batch_;
 };
 
 std::atomic<UiBackend*> g_backend{nullptr};
@@ -174,10 +271,13 @@ bool DisplayPresent() {
 std::unique_ptr<UiBackend> MakeUiBackend(const std::string& mode, PresetAnswer answer) {
   GuiBackendFactory gui = g_guiFactory.load();
   if (mode == "batch") return MakeBatchBackend(answer);
-  if (mode == "gui") return gui ? gui(answer) : nullptr;
+  if (mode == "gui") {
+    // Windows need somewhere to go: a display, or a Qt platform named.
+    if (!gui || (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("QT_QPA_PLATFORM"))) return nullptr;
+    return std::make_unique<DeferredGuiBackend>(gui, answer);
+  }
   if (mode == "auto" || mode.empty()) {
-    if (gui && DisplayPresent())
-      if (auto b = gui(answer)) return b;
+    if (gui && DisplayPresent()) return std::make_unique<DeferredGuiBackend>(gui, answer);
     return MakeBatchBackend(answer);
   }
   return nullptr;
@@ -192,6 +292,10 @@ UiBackend& GetUiBackend() {
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   return GetUiBackend().MessageBox(owner, text ? text : "", caption ? caption : "Error", type);
+}
+
+int AskFirstA(HWND owner, const char* text, const char* caption, UINT type) {
+  return GetUiBackend().AskFirst(owner, text ? text : "", caption ? caption : "Error", type);
 }
 
 bool GetSaveFileNameA(FileDialogRequest& request) {

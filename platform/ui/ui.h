@@ -83,6 +83,12 @@ class UiBackend {
  public:
   virtual ~UiBackend() = default;
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+  // A question whose Yes destroys what the user kept (a stored rule, the
+  // settings, the log). Shown as any box where someone can answer it; batch
+  // asks on the terminal instead of taking the default button.
+  virtual int AskFirst(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    return MessageBox(owner, text, caption, type);
+  }
   // True when the user chose a file (request.fileName then holds the path).
   virtual bool FileDialog(FileDialogRequest& request) = 0;
   // Batch and scripted backends end modal dialogs with OK on their values.
@@ -97,6 +103,10 @@ class UiBackend {
 enum class PresetAnswer { Default, Yes, No, Cancel };
 
 // Batch: prints "caption: text" to stderr and answers with PresetButton.
+// A question asked with AskFirst and no answer given is asked on the
+// terminal ("[y/N]", Enter or end of input being No or Cancel) when stdin
+// and stderr are one; without a terminal it is refused (No or Cancel) with
+// a word on how to give the answer (--answer yes).
 std::unique_ptr<UiBackend> MakeBatchBackend(PresetAnswer answer);
 
 // Scripted: answers from a queue (IDYES, IDNO, ...; the default button when
@@ -135,12 +145,21 @@ bool ParsePresetAnswer(const std::string& text, PresetAnswer* answer);
 
 // The backend for a --ui mode: "batch"; "gui"; "auto" (gui when a display is
 // present and a gui backend is available, else batch). Null for "gui" when
-// no gui backend is available and for an unknown mode. The gui backend lives
-// with the dialogs, which make it available with SetGuiBackendFactory.
+// no gui backend is available or no display (nor Qt platform) is named, and
+// for an unknown mode. The gui backend lives with the dialogs, which make it
+// available with SetGuiBackendFactory.
+//
+// The gui is made only when first needed: by the first box, picker or
+// progress window, or by the first Interactive() (which a command that is
+// about to show windows asks on its main thread). A command that shows
+// nothing never touches the display. A gui that cannot be made then (the
+// display does not answer, or the need arises on a thread other than the
+// process's main thread) is said once on stderr, and batch answers instead.
 using GuiBackendFactory = std::unique_ptr<UiBackend> (*)(PresetAnswer answer);
 void SetGuiBackendFactory(GuiBackendFactory factory);
 std::unique_ptr<UiBackend> MakeUiBackend(const std::string& mode, PresetAnswer answer);
-// True when a desktop display is there to show windows on.
+// True when a desktop display is named to show windows on (the environment
+// only: the display is not asked).
 bool DisplayPresent();
 
 // The process-wide backend (batch with the default answer until set). The
@@ -150,6 +169,8 @@ UiBackend& GetUiBackend();
 
 // Win32-shaped entry points used by the system's code.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+// A question asked before destroying something on Yes (UiBackend::AskFirst).
+int AskFirstA(HWND owner, const char* text, const char* caption, UINT type);
 bool GetSaveFileNameA(FileDialogRequest& request);
 bool GetOpenFileNameA(FileDialogRequest& request);
 

@@ -245,5 +245,56 @@ TEST(UiTest, BackendChoiceByMode) {
   else unsetenv("QT_QPA_PLATFORM");
 }
 
+// A gui that cannot be had: counts how often it was asked for.
+int g_guiRequests = 0;
+std::unique_ptr<UiBackend> MakeNoGui(PresetAnswer) {
+  ++g_guiRequests;
+  return nullptr;
+}
+
+TEST(UiTest, GuiIsMadeOnFirstNeedOnTheMainThreadAndFailsOverToBatchOnce) {
+  const char* display = std::getenv("DISPLAY");
+  std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  std::optional<std::string> savedQpa = qpa ? std::optional<std::string>(qpa) : std::nullopt;
+  SetGuiBackendFactory(&MakeNoGui);
+  setenv("DISPLAY", ":99", 1);
+  unsetenv("QT_QPA_PLATFORM");
+  g_guiRequests = 0;
+
+  struct Case {
+    const char* what;
+    bool onWorker;  // the first need arises on another thread
+    const char* notice;
+    int requests;   // of the gui: none from another thread
+  } cases[] = {
+      {"main thread", false, "scrollsnap: cannot show windows on the display \":99\" (it does not answer)", 1},
+      {"worker", true, "scrollsnap: windows cannot be opened from this thread", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = g_guiRequests;
+    auto backend = MakeUiBackend("auto", PresetAnswer::Yes);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(g_guiRequests, before) << "made only when needed";
+    ::testing::internal::CaptureStderr();
+    bool interactive = true;
+    if (c.onWorker) std::thread([&] { interactive = backend->Interactive(); }).join();
+    else interactive = backend->Interactive();
+    EXPECT_FALSE(interactive);
+    // Batch answers from then on, with the answer given; the notice came once.
+    EXPECT_EQ(backend->MessageBox(0, "t", "c", MB_YESNO | MB_DEFBUTTON2), IDYES);
+    EXPECT_FALSE(backend->Interactive());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string(c.notice) + "; going on without windows, as --ui batch does\nc: t\n");
+    EXPECT_EQ(g_guiRequests, before + c.requests);
+  }
+  SetGuiBackendFactory(nullptr);
+  if (savedDisplay) setenv("DISPLAY", savedDisplay->c_str(), 1);
+  else unsetenv("DISPLAY");
+  if (savedQpa) setenv("QT_QPA_PLATFORM", savedQpa->c_str(), 1);
+  else unsetenv("QT_QPA_PLATFORM");
+}
+
 }  // namespace
 }  // namespace ss
