@@ -25,12 +25,35 @@ std::string ValueText(Settings& s, const SettingDescriptor& d) {
   return *static_cast<std::string*>(field);
 }
 
+// A value on one line: backslashes, line ends, tabs and other control
+// characters written as escapes (\\, \r, \n, \t, \xHH).
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 // The listing never shows the FTP password itself, only whether there is one
-// ('config get' of its key prints it).
+// ('config get' of its key prints it), and shows every value on its line.
 std::string ListedValueText(Settings& s, const SettingDescriptor& d) {
   std::string text = ValueText(s, d);
   if ((d.flags & kProtected) && !text.empty()) return "(set)";
-  return text;
+  return OneLine(text);
 }
 
 std::string HexCode(long code) {
@@ -66,7 +89,12 @@ const SettingDescriptor* ConfigSetting(const std::string& key) {
 }
 
 int UnknownKey(const std::string& key) {
-  PrintError("scrollsnap: unknown settings key \"" + key + "\" (see 'scrollsnap config list')");
+  std::vector<std::string> keys;
+  for (const SettingDescriptor& d : SettingsTable())
+    if (d.scope != GroupScope::Standalone) keys.push_back(SettingKey(d));
+  const std::string nearest = NearestWord(key, keys);
+  PrintError("scrollsnap: unknown settings key \"" + key + "\"" +
+             (nearest.empty() ? std::string() : ": did you mean " + nearest + "?") + " (see 'scrollsnap config list')");
   return kExitUsage;
 }
 
@@ -129,6 +157,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     if (!d) return UnknownKey(args[1]);
     std::int32_t number = 0;
     std::string text;
+    std::string refusal;
     if (d->kind == ValueKind::Dword) {
       if (!ParseNumber(args[2], number)) {
         PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
@@ -139,6 +168,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
         number &= 0xFFFF;
         PrintError("scrollsnap: " + args[1] + " keeps only the low 16 bits: stored as " + std::to_string(number));
       }
+      refusal = RefusalOfNumber(*d, number);
     } else if ((d->flags & kPath) && !args[2].empty()) {
       // A relative folder would be taken from wherever the browser happens
       // to run: the path is stored as the absolute one it means here.
@@ -147,6 +177,11 @@ int RunConfigCommand(const std::vector<std::string>& args) {
       text = Utf8ToAnsi(absolute);
     } else {
       text = Utf8ToAnsi(args[2]);
+      refusal = RefusalOfText(*d, text);
+    }
+    if (!refusal.empty()) {
+      PrintError("scrollsnap: " + refusal);
+      return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
     HRESULT hr = StoreSettingValue(*d, number, text);
@@ -155,6 +190,13 @@ int RunConfigCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: " + args[1] + " could not be stored (error " + HexCode(hr) + ")" +
                  (why.empty() ? std::string() : ": " + why));
       return kExitError;
+    }
+    if (d->kind == ValueKind::Text && text.empty() && !(d->flags & kProtected)) {
+      // An empty text counts as absent: loading keeps the default.
+      const std::string inForce = DefaultOfText(*d);
+      if (!inForce.empty())
+        PrintError("scrollsnap: an empty " + args[1] + " counts as not set: the default \"" + OneLine(inForce) +
+                   "\" stays in force");
     }
     if (d->flags & kOnlyIfSaveAdjust) {
       settings.Load("");

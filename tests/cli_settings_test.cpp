@@ -133,9 +133,10 @@ TEST_F(CliTest, ConfigGetAndSet) {
     const char* shown;
   } cases[] = {
       {"ImageResize/ByPercentage", "33", "33"},
-      {"ImageCrop/Left", "-5", "-5"},
+      {"ImageExpand/SaveAdjust", "1", "1"},  // the arrangement below is kept
+      {"ImageExpand/AdjustWidth", "-5", "-5"},
       {"Shortcut/StartingShortcut", "0x0341", "833"},
-      {"AlertByCaptureSizeMB", "4294967295", "-1"},
+      {"ImageExpand/AdjustHeight", "4294967295", "-1"},
       {"Destination", "File", "File"},
       {"FTPBlog/FTPServer", "ftp.example.org", "ftp.example.org"},
   };
@@ -172,6 +173,58 @@ TEST_F(CliTest, ConfigRefusesUnknownKeysAndTextsForNumbers) {
   }
   EXPECT_EQ(Host("config get ImageCrop/Left").out, "0\n");
   EXPECT_EQ(Host("frobnicate").status, 64);
+}
+
+TEST_F(CliTest, ConfigSetRefusesValuesTheProgramCannotUse) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<std::string> said;  // in the message, in this order
+  } cases[] = {
+      {"Destination", "clipboard", {"Destination takes Clipboard, File or FTPBlog", "did you mean Clipboard?"}},
+      {"ImageFileFormat/FormatName", "png", {"BMP, Jpeg, PNG or TIFF", "did you mean PNG?"}},
+      {"ImageFileFormat/Quality", "500", {"ImageFileFormat/Quality takes a number from 1 to 100, not 500"}},
+      {"ImageFileFormat/Quality", "-20", {"from 1 to 100, not -20"}},
+      {"FTPBlog/FTPPort", "70000", {"FTPBlog/FTPPort takes a number from 1 to 65535"}},
+      {"ImageResize/ByPercentage", "0", {"ImageResize/ByPercentage takes a number from 1 to"}},
+      {"CaptureLog/SizeMBForAlert", "0", {"CaptureLog/SizeMBForAlert takes a number of at least 1"}},
+      {"OmitDialog", "2", {"OmitDialog takes 0 (off) or 1 (on)"}},
+      {"ImageFileFormat/Compress", "5", {"ImageFileFormat/Compress takes 0 or 10"}},
+  };
+  const std::string before = Host("config list").out;
+  for (const Case& c : cases) {
+    test::CommandResult r = Host(std::string("config set ") + c.key + " " + c.value);
+    EXPECT_EQ(r.status, 64) << c.key << " " << c.value;
+    std::size_t at = 0;
+    for (const std::string& part : c.said) {
+      at = r.err.find(part, at);
+      EXPECT_NE(at, std::string::npos) << c.key << " " << c.value << ": " << r.err << " lacks " << part;
+    }
+  }
+  EXPECT_EQ(Host("config list").out, before) << "a refused value was stored";
+  // A key typed almost right is named.
+  test::CommandResult key = Host("config set Destinaton File");
+  EXPECT_EQ(key.status, 64);
+  EXPECT_NE(key.err.find("did you mean Destination?"), std::string::npos) << key.err;
+
+  // An empty text is not set: where that leaves a default in force, it says so.
+  test::CommandResult empty = Host("config set FTPBlog/FTPBasePath ''");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("the default \"public_html/thumbnails\" stays in force"), std::string::npos) << empty.err;
+  EXPECT_EQ(Host("config get FTPBlog/FTPBasePath").out, "public_html/thumbnails\n");
+  test::CommandResult noSkin = Host("config set Skin ''");
+  EXPECT_EQ(noSkin.status, 0);
+  EXPECT_EQ(noSkin.err, "");
+
+  // The values the program uses are stored as before.
+  for (const char* set : {"config set Destination FTPBlog", "config set ImageFileFormat/FormatName PNG",
+                          "config set ImageFileFormat/Quality 100", "config set FTPBlog/FTPPort 65535",
+                          "config set ImageFilePath/FileNameRule Fixed"}) {
+    test::CommandResult r = Host(set);
+    EXPECT_EQ(r.status, 0) << set << ": " << r.err;
+    EXPECT_EQ(r.err, "") << set;
+  }
+  EXPECT_EQ(Host("config get ImageFileFormat/FormatName").out, "PNG\n");
 }
 
 TEST_F(CliTest, PasswordSetThroughConfigIsStoredProtected) {
@@ -279,13 +332,13 @@ TEST_F(CliTest, StoredNumbersAndFoldersMeanWhatTheyWillBeUsedAs) {
 TEST_F(CliTest, ConcurrentSetsOfDifferentValuesAreAllKept) {
   // Plain numbers of the record, split between two processes; each sets its
   // own values one after another, in rising numbers, while the other does
-  // the same.
+  // the same. The numbers taken are those whose range holds 1000 to 2049.
   std::vector<std::string> keys;
   for (const SettingDescriptor& d : SettingsTable())
-    if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone &&
-        std::string(d.name) != "IsolatedSettingAmongWindows")
+    if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone && d.numberModes.empty() &&
+        d.minimum <= 1000 && d.maximum >= 2049)
       keys.push_back(SettingKey(d));
-  ASSERT_GE(keys.size(), 40u);
+  ASSERT_GE(keys.size(), 12u);
   const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");
   std::vector<std::string> lists(2);
   std::map<std::string, int> expected;
