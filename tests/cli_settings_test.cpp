@@ -568,10 +568,32 @@ TEST_F(CliTest, BackupAndRestoreWithAnswers) {
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(Host("config get Destination").out, "File\n");
 
-  test::WriteFile(file, "<not xml");
-  test::CommandResult bad = Host("--answer yes restore '" + file + "'");
-  EXPECT_EQ(bad.status, 2);
+  // A file that cannot be restored is refused with the reason, before the
+  // question.
+  struct Refused {
+    std::string path;
+    const char* content;  // null: not written
+    std::string reason;
+  } refused[] = {
+      {file, "<not xml", file + " is not well-formed XML: "},
+      {dir_.File("notes.txt"), "Destination = Clipboard\n", dir_.File("notes.txt") + " is not a Scrollsnap settings backup."},
+      {dir_.File("gone.ssb"), nullptr, "The file " + dir_.File("gone.ssb") + " does not exist."},
+  };
+  for (const Refused& r : refused) {
+    if (r.content) test::WriteFile(r.path, r.content);
+    test::CommandResult bad = Host("--answer yes restore " + Quoted(r.path));
+    EXPECT_EQ(bad.status, 2) << r.path;
+    EXPECT_NE(bad.err.find("Restore Setting: Restore of setting has failed.\n" + r.reason), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("Replace the current setting"), std::string::npos) << bad.err;
+  }
   EXPECT_EQ(Host("config get Destination").out, "File\n");
+  test::CommandResult unwritable = Host("backup " + Quoted(dir_.File("no/folder/s.ssb")));
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_NE(unwritable.err.find("Backup of setting has failed.\nThe folder " + dir_.File("no/folder") +
+                                " does not exist."),
+            std::string::npos)
+      << unwritable.err;
 }
 
 TEST_F(CliTest, ADamagedStoreIsOneClearErrorAndIsNeverReset) {
@@ -587,6 +609,22 @@ TEST_F(CliTest, ADamagedStoreIsOneClearErrorAndIsNeverReset) {
     EXPECT_EQ(r.out, "") << args;
   }
   EXPECT_EQ(test::ReadFile(db), garbage);
+}
+
+TEST_F(CliTest, ARestoreInAnotherProcessReachesThisWindow) {
+  const std::string file = dir_.File("s.ssb");
+  ASSERT_EQ(Host("config set Skin JP@ie6-xp.bsm").status, 0);
+  ASSERT_EQ(Host("backup " + Quoted(file)).status, 0);
+  ASSERT_EQ(Host("config set Skin JP@firefox-mac.bsm").status, 0);
+  Settings window;
+  window.Load("");
+  ASSERT_EQ(window.Skin, "JP@firefox-mac.bsm");
+  test::CommandResult r = Host("--answer yes restore " + Quoted(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The window takes the restored settings at its next capture, so its next
+  // save cannot put the older ones back.
+  window.Refresh();
+  EXPECT_EQ(window.Skin, "JP@ie6-xp.bsm");
 }
 
 TEST_F(CliTest, SavesInAnotherProcessReachThisWindowUnlessIsolated) {

@@ -343,9 +343,12 @@ TEST_F(SettingsDialogTest, MenuBacksUpAndRestores) {
   EXPECT_EQ(boxes_.boxes[0].text, "Backup of current setting has completed.");
   EXPECT_EQ(boxes_.fileDialogs[0].filter, "Backup Files (*.ssb)|*.ssb|All Files|*.*||");
 
-  // Something else stored meanwhile; the restore puts 44 back and shows it.
+  // Something else stored meanwhile; the restore puts 44 back and shows it,
+  // and another window takes it at its next capture.
   record_.ImageResize.ByPercentage = 10;
   record_.Save("");
+  Settings otherWindow;
+  otherWindow.Load("");
   boxes_.boxes.clear();
   boxes_.filePaths = {file};
   boxes_.answers = {IDYES};
@@ -354,6 +357,8 @@ TEST_F(SettingsDialogTest, MenuBacksUpAndRestores) {
   EXPECT_EQ(boxes_.boxes[1].text, "Restore of setting has completed.");
   EXPECT_EQ(record_.ImageResize.ByPercentage, 44);
   EXPECT_EQ(d.ControlAs<QLineEdit>(215)->text(), QStringLiteral("44"));
+  otherWindow.Refresh();
+  EXPECT_EQ(otherWindow.ImageResize.ByPercentage, 44);
 
   // A file that is no backup: the failure message, nothing changed.
   ss::test::WriteFile(dir.File("bad.ssb"), "not xml");
