@@ -125,6 +125,11 @@ std::string PresetDisplayText(int slot, const std::string& name) {
 
 PresetKeySelection SelectPresetByKeys(Settings& settings, const KeyboardState& keys) {
   PresetKeySelection sel;
+  // A record never loaded holds the defaults, not the user's settings: it is
+  // loaded first, whatever keys are held, so that a digit whose preset is
+  // missing leaves the stored settings in force (and a save after the
+  // dialog stores those, not the defaults).
+  if (!settings.LoadedFromStore()) settings.Load("");
   if (keys.Held(VK_CONTROL)) {
     for (int i = 1; i <= 9; ++i) {
       if (!keys.Held('0' + i) && !keys.Held(VK_NUMPAD0 + i)) continue;

@@ -35,7 +35,8 @@ std::string PresetDisplayText(int slot, const std::string& name);
 // digit 1-9 (top row or keypad) loads its preset in ascending order, so the
 // highest one is in force. The highest digit held is the chosen preset even
 // when it does not exist (its load fails and changes nothing). Without Ctrl
-// or digits, the record is refreshed.
+// or digits, the record is refreshed. A record never loaded is loaded from
+// the current settings first, whatever keys are held.
 struct PresetKeySelection {
   bool digitHeld = false;   // a digit was held with Ctrl: no refresh ran
   int slot = 0;             // the highest digit held, 0 when none

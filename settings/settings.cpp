@@ -408,6 +408,7 @@ HRESULT Settings::Load(const std::string& scopePath) {
   OmitDialog.Load("");
   Shortcut.Load("");
   CloseGroupKey();
+  loaded_ = true;
   SharedLock lock;
   SettingsGeneration = SharedState()->SettingsGeneration;
   return S_OK;

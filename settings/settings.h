@@ -185,6 +185,9 @@ class Settings : public SettingsGroup, public RootValues {
   const void* ValuesOf(GroupId group) const;
 
   std::int32_t SettingsGeneration = 0;  // seen at the last load
+  // Whether the record was ever loaded from the store (else it holds the
+  // defaults of the table, or what its owner put there).
+  bool LoadedFromStore() const { return loaded_; }
 
   TableGroup<OmitDialogValues> OmitDialog{GroupId::OmitDialog, ""};
   TableGroup<ImageCropValues> ImageCrop{GroupId::ImageCrop, "ImageCrop"};
@@ -201,6 +204,7 @@ class Settings : public SettingsGroup, public RootValues {
  private:
   // The preset-scoped groups in load order, then the groups outside presets.
   std::vector<SettingsGroup*> ScopedGroups();
+  bool loaded_ = false;
 };
 
 // Stores one value of the current settings alone, in one transaction, as a
