@@ -111,11 +111,8 @@ bool ParseSlot(const std::string& text, int& slot) {
 // a damaged or unreadable database is one clear error, not a list of
 // defaults that looks like the user's settings.
 bool SettingsStoreReadable() {
-  HKEY k = 0;
-  LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
-  if (err == ERROR_SUCCESS) RegCloseKey(k);
-  if (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND) return true;
-  std::string why = RegLastErrorText();
+  std::string why;
+  if (Succeeded(CheckSettingsStore(&why))) return true;
   PrintError("scrollsnap: the settings store cannot be used" + (why.empty() ? std::string() : ": " + why) +
              "\n(move the file away to start again from the defaults; a backup can then be restored)");
   return false;

@@ -475,6 +475,15 @@ HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectio
   return S_OK;
 }
 
+HRESULT CheckSettingsStore(std::string* why) {
+  HKEY k = 0;
+  LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
+  if (err == ERROR_SUCCESS) RegCloseKey(k);
+  if (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND) return S_OK;
+  if (why) *why = RegLastErrorText();
+  return HResultFromWin32(err);
+}
+
 // A change stored outside a record's Save counts as a save of the current
 // settings: it sets the shared isolation flag from the stored record and
 // tells the other windows unless isolated.

@@ -221,6 +221,11 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
 // The other windows see the change as after a save.
 HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectionRule>&)>& edit);
 
+// Whether the settings store can be read: 0 (an empty or missing store
+// reads as the defaults), or the failure, with the store's own words for it
+// in `why` (a damaged or unreadable database file, named). Nothing is shown.
+HRESULT CheckSettingsStore(std::string* why);
+
 // Tells the other windows that the current settings were stored (the shared
 // isolation flag set from the store, the generation counted up unless isolated).
 void AnnounceStoredChange();

@@ -601,11 +601,21 @@ TEST_F(CliTest, ADamagedStoreIsOneClearErrorAndIsNeverReset) {
   std::filesystem::create_directories(home_.path() + "/registry");
   std::string garbage(5000, '\x5a');
   test::WriteFile(db, garbage);
-  for (const char* args : {"config get Destination", "config set Destination File", "config list", "preset list",
-                           "backup '/tmp/never-written.ssb'"}) {
+  const std::string page = Quoted(test::SourceDir() + "/samples/sample-page.html");
+  for (const std::string& args : {std::string("config get Destination"), std::string("config set Destination File"),
+                                  std::string("config list"), std::string("preset list"),
+                                  std::string("backup '/tmp/never-written.ssb'"),
+                                  // Captures stop before the browser starts: no run on defaults, no
+                                  // box per settings group.
+                                  "--ui batch capture " + page, "--ui batch capture " + page + " --preset 1",
+                                  "--ui batch browse --headless " + page}) {
     test::CommandResult r = Host(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find(db), std::string::npos) << args << ": " << r.err;
+    EXPECT_NE(r.err.find("move the file away"), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(r.err.find("Registry"), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(r.err.find("\xE3\x83\xAC\xE3\x82\xB8\xE3\x82\xB9\xE3\x83\x88\xE3\x83\xAA"), std::string::npos)
+        << args << ": " << r.err;  // the registry box's caption
     EXPECT_EQ(r.out, "") << args;
   }
   EXPECT_EQ(test::ReadFile(db), garbage);

@@ -136,6 +136,31 @@ TEST_F(SessionTest, ADigitWithoutItsPresetKeepsTheStoredSettingsOfANewWindow) {
   }
 }
 
+TEST_F(SessionTest, AnUnreadableStoreStopsTheCaptureWithOneBoxAndSavesNothing) {
+  test::TempHome damaged;
+  std::filesystem::create_directories(damaged.path() + "/registry");
+  const std::string db = damaged.path() + "/registry/user.db";
+  const std::string garbage(4096, '\x5a');
+  test::WriteFile(db, garbage);
+  session_.browserWindow = window_;
+  for (std::initializer_list<int> keys : {std::initializer_list<int>{}, {VK_CONTROL, '1'}, {VK_SHIFT}}) {
+    Hold(keys);
+    ui_.boxes.clear();
+    EXPECT_EQ(session_.StartProcess(), kSettingsStoreUnusable);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, "Error");
+    EXPECT_EQ(ui_.boxes[0].text.rfind("The settings cannot be read: ", 0), 0u) << ui_.boxes[0].text;
+    EXPECT_NE(ui_.boxes[0].text.find(db), std::string::npos) << ui_.boxes[0].text;
+    EXPECT_NE(ui_.boxes[0].text.find("\nMove that file away"), std::string::npos) << ui_.boxes[0].text;
+    EXPECT_EQ(dialogs_.settingsShown, 0);
+  }
+  // An automatic capture stops as quietly as after any failure.
+  ui_.boxes.clear();
+  EXPECT_EQ(session_.RunSession(false), kSettingsStoreUnusable);
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(test::ReadFile(db), garbage);
+}
+
 TEST_F(SessionTest, TheDialogGate) {
   struct Case {
     std::int32_t omitDialog;
