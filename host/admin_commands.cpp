@@ -12,6 +12,8 @@
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+#include "resources/strings.h"
 #include "settings/backup.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
@@ -98,11 +100,19 @@ int UnknownKey(const std::string& key) {
   return kExitUsage;
 }
 
+// A preset's number as the list shows it: the dialog lists, loads and
+// deletes every numbered preset, those a backup brought beyond the ten slots
+// too, and so do the commands.
 bool ParseSlot(const std::string& text, int& slot) {
   std::int32_t v;
-  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetSlot) return false;
+  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetNumber) return false;
   slot = v;
   return true;
+}
+
+int NoSuchPreset(int slot, int status) {
+  PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
+  return status;
 }
 
 }  // namespace
@@ -207,7 +217,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
 }
 
 int RunPresetCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap preset list | save NAME | load N | delete N   (N: 1 to 10)";
+  const char* usage = "usage: scrollsnap preset list | save NAME | load N | delete N   (N: a number 'preset list' shows)";
   if (args.empty()) {
     PrintError(usage);
     return kExitUsage;
@@ -225,7 +235,20 @@ int RunPresetCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: a preset needs a name");
       return kExitUsage;
     }
+    if (!IsPresetNameAcceptable(name)) {
+      PrintError("scrollsnap: a preset's name is one line of text, without line ends, tabs or other control "
+                 "characters");
+      return kExitUsage;
+    }
     if (!SettingsStoreWritable()) return kExitError;
+    // As the dialog does: a name already stored is replaced only when the
+    // user says so (No unless answered).
+    if (PresetNameExists(name)) {
+      const std::string question = FormatModuleString(kStrPresetExists, name.c_str());
+      if (MessageBoxA(0, question.c_str(), LoadModuleString(kStrSavePresetAsCaption).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return kExitStopped;
+    }
     Settings settings;
     int slot = 0;
     HRESULT hr;
@@ -254,12 +277,19 @@ int RunPresetCommand(const std::vector<std::string>& args) {
   if ((verb == "load" || verb == "delete") && args.size() == 2) {
     int slot = 0;
     if (!ParseSlot(args[1], slot)) {
-      PrintError("scrollsnap: a preset slot is a number from 1 to 10, not \"" + args[1] + "\"");
+      PrintError("scrollsnap: a preset is named by its number (see 'scrollsnap preset list'), not \"" + args[1] +
+                 "\"");
       return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
     if (verb == "delete") {
-      DeletePreset(slot);
+      if (!EnumeratePresets().count(slot)) return NoSuchPreset(slot, kExitStopped);
+      if (LONG err = DeletePreset(slot); err != ERROR_SUCCESS) {
+        std::string why = RegLastErrorText();
+        PrintError("scrollsnap: preset " + std::to_string(slot) + " could not be deleted (error " +
+                   HexCode(HResultFromWin32(err)) + ")" + (why.empty() ? std::string() : ": " + why));
+        return kExitError;
+      }
       return kExitDone;
     }
     Settings settings;
@@ -276,10 +306,7 @@ int RunPresetCommand(const std::vector<std::string>& args) {
         if (LONG err = txn.Commit(); err != ERROR_SUCCESS) hr = HResultFromWin32(err);
       }
     }
-    if (hr == kPresetNotFound) {
-      PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
-      return kExitError;
-    }
+    if (hr == kPresetNotFound) return NoSuchPreset(slot, kExitError);
     if (Failed(hr)) {
       std::string why = RegLastErrorText();
       PrintError("scrollsnap: the preset could not be loaded (error " + HexCode(hr) + ")" +

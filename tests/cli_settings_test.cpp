@@ -403,10 +403,71 @@ TEST_F(CliTest, PresetCommands) {
   test::CommandResult missing = Host("preset load 7");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("7"), std::string::npos);
-  EXPECT_EQ(Host("preset load 11").status, 64);
+  EXPECT_EQ(Host("preset load 0").status, 64);
 
   ASSERT_EQ(Host("preset delete 1").status, 0);
   EXPECT_EQ(Host("preset list").out, " 2: Other\n");
+  // Deleting what is not there says so.
+  test::CommandResult none = Host("preset delete 1");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("there is no preset 1"), std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, SavingUnderAStoredNameAsksFirst) {
+  ASSERT_EQ(Host("config set ImageResize/ByPercentage 25").status, 0);
+  ASSERT_EQ(Host("preset save Mine").status, 0);
+  ASSERT_EQ(Host("config set ImageResize/ByPercentage 75").status, 0);
+  struct Case {
+    const char* answer;
+    int status;
+    const char* percent;  // preset 1's, afterwards
+  } cases[] = {
+      {"", 1, "25"},  // nobody to say yes: kept
+      {"--answer no ", 1, "25"},
+      {"--answer yes ", 0, "75"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = Host(std::string(c.answer) + "preset save Mine");
+    EXPECT_EQ(r.status, c.status) << c.answer;
+    EXPECT_NE(r.err.find("Save Preset As: A preset \"Mine\" already exists.\nDo you want to replace it?"),
+              std::string::npos)
+        << r.err;
+    std::string stored;
+    ASSERT_TRUE(test::GetRaw("Presets\\1\\ImageResize", "ByPercentage", stored));
+    EXPECT_EQ(stored, test::Dword(static_cast<std::uint32_t>(std::stoi(c.percent)))) << c.answer;
+  }
+  EXPECT_EQ(Host("preset list").out, " 1: Mine\n");
+  // A name is one line of text.
+  for (const char* name : {"two\nlines", "with\ttab", "cr\r"}) {
+    test::CommandResult r = Host("preset save " + Quoted(name));
+    EXPECT_EQ(r.status, 64) << name;
+    EXPECT_NE(r.err.find("one line of text"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Host("preset list").out, " 1: Mine\n");
+}
+
+TEST_F(CliTest, PresetsBeyondTheTenSlotsAreListedLoadedAndDeleted) {
+  // As a backup made elsewhere may bring them.
+  test::SetText("Presets\\12", "", "Twelve");
+  test::SetDword("Presets\\12\\ImageResize", "ByPercentage", 12);
+  test::SetText("Presets\\3", "", "Three");
+  EXPECT_EQ(Host("preset list").out, " 3: Three\n12: Twelve\n");
+  ASSERT_EQ(Host("preset load 12").status, 0);
+  EXPECT_EQ(Host("config get ImageResize/ByPercentage").out, "12\n");
+  ASSERT_EQ(Host("preset delete 12").status, 0);
+  EXPECT_EQ(Host("preset list").out, " 3: Three\n");
+  EXPECT_EQ(Host("preset load 12").status, 2);
+}
+
+TEST_F(CliTest, ConfigListShowsEachValueOnOneLine) {
+  const std::string text = "<a>\r\n\t%title%\\n</a>";
+  ASSERT_EQ(Host("config set FTPBlog/BlogTextTemplate " + Quoted(text)).status, 0);
+  test::CommandResult list = Host("config list");
+  EXPECT_NE(list.out.find("\nFTPBlog/BlogTextTemplate = <a>\\r\\n\\t%title%\\\\n</a>\nFTPBlog/"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\nFTPBlog/FTPProhibitedChars = \\\\/:,;*?\"<>|\n"), std::string::npos) << list.out;
+  // get prints the value as it is.
+  EXPECT_EQ(Host("config get FTPBlog/BlogTextTemplate").out, text + "\n");
 }
 
 TEST_F(CliTest, PresetNamesAreCutAtACharacterBoundary) {
