@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/codepage/codepage.h"
@@ -592,7 +593,7 @@ HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out) {
   const SettingDescriptor* d = nullptr;
   for (const ControlRow& c : dialog.Table().controls)
     if (c.id == id && c.setting) d = FindSetting(c.setting);
-  if (valid && d && value != *out && (typed < d->minimum || typed > d->maximum)) {
+  if (valid && d && typed != *out && (typed < d->minimum || typed > d->maximum)) {
     valid = false;
     refusal = FormatModuleString(kStrIntegerOutOfRange, static_cast<long>(d->minimum), static_cast<long>(d->maximum));
   }
