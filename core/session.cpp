@@ -99,6 +99,12 @@ HRESULT CaptureSession::ProtectedModeStage() {
 }
 
 HRESULT CaptureSession::RunSession(bool showDialog) {
+  // 0. A store that cannot be read ends the run before anything is loaded
+  // or saved: the defaults it would give are not the user's settings, and
+  // saving them would mean one failure box per group.
+  storeProblem_.clear();
+  if (Failed(CheckSettingsStore(&storeProblem_))) return kSettingsStoreUnusable;
+
   // 1-2. Presets held with Ctrl, or the settings other windows saved since.
   PresetKeySelection preset = SelectPresetByKeys(settings, GetKeyboardState());
   chosenPreset = preset.slot;
@@ -193,6 +199,10 @@ void CaptureSession::ReportFailure(HRESULT hr) {
   if (hr == kBitmapCreationFailed || hr == kImageMemoryFailed) {
     caption = LoadModuleString(kStrImageMemoryCaption);
     text = LoadModuleString(kStrImageMemoryText);
+  } else if (hr == kSettingsStoreUnusable && !storeProblem_.empty()) {
+    // What is wrong and what to do, once.
+    caption = LoadModuleString(kStrErrorCaption);
+    text = FormatModuleString(kStrSettingsStoreDamaged, storeProblem_.c_str());
   } else {
     caption = LoadModuleString(kStrErrorCaption);
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));

@@ -22,6 +22,8 @@ inline constexpr HRESULT kUserDeclined = 1;                                   //
 inline constexpr HRESULT kDialogCancelled = MakeHResult(0x00080001);          // settings dialog closed without OK
 inline constexpr HRESULT kBitmapCreationFailed = MakeHResult(0x800709C6);     // bitmap or memory context
 inline constexpr HRESULT kImageMemoryFailed = MakeHResult(0x800409CD);
+// The settings store cannot be read (the registry key cannot be opened).
+inline constexpr HRESULT kSettingsStoreUnusable = MakeHResult(0x80070899);
 
 // What the session asks of the object that owns it: listening for page loads
 // on this thread (automatic capture).
@@ -70,6 +72,8 @@ class CaptureSession {
 
  private:
   HRESULT ProtectedModeStage();
+  // Why the settings store could not be read, for the failure box.
+  std::string storeProblem_;
   HRESULT CaptureLogStage();
   AutoCaptureControl* owner_;
 };

@@ -12,6 +12,8 @@
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+#include "resources/strings.h"
 #include "settings/backup.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
@@ -25,12 +27,35 @@ std::string ValueText(Settings& s, const SettingDescriptor& d) {
   return *static_cast<std::string*>(field);
 }
 
+// A value on one line: backslashes, line ends, tabs and other control
+// characters written as escapes (\\, \r, \n, \t, \xHH).
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 // The listing never shows the FTP password itself, only whether there is one
-// ('config get' of its key prints it).
+// ('config get' of its key prints it), and shows every value on its line.
 std::string ListedValueText(Settings& s, const SettingDescriptor& d) {
   std::string text = ValueText(s, d);
   if ((d.flags & kProtected) && !text.empty()) return "(set)";
-  return text;
+  return OneLine(text);
 }
 
 std::string HexCode(long code) {
@@ -66,15 +91,28 @@ const SettingDescriptor* ConfigSetting(const std::string& key) {
 }
 
 int UnknownKey(const std::string& key) {
-  PrintError("scrollsnap: unknown settings key \"" + key + "\" (see 'scrollsnap config list')");
+  std::vector<std::string> keys;
+  for (const SettingDescriptor& d : SettingsTable())
+    if (d.scope != GroupScope::Standalone) keys.push_back(SettingKey(d));
+  const std::string nearest = NearestWord(key, keys);
+  PrintError("scrollsnap: unknown settings key \"" + key + "\"" +
+             (nearest.empty() ? std::string() : ": did you mean " + nearest + "?") + " (see 'scrollsnap config list')");
   return kExitUsage;
 }
 
+// A preset's number as the list shows it: the dialog lists, loads and
+// deletes every numbered preset, those a backup brought beyond the ten slots
+// too, and so do the commands.
 bool ParseSlot(const std::string& text, int& slot) {
   std::int32_t v;
-  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetSlot) return false;
+  if (!ParseNumber(text, v) || v < 1 || v > kMaxPresetNumber) return false;
   slot = v;
   return true;
+}
+
+int NoSuchPreset(int slot, int status) {
+  PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
+  return status;
 }
 
 }  // namespace
@@ -83,11 +121,8 @@ bool ParseSlot(const std::string& text, int& slot) {
 // a damaged or unreadable database is one clear error, not a list of
 // defaults that looks like the user's settings.
 bool SettingsStoreReadable() {
-  HKEY k = 0;
-  LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
-  if (err == ERROR_SUCCESS) RegCloseKey(k);
-  if (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND) return true;
-  std::string why = RegLastErrorText();
+  std::string why;
+  if (Succeeded(CheckSettingsStore(&why))) return true;
   PrintError("scrollsnap: the settings store cannot be used" + (why.empty() ? std::string() : ": " + why) +
              "\n(move the file away to start again from the defaults; a backup can then be restored)");
   return false;
@@ -129,6 +164,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     if (!d) return UnknownKey(args[1]);
     std::int32_t number = 0;
     std::string text;
+    std::string refusal;
     if (d->kind == ValueKind::Dword) {
       if (!ParseNumber(args[2], number)) {
         PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
@@ -139,6 +175,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
         number &= 0xFFFF;
         PrintError("scrollsnap: " + args[1] + " keeps only the low 16 bits: stored as " + std::to_string(number));
       }
+      refusal = RefusalOfNumber(*d, number);
     } else if ((d->flags & kPath) && !args[2].empty()) {
       // A relative folder would be taken from wherever the browser happens
       // to run: the path is stored as the absolute one it means here.
@@ -147,6 +184,11 @@ int RunConfigCommand(const std::vector<std::string>& args) {
       text = Utf8ToAnsi(absolute);
     } else {
       text = Utf8ToAnsi(args[2]);
+      refusal = RefusalOfText(*d, text);
+    }
+    if (!refusal.empty()) {
+      PrintError("scrollsnap: " + refusal);
+      return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
     HRESULT hr = StoreSettingValue(*d, number, text);
@@ -155,6 +197,13 @@ int RunConfigCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: " + args[1] + " could not be stored (error " + HexCode(hr) + ")" +
                  (why.empty() ? std::string() : ": " + why));
       return kExitError;
+    }
+    if (d->kind == ValueKind::Text && text.empty() && !(d->flags & kProtected)) {
+      // An empty text counts as absent: loading keeps the default.
+      const std::string inForce = DefaultOfText(*d);
+      if (!inForce.empty())
+        PrintError("scrollsnap: an empty " + args[1] + " counts as not set: the default \"" + OneLine(inForce) +
+                   "\" stays in force");
     }
     if (d->flags & kOnlyIfSaveAdjust) {
       settings.Load("");
@@ -168,7 +217,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
 }
 
 int RunPresetCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap preset list | save NAME | load N | delete N   (N: 1 to 10)";
+  const char* usage = "usage: scrollsnap preset list | save NAME | load N | delete N   (N: a number 'preset list' shows)";
   if (args.empty()) {
     PrintError(usage);
     return kExitUsage;
@@ -186,7 +235,20 @@ int RunPresetCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: a preset needs a name");
       return kExitUsage;
     }
+    if (!IsPresetNameAcceptable(name)) {
+      PrintError("scrollsnap: a preset's name is one line of text, without line ends, tabs or other control "
+                 "characters");
+      return kExitUsage;
+    }
     if (!SettingsStoreWritable()) return kExitError;
+    // As the dialog does: a name already stored is replaced only when the
+    // user says so (No unless answered).
+    if (PresetNameExists(name)) {
+      const std::string question = FormatModuleString(kStrPresetExists, name.c_str());
+      if (AskFirstA(0, question.c_str(), LoadModuleString(kStrSavePresetAsCaption).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return kExitStopped;
+    }
     Settings settings;
     int slot = 0;
     HRESULT hr;
@@ -215,12 +277,19 @@ int RunPresetCommand(const std::vector<std::string>& args) {
   if ((verb == "load" || verb == "delete") && args.size() == 2) {
     int slot = 0;
     if (!ParseSlot(args[1], slot)) {
-      PrintError("scrollsnap: a preset slot is a number from 1 to 10, not \"" + args[1] + "\"");
+      PrintError("scrollsnap: a preset is named by its number (see 'scrollsnap preset list'), not \"" + args[1] +
+                 "\"");
       return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
     if (verb == "delete") {
-      DeletePreset(slot);
+      if (!EnumeratePresets().count(slot)) return NoSuchPreset(slot, kExitStopped);
+      if (LONG err = DeletePreset(slot); err != ERROR_SUCCESS) {
+        std::string why = RegLastErrorText();
+        PrintError("scrollsnap: preset " + std::to_string(slot) + " could not be deleted (error " +
+                   HexCode(HResultFromWin32(err)) + ")" + (why.empty() ? std::string() : ": " + why));
+        return kExitError;
+      }
       return kExitDone;
     }
     Settings settings;
@@ -237,10 +306,7 @@ int RunPresetCommand(const std::vector<std::string>& args) {
         if (LONG err = txn.Commit(); err != ERROR_SUCCESS) hr = HResultFromWin32(err);
       }
     }
-    if (hr == kPresetNotFound) {
-      PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
-      return kExitError;
-    }
+    if (hr == kPresetNotFound) return NoSuchPreset(slot, kExitError);
     if (Failed(hr)) {
       std::string why = RegLastErrorText();
       PrintError("scrollsnap: the preset could not be loaded (error " + HexCode(hr) + ")" +

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "com/guids.h"
+#include "host/admin_commands.h"
 #include "host/module_host.h"
 #include "host/termination.h"
 #include "platform/browser/browser.h"
@@ -268,6 +269,9 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
                  "set); use --headless to browse without one\n");
     return 2;
   }
+
+  // Its captures would run with defaults that are not the user's.
+  if (!SettingsStoreReadable()) return 2;
 
   // The module, found as the browser finds it. Without it the window is a
   // plain browser window.

@@ -90,6 +90,10 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
+  // A settings store that cannot be read is said at once, before the browser
+  // starts: a capture would run with defaults that are not the user's.
+  if (!SettingsStoreReadable()) return kExitError;
+
   RegisteredButton button;
   std::string why;
   if (Failed(FindRegisteredButton(&button, &why))) {

@@ -35,7 +35,9 @@ struct Command {
 const Command kCommands[] = {
     {"capture", "capture TARGET [--preset N] [--shift]",
      "capture the whole page at TARGET (a URL or a local file) as the toolbar button does; --preset N holds Ctrl "
-     "and digit N, 1 to 9 (loads preset N), --shift holds Shift (shows the settings dialog); with the "
+     "and digit N, 1 to 9: the capture uses preset N (a missing one leaves the current settings), and when the "
+     "settings dialog is shown and confirmed (batch mode confirms it), preset N becomes the current settings; "
+     "--shift holds Shift (shows the settings dialog even with OmitDialog 1); with the "
      "destination FTPBlog it waits for the upload and exits 2 when it failed, 1 when it was cancelled",
      RunCaptureCommand},
     {"ftp", "ftp test",
@@ -43,14 +45,21 @@ const Command kCommands[] = {
      "and change to FTPBlog/FTPBasePath, creating it when missing; prints the outcome, exits 2 when it failed",
      RunFtpCommand},
     {"config", "config list | get KEY | set KEY VALUE",
-     "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); folders and "
-     "files are stored as absolute paths, and the list shows only whether an FTP password is set",
+     "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); set takes only "
+     "values the program can use and names them when refused; folders and files are stored as absolute paths; "
+     "the list shows each value on one line (line ends, tabs and backslashes written \\r \\n \\t \\\\, get "
+     "prints the value as it is) and only whether an FTP password is set",
      RunConfigCommand},
     {"settings", "settings",
      "open the settings dialog without capturing (needs a window: a display, or --ui gui); OK stores the "
      "settings, Cancel leaves them as they were",
      RunSettingsCommand},
-    {"preset", "preset list | save NAME | load N | delete N", "manage the ten named presets", RunPresetCommand},
+    {"preset", "preset list | save NAME | load N | delete N",
+     "the named presets, by number: list prints them; save stores the current settings as NAME (one line of "
+     "text, at most 63 bytes) in the first free of the ten slots, and asks before it replaces a preset of that "
+     "name (No unless answered yes); load makes preset N the current settings; delete removes it (exit 1 when "
+     "there is none)",
+     RunPresetCommand},
     {"urlrules", "urlrules list|add|delete|move|test ...",
      "the URL correction rules that rewrite the address a browser skin draws, applied in their order. 'list' "
      "prints them one a line (number, plain or regex, pattern, replacement, TAB-separated); 'add PATTERN "

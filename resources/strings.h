@@ -160,6 +160,22 @@ enum ModuleStringId : std::uint32_t {
   kStrUploadNameCaption = 273,       // "Uploading File Name"
   kStrUploadKeptPicture = 5110,       // "The picture was kept in: %s"
   kStrUploadBytesSent = 5111,         // "%lld / %lld bytes sent"
+  // What may be stored, and why backup, restore or the settings store failed.
+  kStrIntegerOutOfRange = 5130,       // "... from %ld to %ld."
+  kStrBackupFileMissing = 5131,       // "... %s ..."
+  kStrBackupFileUnreadable = 5132,    // "... %s ...: %s"
+  kStrBackupIsFolder = 5133,          // "%s ..."
+  kStrBackupNotBackup = 5134,         // "%s ..."
+  kStrBackupXmlError = 5135,          // "%s ...: %s (line %ld)."
+  kStrBackupCharacterSet = 5136,      // "%s ... %s ..."
+  kStrBackupTooDeep = 5137,           // "%s ..."
+  kStrBackupNoSettings = 5138,
+  kStrBackupTargetIsFolder = 5139,    // "%s ..."
+  kStrBackupFolderMissing = 5140,     // "... %s ..."
+  kStrBackupCannotWrite = 5141,       // "... %s: %s"
+  kStrSettingsUnreadable = 5142,      // "...: %s"
+  kStrSettingsUnchangeable = 5143,    // "...: %s"
+  kStrSettingsStoreDamaged = 5144,    // "...: %s\n..."
   // The system's error table, by error number (Japanese only).
   kStrErrOpenRegistryKey = 2201,
   kStrErrCreateRegistryKey = 2202,

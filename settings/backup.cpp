@@ -2,7 +2,9 @@
 
 #include <pugixml.hpp>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
 #include "settings/base64.h"
+#include "settings/settings.h"
 
 namespace ss {
 namespace {
@@ -361,106 +364,255 @@ bool IsUtf8Name(const std::string& name) {
   return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
 }
 
+// The line of byte `offset` in `bytes`, from 1.
+long LineAt(std::string_view bytes, std::ptrdiff_t offset) {
+  if (offset < 0) return 1;
+  std::string_view before = bytes.substr(0, std::min<std::size_t>(static_cast<std::size_t>(offset), bytes.size()));
+  return 1 + static_cast<long>(std::count(before.begin(), before.end(), '\n'));
+}
+
+// True when the bytes can be the start of an XML document: after a
+// byte-order mark and blanks, a "<" (or a wide character set, which the
+// parser finds itself).
+bool LooksLikeXml(std::string_view bytes, bool wide) {
+  if (wide) return true;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && bytes[first] == '<';
+}
+
+// A failure and why, in words for the user.
+HRESULT Refuse(HRESULT code, std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return code;
+}
+
 // Reads the backup file into `doc`, converting from the character set its
 // declaration names. A file in a character set that cannot be converted, or
 // not valid in it, is refused.
-HRESULT LoadBackup(const std::string& path, pugi::xml_document& doc) {
+HRESULT LoadBackup(const std::string& path, pugi::xml_document& doc, std::string* why) {
   std::string bytes;
   {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR)
+        return Refuse(HResultFromWin32(ERROR_FILE_NOT_FOUND), why,
+                      FormatModuleString(kStrBackupFileMissing, path.c_str()));
+      return Refuse(HResultFromWin32(ERROR_CANTREAD), why,
+                    FormatModuleString(kStrBackupFileUnreadable, path.c_str(), std::strerror(errno)));
+    }
+    if (S_ISDIR(st.st_mode))
+      return Refuse(HResultFromWin32(ERROR_CANTREAD), why, FormatModuleString(kStrBackupIsFolder, path.c_str()));
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return HResultFromWin32(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_CANTREAD);
+    if (!f)
+      return Refuse(HResultFromWin32(ERROR_CANTREAD), why,
+                    FormatModuleString(kStrBackupFileUnreadable, path.c_str(), std::strerror(errno)));
     char buf[65536];
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(f) != 0;
+    const int readError = std::ferror(f) ? errno : 0;
     std::fclose(f);
-    if (failed) return HResultFromWin32(ERROR_CANTREAD);
+    if (readError)
+      return Refuse(HResultFromWin32(ERROR_CANTREAD), why,
+                    FormatModuleString(kStrBackupFileUnreadable, path.c_str(), std::strerror(readError)));
   }
+  const std::string notBackup = FormatModuleString(kStrBackupNotBackup, path.c_str());
   constexpr unsigned kFlags = pugi::parse_default | pugi::parse_ws_pcdata_single;
   // A byte-order mark or a wide character set (zero bytes in the first
   // characters): the parser finds the encoding itself.
   bool wide = bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr;
   bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0;
+  // An empty file, a picture, plain text: no XML at all.
+  if (!LooksLikeXml(bytes, wide || (bom && bytes.rfind("\xEF\xBB\xBF", 0) != 0)))
+    return Refuse(kMalformedBackup, why, notBackup);
   pugi::xml_parse_result parsed;
   if (wide || bom) {
     parsed = doc.load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_auto);
   } else {
     std::string encoding = DeclaredEncoding(bytes);
     if (!encoding.empty() && !IsUtf8Name(encoding)) {
+      const std::string unreadable = FormatModuleString(kStrBackupCharacterSet, path.c_str(), encoding.c_str());
       // The bytes so far read as ASCII: a declaration of a wide character set
       // does not describe them.
       if (strncasecmp(encoding.c_str(), "UTF-16", 6) == 0 || strncasecmp(encoding.c_str(), "UTF-32", 6) == 0 ||
           strncasecmp(encoding.c_str(), "UCS-", 4) == 0 || strncasecmp(encoding.c_str(), "UNICODE", 7) == 0)
-        return kMalformedBackup;
+        return Refuse(kMalformedBackup, why, unreadable);
       std::string utf8;
-      if (!ConvertExact(encoding, "UTF-8", bytes, &utf8)) return kMalformedBackup;
+      if (!ConvertExact(encoding, "UTF-8", bytes, &utf8)) return Refuse(kMalformedBackup, why, unreadable);
       bytes.swap(utf8);
     }
     parsed = doc.load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_utf8);
   }
-  return parsed ? S_OK : kMalformedBackup;
+  if (parsed) return S_OK;
+  if (parsed.status == pugi::status_no_document_element) return Refuse(kMalformedBackup, why, notBackup);
+  // The line is counted in the bytes read (in a wide file, approximately).
+  return Refuse(kMalformedBackup, why,
+                FormatModuleString(kStrBackupXmlError, path.c_str(), parsed.description(),
+                                   LineAt(bytes, parsed.offset)));
 }
 
-}  // namespace
-
-HRESULT BackupSettings(const std::string& path) {
-  Key parent;
-  if (LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, kParentPath, 0, KEY_READ, parent.out()))
-    return HResultFromWin32(err);
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "UTF-8";
-  if (HRESULT hr = TreeToXml(parent.get(), doc); Failed(hr)) return hr;
-  // Written beside the target and renamed over it, so that a failure leaves
-  // no half-written file and an older backup of the same name intact. Every
-  // text and attribute is escaped already (EscapeXml).
-  std::string temp = path + ".part";
-  if (!doc.save_file(temp.c_str(), "  ", pugi::format_default | pugi::format_no_escapes, pugi::encoding_utf8)) {
-    std::remove(temp.c_str());
-    return HResultFromWin32(ERROR_CANTWRITE);
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return HResultFromWin32(ERROR_CANTWRITE);
+// Checks the whole document before anything is changed: the document
+// element is the settings root key, every key has a name the store can take,
+// every escaped form is one this version reads, and no key lies deeper than
+// the store allows.
+HRESULT CheckBackupTree(pugi::xml_node root, const std::string& path, std::string* why) {
+  const std::string notBackup = FormatModuleString(kStrBackupNotBackup, path.c_str());
+  // Only the settings root key may be replaced; key names ignore letter case.
+  if (!root || std::strcmp(root.name(), "key") != 0 || root.attribute(kEscapedAttribute) ||
+      strcasecmp(root.attribute("name").value(), kSettingsRootKeyName) != 0)
+    return Refuse(kMalformedBackup, why, notBackup);
+  if (!DepthWithinLimit(root))
+    return Refuse(kMalformedBackup, why, FormatModuleString(kStrBackupTooDeep, path.c_str()));
+  std::vector<pugi::xml_node> stack{root};
+  while (!stack.empty()) {
+    pugi::xml_node node = stack.back();
+    stack.pop_back();
+    bool escapedName = false, escapedText = false;
+    if (!ReadEscapedParts(node, &escapedName, &escapedText)) return Refuse(kMalformedBackup, why, notBackup);
+    if (node != root) {
+      pugi::xml_attribute nameAttr = node.attribute("name");
+      const std::string name = ReadText(nameAttr.value(), escapedName);
+      if (!nameAttr || name.empty() || name.find('\\') != std::string::npos)
+        return Refuse(kMalformedBackup, why, notBackup);
+    }
+    for (pugi::xml_node v : node.child("values").children("value"))
+      if (!ReadEscapedParts(v, &escapedName, &escapedText)) return Refuse(kMalformedBackup, why, notBackup);
+    for (pugi::xml_node sub : node.child("subkeys").children("key")) stack.push_back(sub);
   }
   return S_OK;
 }
 
-HRESULT RestoreSettings(const std::string& path) {
-  pugi::xml_document doc;
-  if (HRESULT hr = LoadBackup(path, doc); Failed(hr)) return hr;
-  pugi::xml_node root = doc.document_element();
-  // Only the settings root key may be replaced; key names ignore letter case.
-  if (!root || std::strcmp(root.name(), "key") != 0 || root.attribute(kEscapedAttribute) ||
-      strcasecmp(root.attribute("name").value(), kSettingsRootKeyName) != 0 || !DepthWithinLimit(root))
-    return kMalformedBackup;
-
-  RegistryTransaction tx(HKEY_CURRENT_USER);
-  if (tx.Status() != ERROR_SUCCESS) return HResultFromWin32(tx.Status());
-  Key parent;
-  if (LONG err = RegCreateKeyExA(HKEY_CURRENT_USER, kParentPath, KEY_ALL_ACCESS, parent.out(), nullptr))
-    return HResultFromWin32(err);
-  LONG err = SHDeleteKeyA(parent.get(), kSettingsRootKeyName);
-  if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND) return HResultFromWin32(err);
-  if (HRESULT hr = XmlToTree(parent.get(), root); Failed(hr)) return hr;  // rolled back
-  return HResultFromWin32(tx.Commit());
+// Why the settings could not be read or changed, from the store.
+std::string StoreProblem(std::uint32_t textId) {
+  std::string detail = RegLastErrorText();
+  return FormatModuleString(textId, detail.empty() ? "?" : detail.c_str());
 }
 
-HRESULT BackupSettingsCommand(const std::string& path) {
-  HRESULT hr = BackupSettings(path);
-  MessageBoxA(0, LoadModuleString(Succeeded(hr) ? kStrBackupCompleted : kStrBackupFailed).c_str(),
-              LoadModuleString(kStrBackupSettingCaption).c_str(), MB_OK);
+// Why the backup file cannot be written at `path`: the folder missing or
+// not writable, the path a folder, or the write failing (`error`: errno).
+std::string WriteProblem(const std::string& path, int error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return FormatModuleString(kStrBackupTargetIsFolder, path.c_str());
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return FormatModuleString(kStrBackupFolderMissing, folder.c_str());
+  return FormatModuleString(kStrBackupCannotWrite, folder.c_str(), std::strerror(error ? error : EIO));
+}
+
+}  // namespace
+
+HRESULT BackupSettings(const std::string& path, std::string* why) {
+  Key parent;
+  if (LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, kParentPath, 0, KEY_READ, parent.out())) {
+    if (err == ERROR_FILE_NOT_FOUND) return Refuse(HResultFromWin32(err), why, LoadModuleString(kStrBackupNoSettings));
+    return Refuse(HResultFromWin32(err), why, StoreProblem(kStrSettingsUnreadable));
+  }
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  if (HRESULT hr = TreeToXml(parent.get(), doc); Failed(hr)) return Refuse(hr, why, StoreProblem(kStrSettingsUnreadable));
+  // Written beside the target and renamed over it, so that a failure leaves
+  // no half-written file and an older backup of the same name intact. Every
+  // text and attribute is escaped already (EscapeXml).
+  std::string temp = path + ".part";
+  errno = 0;
+  if (!doc.save_file(temp.c_str(), "  ", pugi::format_default | pugi::format_no_escapes, pugi::encoding_utf8)) {
+    const int error = errno;
+    std::remove(temp.c_str());
+    return Refuse(HResultFromWin32(ERROR_CANTWRITE), why, WriteProblem(path, error));
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(temp.c_str());
+    return Refuse(HResultFromWin32(ERROR_CANTWRITE), why, WriteProblem(path, error));
+  }
+  return S_OK;
+}
+
+struct SettingsBackupFile::Document {
+  pugi::xml_document xml;
+  std::string path;
+};
+
+SettingsBackupFile::SettingsBackupFile() = default;
+SettingsBackupFile::~SettingsBackupFile() = default;
+
+HRESULT SettingsBackupFile::Read(const std::string& path, std::string* why) {
+  auto doc = std::make_unique<Document>();
+  doc->path = path;
+  if (HRESULT hr = LoadBackup(path, doc->xml, why); Failed(hr)) return hr;
+  if (HRESULT hr = CheckBackupTree(doc->xml.document_element(), path, why); Failed(hr)) return hr;
+  doc_ = std::move(doc);
+  return S_OK;
+}
+
+HRESULT SettingsBackupFile::Restore(std::string* why) {
+  if (!doc_) return Refuse(E_UNEXPECTED, why, std::string());
+  {
+    RegistryTransaction tx(HKEY_CURRENT_USER);
+    if (tx.Status() != ERROR_SUCCESS)
+      return Refuse(HResultFromWin32(tx.Status()), why, StoreProblem(kStrSettingsUnchangeable));
+    Key parent;
+    if (LONG err = RegCreateKeyExA(HKEY_CURRENT_USER, kParentPath, KEY_ALL_ACCESS, parent.out(), nullptr))
+      return Refuse(HResultFromWin32(err), why, StoreProblem(kStrSettingsUnchangeable));
+    LONG err = SHDeleteKeyA(parent.get(), kSettingsRootKeyName);
+    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
+      return Refuse(HResultFromWin32(err), why, StoreProblem(kStrSettingsUnchangeable));
+    // A failure rolls everything back.
+    if (HRESULT hr = XmlToTree(parent.get(), doc_->xml.document_element()); Failed(hr))
+      return Refuse(hr, why,
+                    hr == kMalformedBackup ? FormatModuleString(kStrBackupNotBackup, doc_->path.c_str())
+                                           : StoreProblem(kStrSettingsUnchangeable));
+    if (LONG committed = tx.Commit(); committed != ERROR_SUCCESS)
+      return Refuse(HResultFromWin32(committed), why, StoreProblem(kStrSettingsUnchangeable));
+  }
+  // Open windows take the restored settings at their next capture, as after
+  // a save, instead of saving their older ones over them.
+  AnnounceStoredChange();
+  return S_OK;
+}
+
+HRESULT RestoreSettings(const std::string& path, std::string* why) {
+  SettingsBackupFile file;
+  if (HRESULT hr = file.Read(path, why); Failed(hr)) return hr;
+  return file.Restore(why);
+}
+
+namespace {
+
+// The completion or failure text, with the reason on the lines below.
+void ShowOutcome(HWND owner, HRESULT hr, std::uint32_t done, std::uint32_t failed, const std::string& caption,
+                 const std::string& why) {
+  std::string text = LoadModuleString(Succeeded(hr) ? done : failed);
+  if (Failed(hr) && !why.empty()) text += "\n" + why;
+  MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK);
+}
+
+}  // namespace
+
+HRESULT BackupSettingsCommand(const std::string& path, HWND owner) {
+  std::string why;
+  HRESULT hr = BackupSettings(path, &why);
+  ShowOutcome(owner, hr, kStrBackupCompleted, kStrBackupFailed, LoadModuleString(kStrBackupSettingCaption), why);
   return hr;
 }
 
-HRESULT RestoreSettingsCommand(const std::string& path) {
+HRESULT RestoreSettingsCommand(const std::string& path, HWND owner) {
   std::string caption = LoadModuleString(kStrRestoreSettingCaption);
-  if (AskFirstA(0, LoadModuleString(kStrRestoreQuestion).c_str(), caption.c_str(), MB_YESNO) != IDYES)
-    return S_FALSE;
-  HRESULT hr = RestoreSettings(path);
-  MessageBoxA(0, LoadModuleString(Succeeded(hr) ? kStrRestoreCompleted : kStrRestoreFailed).c_str(),
-              caption.c_str(), MB_OK);
+  std::string why;
+  // The file is read and checked before the question: a file that cannot be
+  // restored is said to be so at once.
+  SettingsBackupFile file;
+  HRESULT hr = file.Read(path, &why);
+  if (Succeeded(hr)) {
+    if (AskFirstA(owner, LoadModuleString(kStrRestoreQuestion).c_str(), caption.c_str(), MB_YESNO) != IDYES)
+      return S_FALSE;
+    hr = file.Restore(&why);
+  }
+  ShowOutcome(owner, hr, kStrRestoreCompleted, kStrRestoreFailed, caption, why);
   return hr;
 }
 

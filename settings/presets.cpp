@@ -19,7 +19,7 @@ int SlotOfName(const char* name) {
   for (const char* p = name; *p; ++p) {
     if (*p < '0' || *p > '9') return 0;
     v = v * 10 + (*p - '0');
-    if (v > 1000000) return 0;
+    if (v > kMaxPresetNumber) return 0;
   }
   return static_cast<int>(v);
 }
@@ -108,13 +108,20 @@ HRESULT LoadPreset(Settings& settings, int slot, std::string& name) {
   return settings.Load(ScopeOfSlot(slot));
 }
 
-void DeletePreset(int slot) {
+LONG DeletePreset(int slot) {
   HKEY presets = 0;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kPresetsPath.c_str(), 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
-                    &presets) != ERROR_SUCCESS)
-    return;
-  SHDeleteKeyA(presets, std::to_string(slot).c_str());
+  LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, kPresetsPath.c_str(), 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
+                           &presets);
+  if (err != ERROR_SUCCESS) return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
+  err = SHDeleteKeyA(presets, std::to_string(slot).c_str());
   RegCloseKey(presets);
+  return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
+}
+
+bool IsPresetNameAcceptable(const std::string& name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 std::string PresetDisplayText(int slot, const std::string& name) {
@@ -125,6 +132,11 @@ std::string PresetDisplayText(int slot, const std::string& name) {
 
 PresetKeySelection SelectPresetByKeys(Settings& settings, const KeyboardState& keys) {
   PresetKeySelection sel;
+  // A record never loaded holds the defaults, not the user's settings: it is
+  // loaded first, whatever keys are held, so that a digit whose preset is
+  // missing leaves the stored settings in force (and a save after the
+  // dialog stores those, not the defaults).
+  if (!settings.LoadedFromStore()) settings.Load("");
   if (keys.Held(VK_CONTROL)) {
     for (int i = 1; i <= 9; ++i) {
       if (!keys.Held('0' + i) && !keys.Held(VK_NUMPAD0 + i)) continue;

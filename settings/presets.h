@@ -14,6 +14,10 @@ inline constexpr HRESULT kNoFreePresetSlot = MakeHResult(0x80040966);
 inline constexpr HRESULT kPresetNotFound = MakeHResult(0x80040967);
 inline constexpr HRESULT kPresetNameNotStored = MakeHResult(0x8007089c);
 inline constexpr int kMaxPresetSlot = 10;
+// The highest number a preset's key may have to be listed (a backup from
+// elsewhere may bring presets beyond the ten slots; they are listed, loaded
+// and deleted like the others).
+inline constexpr int kMaxPresetNumber = 1000000;
 inline constexpr std::size_t kMaxPresetNameLength = 63;
 
 // Slot number -> name, ascending, read afresh from the registry.
@@ -26,7 +30,10 @@ bool PresetNameExists(const std::string& name);
 // longer than 63 bytes is cut at a character boundary first.
 HRESULT SavePresetAs(Settings& settings, const std::string& name, int& slot);
 HRESULT LoadPreset(Settings& settings, int slot, std::string& name);
-void DeletePreset(int slot);
+// ERROR_SUCCESS, also when the slot does not exist; else the store's error.
+LONG DeletePreset(int slot);
+// A name is one line of text: no line ends, tabs or other control characters.
+bool IsPresetNameAcceptable(const std::string& name);
 
 // The combo-box text of a preset: "%2d: %s" with the name cut to 63 characters.
 std::string PresetDisplayText(int slot, const std::string& name);
@@ -35,7 +42,8 @@ std::string PresetDisplayText(int slot, const std::string& name);
 // digit 1-9 (top row or keypad) loads its preset in ascending order, so the
 // highest one is in force. The highest digit held is the chosen preset even
 // when it does not exist (its load fails and changes nothing). Without Ctrl
-// or digits, the record is refreshed.
+// or digits, the record is refreshed. A record never loaded is loaded from
+// the current settings first, whatever keys are held.
 struct PresetKeySelection {
   bool digitHeld = false;   // a digit was held with Ctrl: no refresh ran
   int slot = 0;             // the highest digit held, 0 when none

@@ -9,31 +9,41 @@
 
 #include "output/password.h"
 #include "platform/folders/folders.h"
+#include "resources/strings.h"
 #include "settings/shared_state.h"
 
 namespace ss {
 namespace {
 
 
-// Key names and scopes of the groups, for the rows below.
+// Key names and scopes of the groups, and the lists of modes and values, for
+// the rows below. A list ends with an entry that is not part of it, so that
+// a row without modes has a list too.
 #define SS_GROUP_BEGIN(G, key, scope) \
   constexpr const char* G##KeyName = key; \
   constexpr GroupScope G##Scope = GroupScope::scope;
-#define SS_DWORD(G, N, D, F)
-#define SS_TEXT(G, N, D, F)
+#define SS_DWORD(G, N, D, F, LO, HI, ...) constexpr NumberMode G##_##N##_Modes[] = {__VA_ARGS__ __VA_OPT__(, ) {0}};
+#define SS_TEXT(G, N, D, F, ...) constexpr TextMode G##_##N##_Modes[] = {__VA_ARGS__ __VA_OPT__(, ) {nullptr}};
 #define SS_GROUP_END(G)
 #include "settings/settings_table.inc"
 #undef SS_GROUP_BEGIN
 #undef SS_DWORD
 #undef SS_TEXT
 
+template <typename Mode, std::size_t N>
+constexpr std::span<const Mode> ListOf(const Mode (&modes)[N]) {
+  return {modes, N - 1};
+}
+
 #define SS_GROUP_BEGIN(G, key, scope)
-#define SS_DWORD(G, N, D, F)                                                     \
+#define SS_DWORD(G, N, D, F, LO, HI, ...)                                        \
   {GroupId::G, #G, G##KeyName, G##Scope, #N, ValueKind::Dword, (D), "", (F),     \
-   [](void* v) -> void* { return &static_cast<G##Values*>(v)->N; }},
-#define SS_TEXT(G, N, D, F)                                                      \
+   [](void* v) -> void* { return &static_cast<G##Values*>(v)->N; },              \
+   (LO), (HI), ListOf(G##_##N##_Modes), {}},
+#define SS_TEXT(G, N, D, F, ...)                                                 \
   {GroupId::G, #G, G##KeyName, G##Scope, #N, ValueKind::Text, 0, (D), (F),       \
-   [](void* v) -> void* { return &static_cast<G##Values*>(v)->N; }},
+   [](void* v) -> void* { return &static_cast<G##Values*>(v)->N; },              \
+   0, 0, {}, ListOf(G##_##N##_Modes)},
 const SettingDescriptor kRows[] = {
 #include "settings/settings_table.inc"
 };
@@ -128,6 +138,100 @@ const SettingDescriptor* FindSetting(const std::string& key) {
   return nullptr;
 }
 
+namespace {
+
+// "A, B or C".
+std::string ListInWords(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, change a letter) between two words, ignoring the
+// case of ASCII letters.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      std::size_t change = diagonal + (LowerAscii(a[i - 1]) == LowerAscii(b[j - 1]) ? 0 : 1);
+      row[j] = std::min({change, above + 1, row[j - 1] + 1});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestWord(const std::string& typed, const std::vector<std::string>& words) {
+  std::string best;
+  std::size_t bestDistance = 0;
+  for (const std::string& word : words) {
+    // A third of the word may be off, at least one letter, at most two.
+    const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 2);
+    const std::size_t distance = EditDistance(typed, word);
+    if (distance <= allowed && (best.empty() || distance < bestDistance)) {
+      best = word;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string NearestMode(const SettingDescriptor& d, const std::string& typed) {
+  std::vector<std::string> modes;
+  for (const TextMode& m : d.textModes) modes.push_back(m.value);
+  return NearestWord(typed, modes);
+}
+
+std::string RefusalOfNumber(const SettingDescriptor& d, std::int32_t value) {
+  if (d.kind != ValueKind::Dword) return {};
+  const std::string key = SettingKey(d);
+  if (!d.numberModes.empty()) {
+    std::vector<std::string> values;
+    bool known = false;
+    for (const NumberMode& m : d.numberModes) {
+      values.push_back(std::to_string(m.value));
+      known = known || m.value == value;
+    }
+    if (known) return {};
+    return key + " takes " + ListInWords(values) + ", not " + std::to_string(value);
+  }
+  if (value >= d.minimum && value <= d.maximum) return {};
+  if (d.minimum == 0 && d.maximum == 1) return key + " takes 0 (off) or 1 (on), not " + std::to_string(value);
+  if (d.maximum == kMaxNumber)
+    return key + " takes a number of at least " + std::to_string(d.minimum) + ", not " + std::to_string(value);
+  return key + " takes a number from " + std::to_string(d.minimum) + " to " + std::to_string(d.maximum) + ", not " +
+         std::to_string(value);
+}
+
+std::string RefusalOfText(const SettingDescriptor& d, const std::string& text) {
+  if (d.kind != ValueKind::Text || d.textModes.empty() || text.empty()) return {};
+  std::vector<std::string> modes;
+  for (const TextMode& m : d.textModes) {
+    if (text == m.value) return {};
+    modes.push_back(m.value);
+  }
+  std::string why = SettingKey(d) + " takes " + ListInWords(modes) + " (letter case counts), not \"" + text + "\"";
+  const std::string nearest = NearestMode(d, text);
+  if (!nearest.empty()) why += ": did you mean " + nearest + "?";
+  return why;
+}
+
+std::string DefaultOfText(const SettingDescriptor& d) {
+  if (d.flags & kEmptyDefault) return EmptyTextDefault(d);
+  return d.textDefault;
+}
+
 std::string ModuleFilePath() {
   {
     std::lock_guard<std::mutex> lock(ModulePathMutex());
@@ -185,8 +289,8 @@ HRESULT TableGroup<Values>::Save(const std::string& scopePath) {
 }
 
 #define SS_GROUP_BEGIN(G, key, scope) template class TableGroup<G##Values>;
-#define SS_DWORD(G, N, D, F)
-#define SS_TEXT(G, N, D, F)
+#define SS_DWORD(G, N, D, F, ...)
+#define SS_TEXT(G, N, D, F, ...)
 #define SS_GROUP_END(G)
 #include "settings/settings_table.inc"
 #undef SS_GROUP_BEGIN
@@ -304,6 +408,7 @@ HRESULT Settings::Load(const std::string& scopePath) {
   OmitDialog.Load("");
   Shortcut.Load("");
   CloseGroupKey();
+  loaded_ = true;
   SharedLock lock;
   SettingsGeneration = SharedState()->SettingsGeneration;
   return S_OK;
@@ -368,6 +473,15 @@ HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectio
   }
   AnnounceStoredChange();
   return S_OK;
+}
+
+HRESULT CheckSettingsStore(std::string* why) {
+  HKEY k = 0;
+  LONG err = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
+  if (err == ERROR_SUCCESS) RegCloseKey(k);
+  if (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND) return S_OK;
+  if (why) *why = RegLastErrorText();
+  return HResultFromWin32(err);
 }
 
 // A change stored outside a record's Save counts as a save of the current

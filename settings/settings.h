@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,28 @@ enum SettingFlag : unsigned {
   kPath = 1u << 4,
 };
 
+// Bounds of the numbers that may be stored (see settings_table.inc).
+inline constexpr std::int32_t kMaxNumber = 0x7FFFFFFF;      // thresholds and times
+inline constexpr std::int32_t kMaxPixels = 1000000;         // sizes and offsets in pixels
+inline constexpr std::int32_t kMaxAspectPercent = 10000;    // a height in percent of the width
+inline constexpr std::int32_t kMaxResizePercent = 1000;     // a scale in percent
+
+// A mode a text setting knows, and a value of a number offered as a list,
+// each with the string that names it in the dialogs' lists (0: accepted, but
+// not offered there).
+struct TextMode {
+  const char* value;
+  std::uint32_t stringId = 0;
+};
+struct NumberMode {
+  std::int32_t value;
+  std::uint32_t stringId = 0;
+};
+
 enum class GroupId {
 #define SS_GROUP_BEGIN(G, key, scope) G,
-#define SS_DWORD(G, N, D, F)
-#define SS_TEXT(G, N, D, F)
+#define SS_DWORD(G, N, D, F, ...)
+#define SS_TEXT(G, N, D, F, ...)
 #define SS_GROUP_END(G)
 #include "settings/settings_table.inc"
 #undef SS_GROUP_BEGIN
@@ -38,8 +57,8 @@ enum class GroupId {
 // The values of each group as plain fields named by their registry names
 // (RootValues, ImageCropValues, ...). Fields take their defaults from the table.
 #define SS_GROUP_BEGIN(G, key, scope) struct G##Values {
-#define SS_DWORD(G, N, D, F) std::int32_t N = (D);
-#define SS_TEXT(G, N, D, F) std::string N = (D);
+#define SS_DWORD(G, N, D, F, ...) std::int32_t N = (D);
+#define SS_TEXT(G, N, D, F, ...) std::string N = (D);
 #define SS_GROUP_END(G) };
 #include "settings/settings_table.inc"
 #undef SS_GROUP_BEGIN
@@ -60,6 +79,13 @@ struct SettingDescriptor {
   unsigned flags;
   // The field inside the group's values struct (std::int32_t* or std::string*).
   void* (*field)(void* groupValues);
+  // What `config set` and the dialogs may store: a number from minimum to
+  // maximum, and one of numberModes when there are any; a text that is one
+  // of textModes when there are any.
+  std::int32_t minimum;
+  std::int32_t maximum;
+  std::span<const NumberMode> numberModes;
+  std::span<const TextMode> textModes;
 };
 
 // Every row, in table order; SettingsTable().size() rows.
@@ -76,6 +102,22 @@ SettingsTableView SettingsTable();
 // "Key/Name" ("ImageCrop/HeightByAspect").
 std::string SettingKey(const SettingDescriptor& d);
 const SettingDescriptor* FindSetting(const std::string& key);
+
+// Why a value may not be stored as the setting `d` ("" when it may), in
+// words for the user that name what the setting takes: a number outside its
+// range or not one of its values, a text that is not one of its modes (with
+// the mode it was most likely meant to be). Only what is typed or chosen is
+// checked; loading takes any stored value.
+std::string RefusalOfNumber(const SettingDescriptor& d, std::int32_t value);
+std::string RefusalOfText(const SettingDescriptor& d, const std::string& text);
+// The word of `words` that `typed` most likely means ("" when none is
+// close): the same letters in another case, or one or two letters off.
+std::string NearestWord(const std::string& typed, const std::vector<std::string>& words);
+// The mode of `d` that `typed` most likely means.
+std::string NearestMode(const SettingDescriptor& d, const std::string& typed);
+// The text a freshly loaded record holds while the stored text is empty or
+// absent: the row's default, or its computed default.
+std::string DefaultOfText(const SettingDescriptor& d);
 
 // A group whose values are exactly its table rows.
 template <typename Values>
@@ -143,6 +185,9 @@ class Settings : public SettingsGroup, public RootValues {
   const void* ValuesOf(GroupId group) const;
 
   std::int32_t SettingsGeneration = 0;  // seen at the last load
+  // Whether the record was ever loaded from the store (else it holds the
+  // defaults of the table, or what its owner put there).
+  bool LoadedFromStore() const { return loaded_; }
 
   TableGroup<OmitDialogValues> OmitDialog{GroupId::OmitDialog, ""};
   TableGroup<ImageCropValues> ImageCrop{GroupId::ImageCrop, "ImageCrop"};
@@ -159,6 +204,7 @@ class Settings : public SettingsGroup, public RootValues {
  private:
   // The preset-scoped groups in load order, then the groups outside presets.
   std::vector<SettingsGroup*> ScopedGroups();
+  bool loaded_ = false;
 };
 
 // Stores one value of the current settings alone, in one transaction, as a
@@ -174,6 +220,11 @@ HRESULT StoreSettingValue(const SettingDescriptor& d, std::int32_t number, const
 // when `edit` returns 0 (any other result is returned with nothing stored).
 // The other windows see the change as after a save.
 HRESULT EditUrlCorrectRules(const std::function<HRESULT(std::vector<UrlCorrectionRule>&)>& edit);
+
+// Whether the settings store can be read: 0 (an empty or missing store
+// reads as the defaults), or the failure, with the store's own words for it
+// in `why` (a damaged or unreadable database file, named). Nothing is shown.
+HRESULT CheckSettingsStore(std::string* why);
 
 // Tells the other windows that the current settings were stored (the shared
 // isolation flag set from the store, the generation counted up unless isolated).

@@ -16,6 +16,7 @@
 
 #include "core/page_image.h"
 #include "imaging/image_writers.h"
+#include "settings/tests/settings_test_util.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 
@@ -220,7 +221,10 @@ TEST_F(CaptureTest, QuestionsAndFailuresEndTheRunAsTheySay) {
   EXPECT_TRUE(Files().empty());
 
   Set("AlertByCaptureSize", "0");
-  Set("ImageFileFormat/FormatName", "jpeg");  // not a format name: letter case counts
+  // Not a format name (letter case counts): config set refuses it, but a
+  // store edited by hand may hold it.
+  EXPECT_EQ(Host("config set ImageFileFormat/FormatName jpeg").status, 64);
+  test::SetText("ImageFileFormat", "FormatName", "jpeg");
   test::CommandResult bad = Host("capture 'file://" + Page("bands.html") + "?h=1500'");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("Error: An error occurred.\nError code: 0x80040961"), std::string::npos) << bad.err;

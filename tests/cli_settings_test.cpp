@@ -133,9 +133,10 @@ TEST_F(CliTest, ConfigGetAndSet) {
     const char* shown;
   } cases[] = {
       {"ImageResize/ByPercentage", "33", "33"},
-      {"ImageCrop/Left", "-5", "-5"},
+      {"ImageExpand/SaveAdjust", "1", "1"},  // the arrangement below is kept
+      {"ImageExpand/AdjustWidth", "-5", "-5"},
       {"Shortcut/StartingShortcut", "0x0341", "833"},
-      {"AlertByCaptureSizeMB", "4294967295", "-1"},
+      {"ImageExpand/AdjustHeight", "4294967295", "-1"},
       {"Destination", "File", "File"},
       {"FTPBlog/FTPServer", "ftp.example.org", "ftp.example.org"},
   };
@@ -172,6 +173,58 @@ TEST_F(CliTest, ConfigRefusesUnknownKeysAndTextsForNumbers) {
   }
   EXPECT_EQ(Host("config get ImageCrop/Left").out, "0\n");
   EXPECT_EQ(Host("frobnicate").status, 64);
+}
+
+TEST_F(CliTest, ConfigSetRefusesValuesTheProgramCannotUse) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::vector<std::string> said;  // in the message, in this order
+  } cases[] = {
+      {"Destination", "clipboard", {"Destination takes Clipboard, File or FTPBlog", "did you mean Clipboard?"}},
+      {"ImageFileFormat/FormatName", "png", {"BMP, Jpeg, PNG or TIFF", "did you mean PNG?"}},
+      {"ImageFileFormat/Quality", "500", {"ImageFileFormat/Quality takes a number from 1 to 100, not 500"}},
+      {"ImageFileFormat/Quality", "-20", {"from 1 to 100, not -20"}},
+      {"FTPBlog/FTPPort", "70000", {"FTPBlog/FTPPort takes a number from 1 to 65535"}},
+      {"ImageResize/ByPercentage", "0", {"ImageResize/ByPercentage takes a number from 1 to"}},
+      {"CaptureLog/SizeMBForAlert", "0", {"CaptureLog/SizeMBForAlert takes a number of at least 1"}},
+      {"OmitDialog", "2", {"OmitDialog takes 0 (off) or 1 (on)"}},
+      {"ImageFileFormat/Compress", "5", {"ImageFileFormat/Compress takes 0 or 10"}},
+  };
+  const std::string before = Host("config list").out;
+  for (const Case& c : cases) {
+    test::CommandResult r = Host(std::string("config set ") + c.key + " " + c.value);
+    EXPECT_EQ(r.status, 64) << c.key << " " << c.value;
+    std::size_t at = 0;
+    for (const std::string& part : c.said) {
+      at = r.err.find(part, at);
+      EXPECT_NE(at, std::string::npos) << c.key << " " << c.value << ": " << r.err << " lacks " << part;
+    }
+  }
+  EXPECT_EQ(Host("config list").out, before) << "a refused value was stored";
+  // A key typed almost right is named.
+  test::CommandResult key = Host("config set Destinaton File");
+  EXPECT_EQ(key.status, 64);
+  EXPECT_NE(key.err.find("did you mean Destination?"), std::string::npos) << key.err;
+
+  // An empty text is not set: where that leaves a default in force, it says so.
+  test::CommandResult empty = Host("config set FTPBlog/FTPBasePath ''");
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.err.find("the default \"public_html/thumbnails\" stays in force"), std::string::npos) << empty.err;
+  EXPECT_EQ(Host("config get FTPBlog/FTPBasePath").out, "public_html/thumbnails\n");
+  test::CommandResult noSkin = Host("config set Skin ''");
+  EXPECT_EQ(noSkin.status, 0);
+  EXPECT_EQ(noSkin.err, "");
+
+  // The values the program uses are stored as before.
+  for (const char* set : {"config set Destination FTPBlog", "config set ImageFileFormat/FormatName PNG",
+                          "config set ImageFileFormat/Quality 100", "config set FTPBlog/FTPPort 65535",
+                          "config set ImageFilePath/FileNameRule Fixed"}) {
+    test::CommandResult r = Host(set);
+    EXPECT_EQ(r.status, 0) << set << ": " << r.err;
+    EXPECT_EQ(r.err, "") << set;
+  }
+  EXPECT_EQ(Host("config get ImageFileFormat/FormatName").out, "PNG\n");
 }
 
 TEST_F(CliTest, PasswordSetThroughConfigIsStoredProtected) {
@@ -279,13 +332,13 @@ TEST_F(CliTest, StoredNumbersAndFoldersMeanWhatTheyWillBeUsedAs) {
 TEST_F(CliTest, ConcurrentSetsOfDifferentValuesAreAllKept) {
   // Plain numbers of the record, split between two processes; each sets its
   // own values one after another, in rising numbers, while the other does
-  // the same.
+  // the same. The numbers taken are those whose range holds 1000 to 2049.
   std::vector<std::string> keys;
   for (const SettingDescriptor& d : SettingsTable())
-    if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone &&
-        std::string(d.name) != "IsolatedSettingAmongWindows")
+    if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone && d.numberModes.empty() &&
+        d.minimum <= 1000 && d.maximum >= 2049)
       keys.push_back(SettingKey(d));
-  ASSERT_GE(keys.size(), 40u);
+  ASSERT_GE(keys.size(), 12u);
   const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");
   std::vector<std::string> lists(2);
   std::map<std::string, int> expected;
@@ -350,10 +403,71 @@ TEST_F(CliTest, PresetCommands) {
   test::CommandResult missing = Host("preset load 7");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("7"), std::string::npos);
-  EXPECT_EQ(Host("preset load 11").status, 64);
+  EXPECT_EQ(Host("preset load 0").status, 64);
 
   ASSERT_EQ(Host("preset delete 1").status, 0);
   EXPECT_EQ(Host("preset list").out, " 2: Other\n");
+  // Deleting what is not there says so.
+  test::CommandResult none = Host("preset delete 1");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("there is no preset 1"), std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, SavingUnderAStoredNameAsksFirst) {
+  ASSERT_EQ(Host("config set ImageResize/ByPercentage 25").status, 0);
+  ASSERT_EQ(Host("preset save Mine").status, 0);
+  ASSERT_EQ(Host("config set ImageResize/ByPercentage 75").status, 0);
+  struct Case {
+    const char* answer;
+    int status;
+    const char* percent;  // preset 1's, afterwards
+  } cases[] = {
+      {"", 1, "25"},  // nobody to say yes: kept
+      {"--answer no ", 1, "25"},
+      {"--answer yes ", 0, "75"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = Host(std::string(c.answer) + "preset save Mine");
+    EXPECT_EQ(r.status, c.status) << c.answer;
+    EXPECT_NE(r.err.find("Save Preset As: A preset \"Mine\" already exists.\nDo you want to replace it?"),
+              std::string::npos)
+        << r.err;
+    std::string stored;
+    ASSERT_TRUE(test::GetRaw("Presets\\1\\ImageResize", "ByPercentage", stored));
+    EXPECT_EQ(stored, test::Dword(static_cast<std::uint32_t>(std::stoi(c.percent)))) << c.answer;
+  }
+  EXPECT_EQ(Host("preset list").out, " 1: Mine\n");
+  // A name is one line of text.
+  for (const char* name : {"two\nlines", "with\ttab", "cr\r"}) {
+    test::CommandResult r = Host("preset save " + Quoted(name));
+    EXPECT_EQ(r.status, 64) << name;
+    EXPECT_NE(r.err.find("one line of text"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Host("preset list").out, " 1: Mine\n");
+}
+
+TEST_F(CliTest, PresetsBeyondTheTenSlotsAreListedLoadedAndDeleted) {
+  // As a backup made elsewhere may bring them.
+  test::SetText("Presets\\12", "", "Twelve");
+  test::SetDword("Presets\\12\\ImageResize", "ByPercentage", 12);
+  test::SetText("Presets\\3", "", "Three");
+  EXPECT_EQ(Host("preset list").out, " 3: Three\n12: Twelve\n");
+  ASSERT_EQ(Host("preset load 12").status, 0);
+  EXPECT_EQ(Host("config get ImageResize/ByPercentage").out, "12\n");
+  ASSERT_EQ(Host("preset delete 12").status, 0);
+  EXPECT_EQ(Host("preset list").out, " 3: Three\n");
+  EXPECT_EQ(Host("preset load 12").status, 2);
+}
+
+TEST_F(CliTest, ConfigListShowsEachValueOnOneLine) {
+  const std::string text = "<a>\r\n\t%title%\\n</a>";
+  ASSERT_EQ(Host("config set FTPBlog/BlogTextTemplate " + Quoted(text)).status, 0);
+  test::CommandResult list = Host("config list");
+  EXPECT_NE(list.out.find("\nFTPBlog/BlogTextTemplate = <a>\\r\\n\\t%title%\\\\n</a>\nFTPBlog/"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\nFTPBlog/FTPProhibitedChars = \\\\/:,;*?\"<>|\n"), std::string::npos) << list.out;
+  // get prints the value as it is.
+  EXPECT_EQ(Host("config get FTPBlog/BlogTextTemplate").out, text + "\n");
 }
 
 TEST_F(CliTest, PresetNamesAreCutAtACharacterBoundary) {
@@ -515,10 +629,32 @@ TEST_F(CliTest, BackupAndRestoreWithAnswers) {
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(Host("config get Destination").out, "File\n");
 
-  test::WriteFile(file, "<not xml");
-  test::CommandResult bad = Host("--answer yes restore '" + file + "'");
-  EXPECT_EQ(bad.status, 2);
+  // A file that cannot be restored is refused with the reason, before the
+  // question.
+  struct Refused {
+    std::string path;
+    const char* content;  // null: not written
+    std::string reason;
+  } refused[] = {
+      {file, "<not xml", file + " is not well-formed XML: "},
+      {dir_.File("notes.txt"), "Destination = Clipboard\n", dir_.File("notes.txt") + " is not a Scrollsnap settings backup."},
+      {dir_.File("gone.ssb"), nullptr, "The file " + dir_.File("gone.ssb") + " does not exist."},
+  };
+  for (const Refused& r : refused) {
+    if (r.content) test::WriteFile(r.path, r.content);
+    test::CommandResult bad = Host("--answer yes restore " + Quoted(r.path));
+    EXPECT_EQ(bad.status, 2) << r.path;
+    EXPECT_NE(bad.err.find("Restore Setting: Restore of setting has failed.\n" + r.reason), std::string::npos)
+        << bad.err;
+    EXPECT_EQ(bad.err.find("Replace the current setting"), std::string::npos) << bad.err;
+  }
   EXPECT_EQ(Host("config get Destination").out, "File\n");
+  test::CommandResult unwritable = Host("backup " + Quoted(dir_.File("no/folder/s.ssb")));
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_NE(unwritable.err.find("Backup of setting has failed.\nThe folder " + dir_.File("no/folder") +
+                                " does not exist."),
+            std::string::npos)
+      << unwritable.err;
 }
 
 TEST_F(CliTest, ADamagedStoreIsOneClearErrorAndIsNeverReset) {
@@ -526,14 +662,40 @@ TEST_F(CliTest, ADamagedStoreIsOneClearErrorAndIsNeverReset) {
   std::filesystem::create_directories(home_.path() + "/registry");
   std::string garbage(5000, '\x5a');
   test::WriteFile(db, garbage);
-  for (const char* args : {"config get Destination", "config set Destination File", "config list", "preset list",
-                           "backup '/tmp/never-written.ssb'"}) {
+  const std::string page = Quoted(test::SourceDir() + "/samples/sample-page.html");
+  for (const std::string& args : {std::string("config get Destination"), std::string("config set Destination File"),
+                                  std::string("config list"), std::string("preset list"),
+                                  std::string("backup '/tmp/never-written.ssb'"),
+                                  // Captures stop before the browser starts: no run on defaults, no
+                                  // box per settings group.
+                                  "--ui batch capture " + page, "--ui batch capture " + page + " --preset 1",
+                                  "--ui batch browse --headless " + page}) {
     test::CommandResult r = Host(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find(db), std::string::npos) << args << ": " << r.err;
+    EXPECT_NE(r.err.find("move the file away"), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(r.err.find("Registry"), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(r.err.find("\xE3\x83\xAC\xE3\x82\xB8\xE3\x82\xB9\xE3\x83\x88\xE3\x83\xAA"), std::string::npos)
+        << args << ": " << r.err;  // the registry box's caption
     EXPECT_EQ(r.out, "") << args;
   }
   EXPECT_EQ(test::ReadFile(db), garbage);
+}
+
+TEST_F(CliTest, ARestoreInAnotherProcessReachesThisWindow) {
+  const std::string file = dir_.File("s.ssb");
+  ASSERT_EQ(Host("config set Skin JP@ie6-xp.bsm").status, 0);
+  ASSERT_EQ(Host("backup " + Quoted(file)).status, 0);
+  ASSERT_EQ(Host("config set Skin JP@firefox-mac.bsm").status, 0);
+  Settings window;
+  window.Load("");
+  ASSERT_EQ(window.Skin, "JP@firefox-mac.bsm");
+  test::CommandResult r = Host("--answer yes restore " + Quoted(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The window takes the restored settings at its next capture, so its next
+  // save cannot put the older ones back.
+  window.Refresh();
+  EXPECT_EQ(window.Skin, "JP@ie6-xp.bsm");
 }
 
 TEST_F(CliTest, SavesInAnotherProcessReachThisWindowUnlessIsolated) {

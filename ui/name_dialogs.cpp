@@ -39,8 +39,12 @@ bool AskPresetName(QWidget* owner, std::string& name) {
   edit->setFocus();
   CenterOnOwner(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
-  // At most 63 characters of the field, cut at a character boundary.
-  name = ToAnsi(edit->text().left(static_cast<int>(kMaxPresetNameLength)));
+  // At most 63 characters of the field, cut at a character boundary; a
+  // name is one line, so a pasted tab or line end becomes a blank.
+  QString text = edit->text().left(static_cast<int>(kMaxPresetNameLength));
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+  name = ToAnsi(text);
   name = CutAtCharBoundary(name, kMaxPresetNameLength);
   return true;
 }

@@ -17,7 +17,6 @@
 #include <iterator>
 
 #include "Skins/host/skin_loader.h"
-#include "imaging/image_writers.h"
 #include "output/file_naming.h"
 #include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
@@ -305,26 +304,14 @@ void MainSettingsDialog::FillAll() {
 std::vector<TableDialog::ComboItem> MainSettingsDialog::ComboItems(int id) {
   std::vector<ComboItem> items;
   switch (id) {
-    case 204:
-      items.push_back({ModuleText(kStrDestClipboard), QStringLiteral("Clipboard")});
-      items.push_back({ModuleText(kStrDestFile), QStringLiteral("File")});
-      items.push_back({ModuleText(kStrDestFtpBlog), QStringLiteral("FTPBlog")});
+    case 223:
+      // The fixed rule shows the fixed name it stands for.
+      items = TableDialog::ComboItems(id);
+      for (ComboItem& item : items)
+        if (item.textValue == QLatin1String("Fixed"))
+          item.text = FromAnsi(
+              FormatModuleString(kStrRuleFixed, TextOf(*Record(), "ImageFilePath/FixedFileName").c_str()));
       break;
-    case 218:
-      for (const ImageFormat& f : ImageFormatTable)
-        items.push_back({ModuleText(f.displayStringId), QString::fromLatin1(f.formatName)});
-      break;
-    case 232:
-      for (const TiffCompression& c : TiffCompressionTable)
-        items.push_back({ModuleText(c.stringId), {}, c.value});
-      break;
-    case 223: {
-      for (const FileNameRuleRow& r : FileNameRuleTable)
-        items.push_back({ModuleText(r.displayStringId), QString::fromLatin1(r.name)});
-      const std::string fixed = FormatModuleString(kStrRuleFixed, TextOf(*Record(), "ImageFilePath/FixedFileName").c_str());
-      items.push_back({FromAnsi(fixed), QStringLiteral("Fixed")});
-      break;
-    }
     case 228: {
       items.push_back({ModuleText(kStrNoSkin), QString()});
       SkinMap skins;
@@ -356,7 +343,8 @@ std::vector<TableDialog::ComboItem> MainSettingsDialog::ComboItems(int id) {
       break;
     }
     default:
-      break;
+      // The destination, format and compression: the lists of the settings.
+      return TableDialog::ComboItems(id);
   }
   return items;
 }
@@ -486,17 +474,13 @@ FileDialogRequest MainSettingsDialog::BackupFileRequest(bool save, std::uint32_t
 void MainSettingsDialog::Backup() {
   FileDialogRequest request = BackupFileRequest(true, kStrBackupSettingCaption);
   if (!GetSaveFileNameA(request)) return;
-  const HRESULT hr = BackupSettings(request.fileName);
-  Box(this, Succeeded(hr) ? kStrBackupCompleted : kStrBackupFailed, kStrBackupSettingCaption, MB_OK);
+  BackupSettingsCommand(request.fileName, Handle());
 }
 
 void MainSettingsDialog::Restore() {
   FileDialogRequest request = BackupFileRequest(false, kStrRestoreSettingCaption);
   if (!GetOpenFileNameA(request)) return;
-  if (Box(this, kStrRestoreQuestion, kStrRestoreSettingCaption, MB_YESNO) != IDYES) return;
-  const HRESULT hr = RestoreSettings(request.fileName);
-  Box(this, Succeeded(hr) ? kStrRestoreCompleted : kStrRestoreFailed, kStrRestoreSettingCaption, MB_OK);
-  if (Succeeded(hr)) {
+  if (RestoreSettingsCommand(request.fileName, Handle()) == S_OK) {
     Record()->Load("");
     FillAll();
   }

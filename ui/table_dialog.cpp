@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/codepage/codepage.h"
@@ -328,6 +329,17 @@ std::int32_t* TableDialog::NumberField(int id) const {
   return static_cast<std::int32_t*>(d->field(record_->ValuesOf(d->group)));
 }
 
+std::vector<TableDialog::ComboItem> TableDialog::ComboItems(int id) {
+  std::vector<ComboItem> items;
+  const SettingDescriptor* d = SettingOf(id);
+  if (!d) return items;
+  for (const TextMode& m : d->textModes)
+    if (m.stringId) items.push_back({ModuleText(m.stringId), QString::fromLatin1(m.value)});
+  for (const NumberMode& m : d->numberModes)
+    if (m.stringId) items.push_back({ModuleText(m.stringId), {}, m.value});
+  return items;
+}
+
 void TableDialog::RefillCombo(int id) {
   auto* box = ControlAs<QComboBox>(id);
   if (!box) return;
@@ -564,18 +576,35 @@ HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out) {
   for (std::size_t i = start; i < text.size(); ++i)
     if (text[i] < '0' || text[i] > '9') valid = false;
   if (start == 1 && text.size() == 1) valid = false;
+  // The digits as a 32-bit number (wrapping as the system's reading does);
+  // a number the settings table bounds must lie within its range as typed.
+  std::uint32_t digits = 0;
+  std::int64_t typed = 0;
+  for (std::size_t i = start; valid && i < text.size(); ++i) {
+    digits = digits * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    typed = std::min<std::int64_t>(typed * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+  }
+  if (start == 1) {
+    digits = 0u - digits;
+    typed = -typed;
+  }
+  const auto value = static_cast<std::int32_t>(digits);
+  std::string refusal = LoadModuleString(kStrInvalidInteger);
+  const SettingDescriptor* d = nullptr;
+  for (const ControlRow& c : dialog.Table().controls)
+    if (c.id == id && c.setting) d = FindSetting(c.setting);
+  if (valid && d && typed != *out && (typed < d->minimum || typed > d->maximum)) {
+    valid = false;
+    refusal = FormatModuleString(kStrIntegerOutOfRange, static_cast<long>(d->minimum), static_cast<long>(d->maximum));
+  }
   if (!valid) {
-    MessageBoxA(dialog.Handle(), LoadModuleString(kStrInvalidInteger).c_str(),
+    MessageBoxA(dialog.Handle(), refusal.c_str(),
                 LoadModuleString(kStrInvalidIntegerCaption).c_str(), MB_OK | MB_ICONQUESTION);
     e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
     return kErrInvalidInteger;
   }
-  // The digits as a 32-bit number (wrapping as the system's reading does).
-  std::uint32_t value = 0;
-  for (std::size_t i = start; i < text.size(); ++i) value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  if (start == 1) value = 0u - value;
-  *out = static_cast<std::int32_t>(value);
+  *out = value;
   return S_OK;
 }
 

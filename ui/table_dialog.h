@@ -87,7 +87,9 @@ class TableDialog : public QDialog {
     QString textValue;
     std::int32_t numberValue = 0;
   };
-  virtual std::vector<ComboItem> ComboItems(int id) { (void)id; return {}; }
+  // Default: the modes or values the settings table offers for the
+  // control's setting, each named by its string, in the table's order.
+  virtual std::vector<ComboItem> ComboItems(int id);
   // After a stored change of control `id` (0: several at once).
   virtual void OnChanged(int id) { (void)id; }
   virtual void ApplyEnablingRules() {}
@@ -131,7 +133,9 @@ class TableDialog : public QDialog {
 
 // Reads integer field `id` (up to 31 characters, decimal digits only, an
 // empty field reading 0, one leading minus sign where the control allows it)
-// into `out`. Refused: the "Invalid Value" box, the focus back on the field
+// into `out`. A number other than `*out` must lie within the range the
+// settings table gives the control's setting (a value loaded as it is stays
+// acceptable). Refused: the "Invalid Value" box, the focus back on the field
 // with its text selected, `out` unchanged, kErrInvalidInteger. A missing
 // control: kErrNoSuchControl.
 HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out);

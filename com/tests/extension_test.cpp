@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "com/browser_helper.h"
 #include "com/module.h"
 #include "platform/com/connection_point.h"
@@ -160,6 +162,33 @@ TEST_F(ExtensionTest, AnotherObjectGoingAwayLeavesTheWindowsAutomaticCapture) {
   ASSERT_EQ(other->SetWebBrowser(browser.Get()), S_OK);
   EXPECT_EQ(static_cast<Extension*>(other.Get())->UnadviseAutoCapture(), S_OK);
   EXPECT_EQ(AutoCaptureCookieForThisThread(), 0u);
+  EXPECT_EQ(browser->events().SinkCount(), 0u);
+}
+
+TEST_F(ExtensionTest, APageLoadOnAnUnreadableStoreShowsNothingAndSavesNothing) {
+  ComPtr<FixtureBrowser> browser = MakeCom<FixtureBrowser>();
+  Settings on;
+  on.Load("");
+  on.AutoCapturing = 1;
+  on.Save("");
+  ComPtr<IExtension> button = Create();
+  ASSERT_EQ(button->SetWebBrowser(browser.Get()), S_OK);
+  EXPECT_LT(button->StartProcess(), 0);
+  ASSERT_EQ(browser->events().SinkCount(), 1u);
+  {
+    // The store becomes unreadable while the window listens.
+    test::TempHome damaged;
+    std::filesystem::create_directories(damaged.path() + "/registry");
+    const std::string garbage(4096, '\x5a');
+    test::WriteFile(damaged.path() + "/registry/user.db", garbage);
+    // Another window had saved before: this record is behind.
+    static_cast<Extension*>(button.Get())->session().settings.SettingsGeneration = 0;
+    ui_.boxes.clear();
+    browser->events().Fire(DISPID_DOCUMENTCOMPLETE, nullptr);
+    EXPECT_TRUE(ui_.boxes.empty()) << ui_.boxes.size() << " boxes, the first: " << ui_.boxes[0].text;
+    EXPECT_EQ(test::ReadFile(damaged.path() + "/registry/user.db"), garbage);
+  }
+  EXPECT_EQ(static_cast<Extension*>(button.Get())->UnadviseAutoCapture(), S_OK);
   EXPECT_EQ(browser->events().SinkCount(), 0u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/input/keyboard.h"
 #include "platform/resources/resources.h"
@@ -96,6 +97,68 @@ TEST_F(SessionTest, CtrlDigitsChooseThePresetTheDialogShows) {
   Hold({VK_CONTROL, '0'});
   EXPECT_EQ(session_.RunSession(true), E_FAIL);
   EXPECT_EQ(dialogs_.presetShown, 0);
+}
+
+TEST_F(SessionTest, ADigitWithoutItsPresetKeepsTheStoredSettingsOfANewWindow) {
+  StorePreset(1, 10);
+  test::SetText("", "Destination", "File");
+  test::SetText("", "Skin", "JP@ie6-xp.bsm");
+  test::SetText("ImageFileFormat", "FormatName", "PNG");
+  test::SetText("ImageFilePath", "BaseFolderPath", "/srv/shots");
+  struct Case {
+    std::int32_t omitDialog;  // 0: the dialog is confirmed, which saves
+    std::initializer_list<int> keys;
+  } cases[] = {
+      {0, {VK_CONTROL, '7'}},
+      {1, {VK_CONTROL, '7'}},
+      {0, {VK_CONTROL, VK_NUMPAD0 + 3}},
+  };
+  for (const Case& c : cases) {
+    test::SetDword("", "OmitDialog", static_cast<std::uint32_t>(c.omitDialog));
+    CaptureSession fresh;  // the first capture of a new window
+    fresh.SetBrowser(MakeCom<FixtureBrowser>(window_));
+    Hold(c.keys);
+    EXPECT_EQ(fresh.RunSession(true), E_FAIL);
+    EXPECT_EQ(fresh.settings.Destination, "File") << c.omitDialog;
+    EXPECT_EQ(fresh.settings.Skin, "JP@ie6-xp.bsm");
+    EXPECT_EQ(fresh.settings.ImageFileFormat.FormatName, "PNG");
+    EXPECT_EQ(fresh.settings.OmitDialog.OmitDialog, c.omitDialog);
+    std::string raw;
+    for (auto [group, name, value] : {std::tuple<const char*, const char*, const char*>{"", "Destination", "File"},
+                                      {"", "Skin", "JP@ie6-xp.bsm"},
+                                      {"ImageFileFormat", "FormatName", "PNG"},
+                                      {"ImageFilePath", "BaseFolderPath", "/srv/shots"}}) {
+      ASSERT_TRUE(test::GetRaw(group, name, raw)) << name;
+      EXPECT_EQ(raw, value) << name;
+    }
+    ASSERT_TRUE(test::GetRaw("", "OmitDialog", raw));
+    EXPECT_EQ(raw, test::Dword(static_cast<std::uint32_t>(c.omitDialog)));
+  }
+}
+
+TEST_F(SessionTest, AnUnreadableStoreStopsTheCaptureWithOneBoxAndSavesNothing) {
+  test::TempHome damaged;
+  std::filesystem::create_directories(damaged.path() + "/registry");
+  const std::string db = damaged.path() + "/registry/user.db";
+  const std::string garbage(4096, '\x5a');
+  test::WriteFile(db, garbage);
+  session_.browserWindow = window_;
+  for (std::initializer_list<int> keys : {std::initializer_list<int>{}, {VK_CONTROL, '1'}, {VK_SHIFT}}) {
+    Hold(keys);
+    ui_.boxes.clear();
+    EXPECT_EQ(session_.StartProcess(), kSettingsStoreUnusable);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, "Error");
+    EXPECT_EQ(ui_.boxes[0].text.rfind("The settings cannot be read: ", 0), 0u) << ui_.boxes[0].text;
+    EXPECT_NE(ui_.boxes[0].text.find(db), std::string::npos) << ui_.boxes[0].text;
+    EXPECT_NE(ui_.boxes[0].text.find("\nMove that file away"), std::string::npos) << ui_.boxes[0].text;
+    EXPECT_EQ(dialogs_.settingsShown, 0);
+  }
+  // An automatic capture stops as quietly as after any failure.
+  ui_.boxes.clear();
+  EXPECT_EQ(session_.RunSession(false), kSettingsStoreUnusable);
+  EXPECT_TRUE(ui_.boxes.empty());
+  EXPECT_EQ(test::ReadFile(db), garbage);
 }
 
 TEST_F(SessionTest, TheDialogGate) {

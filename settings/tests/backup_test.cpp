@@ -5,6 +5,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -346,10 +348,10 @@ TEST_F(BackupTest, KeysNestAsDeepAsTheRegistryAllows) {
 
   // The user is told that the restore failed.
   test::WriteFile(file, NestedBackup(511));
-  ui_.answers = {IDYES};
   EXPECT_LT(RestoreSettingsCommand(file), 0);
-  ASSERT_FALSE(ui_.boxes.empty());
-  EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes.back().text,
+            "Restore of setting has failed.\n" + file + " holds keys nested deeper than the settings can hold.");
   EXPECT_EQ(Value(deepest, "Deepest"), test::Dword(7));
 }
 
@@ -392,10 +394,12 @@ TEST_F(BackupTest, DeclaredCharacterSetsAreHonoured) {
     EXPECT_EQ(RestoreSettings(file), HRESULT(0x8007000D)) << content;
     EXPECT_EQ(Value("", name.c_str()), "before");
     EXPECT_EQ(Value("", "Destination"), "File");
-    ui_.answers = {IDYES};
+    ui_.boxes.clear();
     EXPECT_LT(RestoreSettingsCommand(file), 0);
-    ASSERT_FALSE(ui_.boxes.empty());
-    EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.");
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes.back().text.rfind("Restore of setting has failed.\n" + file + " is written in the character set ", 0),
+              0u)
+        << ui_.boxes.back().text;
     EXPECT_EQ(Value("", name.c_str()), "before");
   }
 }
@@ -445,7 +449,80 @@ TEST_F(BackupTest, CommandsShowTheirTexts) {
   ui_.answers = {IDYES};
   test::WriteFile(file, "garbage");
   EXPECT_LT(RestoreSettingsCommand(file), 0);
-  EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.");
+  EXPECT_EQ(ui_.boxes.back().text, "Restore of setting has failed.\n" + file + " is not a Scrollsnap settings backup.");
+}
+
+TEST_F(BackupTest, FailuresSayWhyAndARestoreAsksOnlyAboutABackup) {
+  MakeTree();
+  const std::string good = dir_.File("good.ssb");
+  ASSERT_EQ(BackupSettings(good), S_OK);
+  const std::string xml = test::ReadFile(good);
+  const std::size_t cut = xml.find("<subkeys>");
+  ASSERT_NE(cut, std::string::npos);
+  // Cut inside the document: the parser stops at the end, on the last line.
+  const std::string truncated = xml.substr(0, cut + 12);
+  const long lastLine = 1 + static_cast<long>(std::count(truncated.begin(), truncated.end(), '\n'));
+  ASSERT_GT(lastLine, 3);
+  std::filesystem::create_directories(dir_.File("folder.ssb"));
+  struct Case {
+    std::string name;
+    const char* content;  // null: the file is not written
+    std::string reason;   // the line below the failure text
+  } cases[] = {
+      {"truncated.ssb", nullptr, ""},
+      {"picture.ssb", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", " is not a Scrollsnap settings backup."},
+      {"text.ssb", "Destination = File\n", " is not a Scrollsnap settings backup."},
+      {"empty.ssb", "", " is not a Scrollsnap settings backup."},
+      {"other.ssb", "<?xml version=\"1.0\"?>\n<settings><key name=\"Quillmere\"/></settings>",
+       " is not a Scrollsnap settings backup."},
+      {"missing.ssb", nullptr, ""},
+      {"folder.ssb", nullptr, " is a folder, not a backup file."},
+  };
+  test::WriteFile(dir_.File("truncated.ssb"), truncated);
+  cases[0].reason = " is not well-formed XML: ";
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.File(c.name);
+    if (c.content) test::WriteFile(file, std::string(c.content, c.name == "picture.ssb" ? 16 : std::strlen(c.content)));
+    std::string expected = "Restore of setting has failed.\n" + file + c.reason;
+    if (c.name == "missing.ssb") expected = "Restore of setting has failed.\nThe file " + file + " does not exist.";
+    std::string why;
+    EXPECT_LT(RestoreSettings(file, &why), 0);
+    ui_.boxes.clear();
+    ui_.answers = {IDYES, IDYES};
+    EXPECT_LT(RestoreSettingsCommand(file), 0);
+    // One box, the failure: no question about a file that cannot be restored.
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].caption, "Restore Setting");
+    if (c.name == "truncated.ssb") {
+      EXPECT_EQ(ui_.boxes[0].text.rfind(expected, 0), 0u) << ui_.boxes[0].text;
+      EXPECT_NE(ui_.boxes[0].text.find("(line " + std::to_string(lastLine) + ")."), std::string::npos)
+          << ui_.boxes[0].text;
+    } else {
+      EXPECT_EQ(ui_.boxes[0].text, expected);
+    }
+    EXPECT_EQ("Restore of setting has failed.\n" + why, ui_.boxes[0].text);
+    EXPECT_EQ(Value("", "Destination"), "File");
+  }
+
+  // A backup that cannot be written says where and why; an older file of
+  // that name stays as it was.
+  struct Target {
+    std::string path;
+    std::string reason;
+  } targets[] = {
+      {dir_.File("no/such/folder/s.ssb"), "The folder " + dir_.File("no/such/folder") + " does not exist."},
+      {dir_.File("folder.ssb"), dir_.File("folder.ssb") + " is a folder."},
+      // sysfs takes no new files, whoever asks.
+      {"/sys/scrollsnap-backup.ssb", "The folder /sys cannot be written: Permission denied"},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.path);
+    ui_.boxes.clear();
+    EXPECT_LT(BackupSettingsCommand(t.path), 0);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "Backup of setting has failed.\n" + t.reason);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "imaging/image_writers.h"
+#include "output/file_naming.h"
 #include "output/password.h"
 #include "platform/folders/folders.h"
 #include "platform/ui/ui.h"
@@ -357,6 +359,94 @@ TEST_F(SettingsTest, UnopenableStoreShowsTheJapaneseErrorOnceAndKeepsDefaults) {
   EXPECT_LE(ui_.boxes.size(), 12u);
   ui_.boxes.clear();
   EXPECT_NE(s.Save(""), S_OK);
+}
+
+
+TEST(SettingValuesTest, WhatMayBeStoredFollowsTheTable) {
+  struct NumberCase {
+    const char* key;
+    std::int32_t value;
+    const char* refusal;  // "" when accepted
+  } numbers[] = {
+      {"ImageFileFormat/Quality", 80, ""},
+      {"ImageFileFormat/Quality", 100, ""},
+      {"ImageFileFormat/Quality", 500, "ImageFileFormat/Quality takes a number from 1 to 100, not 500"},
+      {"ImageFileFormat/Quality", -20, "ImageFileFormat/Quality takes a number from 1 to 100, not -20"},
+      {"FTPBlog/FTPPort", 70000, "FTPBlog/FTPPort takes a number from 1 to 65535, not 70000"},
+      {"ImageResize/ByPercentage", 0, "ImageResize/ByPercentage takes a number from 1 to 1000, not 0"},
+      {"CaptureLog/SizeMBForAlert", 0, "CaptureLog/SizeMBForAlert takes a number of at least 1, not 0"},
+      {"CaptureLog/SizeMBForAlert", 0x7FFFFFFF, ""},
+      {"OmitDialog", 2, "OmitDialog takes 0 (off) or 1 (on), not 2"},
+      {"OmitDialog", 1, ""},
+      {"ImageFileFormat/Compress", 10, ""},
+      {"ImageFileFormat/Compress", 5, "ImageFileFormat/Compress takes 0 or 10, not 5"},
+      {"ImageExpand/AdjustWidth", -300, ""},
+      {"ImageCrop/Left", -1, "ImageCrop/Left takes a number from 0 to 1000000, not -1"},
+  };
+  for (const NumberCase& c : numbers) {
+    const SettingDescriptor* d = FindSetting(c.key);
+    ASSERT_NE(d, nullptr) << c.key;
+    EXPECT_EQ(RefusalOfNumber(*d, c.value), c.refusal) << c.key << " " << c.value;
+  }
+  struct TextCase {
+    const char* key;
+    const char* text;
+    const char* refusal;
+  } texts[] = {
+      {"Destination", "Clipboard", ""},
+      {"Destination", "clipboard",
+       "Destination takes Clipboard, File or FTPBlog (letter case counts), not \"clipboard\": did you mean Clipboard?"},
+      {"Destination", "Printer", "Destination takes Clipboard, File or FTPBlog (letter case counts), not \"Printer\""},
+      {"ImageFileFormat/FormatName", "png",
+       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG or TIFF (letter case counts), not \"png\": did you mean PNG?"},
+      {"ImageFileFormat/FormatName", "jpg",
+       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG or TIFF (letter case counts), not \"jpg\": did you mean Jpeg?"},
+      {"ImageFilePath/FileNameRule", "HTMLTitle", ""},  // the stored default, named in no list
+      {"ImageFilePath/FileNameRule", "Fixed", ""},
+      {"ImageCrop/CropHeight", "ByAspekt",
+       "ImageCrop/CropHeight takes NoCrop, ByPixels or ByAspect (letter case counts), not \"ByAspekt\": did you "
+       "mean ByAspect?"},
+      {"Destination", "", ""},  // empty: not set, the default holds
+      {"Skin", "anything.bsm", ""},
+  };
+  for (const TextCase& c : texts) {
+    const SettingDescriptor* d = FindSetting(c.key);
+    ASSERT_NE(d, nullptr) << c.key;
+    EXPECT_EQ(RefusalOfText(*d, c.text), c.refusal) << c.key << " " << c.text;
+  }
+  // Every default may be stored again.
+  for (const SettingDescriptor& d : SettingsTable()) {
+    if (d.kind == ValueKind::Dword) EXPECT_EQ(RefusalOfNumber(d, d.dwordDefault), "") << SettingKey(d);
+    else EXPECT_EQ(RefusalOfText(d, d.textDefault), "") << SettingKey(d);
+  }
+}
+
+TEST(SettingValuesTest, TheListsAreTheOnesTheWritersAndTheNamingKeep) {
+  // The formats the writers know, in the same order.
+  const SettingDescriptor* format = FindSetting("ImageFileFormat/FormatName");
+  ASSERT_EQ(format->textModes.size(), kImageFormatCount);
+  for (std::size_t i = 0; i < kImageFormatCount; ++i) {
+    EXPECT_STREQ(format->textModes[i].value, ImageFormatTable[i].formatName);
+    EXPECT_EQ(format->textModes[i].stringId, ImageFormatTable[i].displayStringId);
+  }
+  const SettingDescriptor* compress = FindSetting("ImageFileFormat/Compress");
+  ASSERT_EQ(compress->numberModes.size(), std::size(TiffCompressionTable));
+  for (std::size_t i = 0; i < compress->numberModes.size(); ++i) {
+    EXPECT_EQ(compress->numberModes[i].value, TiffCompressionTable[i].value);
+    EXPECT_EQ(compress->numberModes[i].stringId, TiffCompressionTable[i].stringId);
+  }
+  // The naming rules offered, then the fixed name; the stored default is
+  // known but not offered.
+  const SettingDescriptor* rule = FindSetting("ImageFilePath/FileNameRule");
+  std::vector<std::string> offered;
+  for (const TextMode& m : rule->textModes)
+    if (m.stringId) offered.push_back(m.value);
+  std::vector<std::string> expected;
+  for (const FileNameRuleRow& r : FileNameRuleTable) expected.push_back(r.name);
+  expected.push_back("Fixed");
+  EXPECT_EQ(offered, expected);
+  EXPECT_EQ(rule->textModes[0].value, std::string("HTMLTitle"));
+  EXPECT_EQ(rule->textModes[0].stringId, 0u);
 }
 
 }  // namespace

@@ -52,11 +52,12 @@ class DialogTestBase : public ::testing::Test {
     SetUiBackend(nullptr);
   }
   // Types `text` into the integer field `id` and leaves it. Accepted: no box,
-  // and `field` holds `stored`. Refused: one box asks for an integer, the
-  // field keeps the focus and `field` still holds `stored`. Returns whether
-  // it was refused, for the caller's own checks of that case.
+  // and `field` holds `stored`. Refused: one box says `refusal` (by default:
+  // asks for an integer), the field keeps the focus and `field` still holds
+  // `stored`. Returns whether it was refused, for the caller's own checks of
+  // that case.
   bool ExpectIntegerEntry(TableDialog& d, int id, const char* text, bool accepted, std::int32_t stored,
-                          const std::int32_t* field) {
+                          const std::int32_t* field, const char* refusal = nullptr) {
     boxes_.boxes.clear();
     EXPECT_EQ(TypeAndLeave(d, id, QString::fromLatin1(text)), accepted);
     EXPECT_EQ(*field, stored);
@@ -65,7 +66,7 @@ class DialogTestBase : public ::testing::Test {
       return false;
     }
     EXPECT_EQ(boxes_.boxes.size(), 1u);
-    if (!boxes_.boxes.empty()) EXPECT_EQ(boxes_.boxes[0].text, "Please input integer here.");
+    if (!boxes_.boxes.empty()) EXPECT_EQ(boxes_.boxes[0].text, refusal ? refusal : "Please input integer here.");
     EXPECT_EQ(d.focusWidget(), d.Control(id));
     return true;
   }

@@ -102,26 +102,33 @@ TEST_F(FtpBlogDialogTest, FieldsAreStoredWhenLeftWithinTheirLengths) {
   EXPECT_EQ(d.ControlAs<QLineEdit>(303)->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(FtpBlogDialogTest, PortAndSizeTakeDigitsOnly) {
+TEST_F(FtpBlogDialogTest, PortAndSizeTakeDigitsOnlyWithinTheirRange) {
   record_.FTPBlog.FTPAlertByUploadSize = 1;
   FtpBlogDialog d(record_, nullptr);
   test::ShowActive(d);
+  const char* kPortRange = "Please input an integer from 1 to 65535.";
   struct Case {
     int id;
     const char* text;
     bool accepted;
     std::int32_t stored;
     std::int32_t* field;
+    const char* refusal = nullptr;
   } cases[] = {
       {312, "2121", true, 2121, &record_.FTPBlog.FTPPort},
       {312, "21a", false, 2121, &record_.FTPBlog.FTPPort},
       {312, "-21", false, 2121, &record_.FTPBlog.FTPPort},
+      {312, "70000", false, 2121, &record_.FTPBlog.FTPPort, kPortRange},
+      {312, "0", false, 2121, &record_.FTPBlog.FTPPort, kPortRange},
+      {312, "4294967317", false, 2121, &record_.FTPBlog.FTPPort, kPortRange},  // 21 after 32 bits
+      {312, "65535", true, 65535, &record_.FTPBlog.FTPPort},
       {313, "250", true, 250, &record_.FTPBlog.FTPAlertByUploadSizeKB},
       {313, "2.5", false, 250, &record_.FTPBlog.FTPAlertByUploadSizeKB},
+      {313, "0", false, 250, &record_.FTPBlog.FTPAlertByUploadSizeKB, "Please input an integer from 1 to 2147483647."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    if (ExpectIntegerEntry(d, c.id, c.text, c.accepted, c.stored, c.field))
+    if (ExpectIntegerEntry(d, c.id, c.text, c.accepted, c.stored, c.field, c.refusal))
       d.ControlAs<QLineEdit>(c.id)->setText(QString::number(c.stored));
   }
   // A refused port keeps the dialog open on Close.
@@ -129,7 +136,7 @@ TEST_F(FtpBlogDialogTest, PortAndSizeTakeDigitsOnly) {
   d.ControlAs<QLineEdit>(312)->setFocus();
   d.Press(IDCANCEL);
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(record_.FTPBlog.FTPPort, 2121);
+  EXPECT_EQ(record_.FTPBlog.FTPPort, 65535);
 }
 
 TEST_F(FtpBlogDialogTest, BookmarkletIsStoredAtEveryChange) {

@@ -19,6 +19,7 @@
 #include "settings/presets.h"
 #include "settings/settings.h"
 #include "tests/support/test_home.h"
+#include "ui/dialog_registry.h"
 #include "ui/tests/dialog_test_util.h"
 #include "ui/widgets.h"
 
@@ -41,14 +42,19 @@ class SettingsDialogTest : public test::DialogTestBase<> {
   }
 };
 
-TEST_F(SettingsDialogTest, IntegerFieldsTakeDigitsOnly) {
+TEST_F(SettingsDialogTest, IntegerFieldsTakeDigitsOnlyWithinTheirRange) {
   record_.ImageCrop.WidthByPixels = 640;
   record_.ImageExpand.WidthByPixels = 640;
+  // A value stored out of range (by hand, or by an older version) stays as
+  // long as it is not changed.
+  record_.ImageCrop.HeightByPixels = 0;
   MainSettingsDialog main(record_, 0, nullptr);
   EnhancedSettingsDialog enhanced(record_, nullptr);
   // The fields are enabled by their radio buttons.
   Click(main, 206);
+  Click(main, 209);
   Click(enhanced, 249);
+  const char* kPixels = "Please input an integer from 1 to 1000000.";
   struct Case {
     TableDialog* dialog;
     int id;
@@ -56,26 +62,36 @@ TEST_F(SettingsDialogTest, IntegerFieldsTakeDigitsOnly) {
     bool accepted;
     std::int32_t stored;  // the value afterwards
     std::int32_t* field;
+    const char* refusal = nullptr;  // the box's text when not asking for an integer
   } cases[] = {
       {&main, 207, "800", true, 800, &record_.ImageCrop.WidthByPixels},
       {&main, 207, "12a", false, 800, &record_.ImageCrop.WidthByPixels},
       {&main, 207, "-5", false, 800, &record_.ImageCrop.WidthByPixels},
-      {&main, 207, "", true, 0, &record_.ImageCrop.WidthByPixels},
-      {&main, 207, " 7", false, 0, &record_.ImageCrop.WidthByPixels},
-      {&enhanced, 241, "-5", true, -5, &record_.ImageExpand.WidthByPixels},
-      {&enhanced, 241, "-", false, -5, &record_.ImageExpand.WidthByPixels},
-      {&enhanced, 241, "--5", false, -5, &record_.ImageExpand.WidthByPixels},
-      {&enhanced, 241, "5-", false, -5, &record_.ImageExpand.WidthByPixels},
+      {&main, 207, "", false, 800, &record_.ImageCrop.WidthByPixels, kPixels},
+      {&main, 207, "0", false, 800, &record_.ImageCrop.WidthByPixels, kPixels},
+      {&main, 207, "1000001", false, 800, &record_.ImageCrop.WidthByPixels, kPixels},
+      {&main, 207, "1000000", true, 1000000, &record_.ImageCrop.WidthByPixels},
+      {&main, 207, " 7", false, 1000000, &record_.ImageCrop.WidthByPixels},
+      {&main, 210, "0", true, 0, &record_.ImageCrop.HeightByPixels},
+      {&main, 210, "", true, 0, &record_.ImageCrop.HeightByPixels},
+      {&enhanced, 248, "-5", true, -5, &record_.ImageExpand.AdjustWidth},
+      {&enhanced, 248, "-", false, -5, &record_.ImageExpand.AdjustWidth},
+      {&enhanced, 248, "--5", false, -5, &record_.ImageExpand.AdjustWidth},
+      {&enhanced, 248, "5-", false, -5, &record_.ImageExpand.AdjustWidth},
+      {&enhanced, 241, "-5", false, 640, &record_.ImageExpand.WidthByPixels,
+       "Please input an integer from 0 to 1000000."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     test::ShowActive(*c.dialog);
-    if (ExpectIntegerEntry(*c.dialog, c.id, c.text, c.accepted, c.stored, c.field)) {
+    if (ExpectIntegerEntry(*c.dialog, c.id, c.text, c.accepted, c.stored, c.field, c.refusal)) {
       ASSERT_EQ(boxes_.boxes.size(), 1u);
       EXPECT_EQ(boxes_.boxes[0].caption, "Invalid Value");
       EXPECT_EQ(boxes_.boxes[0].type & MB_ICONMASK, MB_ICONQUESTION);
       // The field keeps its text selected.
       EXPECT_EQ(c.dialog->ControlAs<QLineEdit>(c.id)->selectedText(), QString::fromLatin1(c.text));
+      // Put right before the next field is typed into.
+      c.dialog->ControlAs<QLineEdit>(c.id)->setText(QString::number(c.stored));
     }
   }
   EXPECT_EQ(ReadIntegerField(main, 9999, &record_.ImageCrop.WidthByPixels), kErrNoSuchControl);
@@ -128,6 +144,37 @@ TEST_F(SettingsDialogTest, DestinationAndFormatEnableTheirControls) {
   EXPECT_TRUE(Enabled(d, 238));
   // The detail button of the skins is never enabled.
   EXPECT_FALSE(Enabled(d, 227));
+}
+
+TEST_F(SettingsDialogTest, ChoicesAreTheListsOfTheSettings) {
+  // The combo boxes offer what `config set` takes, in the table's order.
+  MainSettingsDialog d(record_, 0, nullptr);
+  for (int id : {204, 218, 232, 223}) {
+    const SettingDescriptor* setting = nullptr;
+    for (const ControlRow& c : d.Table().controls)
+      if (c.id == id) setting = FindSetting(c.setting);
+    ASSERT_NE(setting, nullptr) << id;
+    QList<QVariant> expected;
+    for (const TextMode& m : setting->textModes)
+      if (m.stringId) expected << QString::fromLatin1(m.value);
+    for (const NumberMode& m : setting->numberModes)
+      if (m.stringId) expected << m.value;
+    QList<QVariant> items;
+    auto* box = d.ControlAs<QComboBox>(id);
+    for (int i = 0; i < box->count(); ++i) items << box->itemData(i);
+    EXPECT_EQ(items, expected) << id;
+    EXPECT_FALSE(expected.isEmpty()) << id;
+  }
+  EXPECT_EQ(d.ControlAs<QComboBox>(223)->itemText(6), QStringLiteral("Fixed(Scrollsnap)"));
+  // Every radio button of every dialog stands for a mode its setting knows.
+  for (const DialogEntry& entry : AllDialogs()) {
+    for (const ControlRow& c : entry.table->controls) {
+      if (c.kind != ControlKind::Radio) continue;
+      const SettingDescriptor* setting = FindSetting(c.setting);
+      ASSERT_NE(setting, nullptr) << c.id;
+      EXPECT_EQ(RefusalOfText(*setting, c.value), "") << entry.table->id << "/" << c.id;
+    }
+  }
 }
 
 TEST_F(SettingsDialogTest, FtpDestinationShowsTheUploadSummary) {
@@ -296,9 +343,12 @@ TEST_F(SettingsDialogTest, MenuBacksUpAndRestores) {
   EXPECT_EQ(boxes_.boxes[0].text, "Backup of current setting has completed.");
   EXPECT_EQ(boxes_.fileDialogs[0].filter, "Backup Files (*.ssb)|*.ssb|All Files|*.*||");
 
-  // Something else stored meanwhile; the restore puts 44 back and shows it.
+  // Something else stored meanwhile; the restore puts 44 back and shows it,
+  // and another window takes it at its next capture.
   record_.ImageResize.ByPercentage = 10;
   record_.Save("");
+  Settings otherWindow;
+  otherWindow.Load("");
   boxes_.boxes.clear();
   boxes_.filePaths = {file};
   boxes_.answers = {IDYES};
@@ -307,6 +357,8 @@ TEST_F(SettingsDialogTest, MenuBacksUpAndRestores) {
   EXPECT_EQ(boxes_.boxes[1].text, "Restore of setting has completed.");
   EXPECT_EQ(record_.ImageResize.ByPercentage, 44);
   EXPECT_EQ(d.ControlAs<QLineEdit>(215)->text(), QStringLiteral("44"));
+  otherWindow.Refresh();
+  EXPECT_EQ(otherWindow.ImageResize.ByPercentage, 44);
 
   // A file that is no backup: the failure message, nothing changed.
   ss::test::WriteFile(dir.File("bad.ssb"), "not xml");
@@ -314,8 +366,10 @@ TEST_F(SettingsDialogTest, MenuBacksUpAndRestores) {
   boxes_.filePaths = {dir.File("bad.ssb")};
   boxes_.answers = {IDYES};
   d.OnCommand(kCmdRestore);
-  ASSERT_EQ(boxes_.boxes.size(), 2u);
-  EXPECT_EQ(boxes_.boxes[1].text, "Restore of setting has failed.");
+  // Refused before the question, with the reason.
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "Restore of setting has failed.\n" + dir.File("bad.ssb") +
+                                      " is not a Scrollsnap settings backup.");
   EXPECT_EQ(Stored()->ImageResize.ByPercentage, 44);
 }
 
