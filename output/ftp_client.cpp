@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -613,13 +614,18 @@ HRESULT FtpClient::AcceptData(int listenSocket, int* dataSocket) {
 
 void FtpClient::AbortTransfer() {
   if (control_ < 0) return;
-  // ABOR, then the replies of the broken transfer and of ABOR, briefly.
+  // ABOR is answered by one reply or two (the transfer's own, then the
+  // abort's), depending on how far the server got: a NOOP after it marks
+  // the end, so that the next command reads its own reply. Briefly.
   std::uint32_t saved = timeoutMs;
   timeoutMs = saved < 2000 ? saved : 2000;
   int code = 0;
-  if (Send("ABOR") == S_OK) {
-    for (int i = 0; i < 2; ++i)
+  if (Send("ABOR") == S_OK && Send("NOOP") == S_OK) {
+    for (int i = 0; i < 4; ++i) {
       if (ReadReply(&code) != S_OK) break;
+      if (code == 200) break;
+    }
+    if (code != 200) DropConnection();
   }
   timeoutMs = saved;
 }
@@ -730,19 +736,88 @@ HRESULT FtpClient::RemoteFileExists(const std::string& name) {
 
 HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& localPath) {
   if (control_ < 0) return kFtpNotConnected;
+  if (remoteName.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return Fail(kFtpErrInvalidName);
+  // The file goes up under a name of its own and takes its final name only
+  // once the server has it all: a transfer that breaks (a lost connection,
+  // a cancel, the end of the process) never leaves a truncated picture
+  // under the name, and an older file of that name stays until then.
+  const std::string temp = TransferName();
+  bool started = false;
+  HRESULT hr = StoreFile(temp, localPath, &started);
+  if (hr != S_OK) {
+    if (started) DiscardRemote(temp);
+    return hr;
+  }
+  hr = RenameRemote(temp, remoteName);
+  if (hr == S_OK) return S_OK;
+  DiscardRemote(temp);
+  // A server without renaming takes the file under its name directly.
+  if (hr == kFtpRenameUnsupported) return StoreFile(remoteName, localPath, &started);
+  return hr;
+}
+
+std::string FtpClient::TransferName() {
+  static std::atomic<unsigned> counter{0};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, ".scrollsnap-%d-%llx-%u.part", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(Clock::now().time_since_epoch().count() & 0xFFFFFFFFFFull),
+                counter.fetch_add(1) + 1);
+  return buf;
+}
+
+HRESULT FtpClient::RenameRemote(const std::string& from, const std::string& to) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int code = 0;
+    HRESULT hr = Command("RNFR " + from, &code);
+    if (hr != S_OK) return hr;
+    if (code == 500 || code == 502 || code == 504) return kFtpRenameUnsupported;
+    if (code != 350) return Fail(kFtpErrExtended);
+    hr = Command("RNTO " + to, &code);
+    if (hr != S_OK) return hr;
+    if (code / 100 == 2) return S_OK;
+    if (code == 500 || code == 502 || code == 504) return kFtpRenameUnsupported;
+    // Some servers rename only onto a free name: the file to be replaced
+    // goes first (the new one is complete on the server by now).
+    if (attempt > 0 || code / 100 != 5) return Fail(kFtpErrExtended);
+    std::string refusal = lastResponse_;
+    if (RemoteFileExists(to) != S_OK) return FailResponse(kFtpErrExtended, refusal);
+    hr = Command("DELE " + to, &code);
+    if (hr != S_OK) return hr;
+    if (code / 100 != 2) return FailResponse(kFtpErrExtended, refusal);
+  }
+  return Fail(kFtpErrExtended);
+}
+
+void FtpClient::DiscardRemote(const std::string& name) {
+  if (control_ < 0) return;
+  // What went wrong before stays what the user is told.
+  const std::uint32_t error = lastError;
+  const std::string response = lastResponse_;
+  const std::uint32_t saved = timeoutMs;
+  timeoutMs = saved < 2000 ? saved : 2000;
+  int code = 0;
+  Command("DELE " + name, &code);
+  timeoutMs = saved;
+  lastError = error;
+  lastResponse_ = response;
+}
+
+HRESULT FtpClient::StoreFile(const std::string& remoteName, const std::string& localPath, bool* started) {
+  *started = false;
+  if (control_ < 0) return kFtpNotConnected;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize ? bufferSize : 1]);
   if (!buffer) return kFtpOutOfMemory;
   Fd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return Fail(LocalFileError(errno));
   struct stat st {};
   long long total = fstat(file.fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  if (remoteName.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return Fail(kFtpErrInvalidName);
 
   int data = -1, listen = -1;
   HRESULT hr = OpenDataConnection(&data, &listen);
   if (hr != S_OK) return hr;
   Fd dataFd(data), listenFd(listen);
   int code = 0;
+  *started = true;
   hr = Send("STOR " + remoteName);
   if (hr != S_OK) return hr;
   hr = ReadReply(&code);
