@@ -8,15 +8,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -111,6 +115,67 @@ std::uint32_t WriteAll(int fd, const char* data, std::size_t n, Clock::time_poin
     return errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted;
   }
   return 0;
+}
+
+// The bytes a connection still holds that the peer has not taken.
+int Unsent(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// Waits on a data connection: for room to write (`events` POLLOUT) or for
+// `other` to become readable (the control connection's final reply). A slow
+// server keeps the connection full for long, so the time-out counts from
+// the last moment it took bytes; and the wait goes in slices, so that
+// `stop` is heard meanwhile. 1 ready, 0 time-out, -1 error, 2 stopped.
+int WaitOnData(int data, short events, int other, std::uint32_t timeoutMs, const std::function<bool()>& stop) {
+  int queued = Unsent(data);
+  Clock::time_point deadline = DeadlineAfter(timeoutMs);
+  for (;;) {
+    Clock::time_point slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(200));
+    int r = other >= 0 ? WaitFd(other, POLLIN, slice) : WaitFd(data, events, slice);
+    if (r != 0) return r;
+    if (stop()) return 2;
+    int now = Unsent(data);
+    if (now < queued) {
+      queued = now;
+      deadline = DeadlineAfter(timeoutMs);
+    } else if (Clock::now() >= deadline) {
+      return 0;
+    }
+  }
+}
+
+// Writes all bytes to a data connection (see WaitOnData): 0, an error
+// number, or kDataStopped.
+constexpr std::uint32_t kDataStopped = 0xFFFFFFFFu;
+std::uint32_t SendData(int fd, const char* data, std::size_t n, std::uint32_t timeoutMs,
+                       const std::function<bool()>& stop) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w > 0) {
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int r = WaitOnData(fd, POLLOUT, -1, timeoutMs, stop);
+      if (r == 2) return kDataStopped;
+      if (r == 0) return kFtpErrTimeout;
+      if (r < 0) return kFtpErrConnectionAborted;
+      continue;
+    }
+    return errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted;
+  }
+  return 0;
+}
+
+// A data connection given up: closed at once with a reset, so that what it
+// still holds is not sent on and the server learns the transfer is broken.
+void ResetData(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -830,6 +895,7 @@ HRESULT FtpClient::StoreFile(const std::string& remoteName, const std::string& l
     dataFd.reset(s);
   }
   if (Cancelled()) return dataFd.reset(), AbortTransfer(), 1;
+  const std::function<bool()> cancelled = [this] { return Cancelled(); };
   long long sent = 0;
   for (;;) {
     ssize_t n;
@@ -842,7 +908,8 @@ HRESULT FtpClient::StoreFile(const std::string& remoteName, const std::string& l
       return Fail(kFtpErrReadFault);
     }
     if (n > 0) {
-      std::uint32_t e = WriteAll(dataFd.fd, buffer.get(), static_cast<std::size_t>(n), DeadlineAfter(timeoutMs));
+      std::uint32_t e = SendData(dataFd.fd, buffer.get(), static_cast<std::size_t>(n), timeoutMs, cancelled);
+      if (e == kDataStopped) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
       if (e) {
         dataFd.reset();
         // The server's own account of the broken transfer, when it gives one.
@@ -856,11 +923,16 @@ HRESULT FtpClient::StoreFile(const std::string& remoteName, const std::string& l
       sent += n;
       if (onTransferred) onTransferred(sent, total);
     }
-    if (Cancelled()) return dataFd.reset(), AbortTransfer(), 1;
+    if (Cancelled()) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
     if (static_cast<std::uint32_t>(n) < bufferSize) break;
   }
-  // The end of the data, then the server's word that it has it all.
+  // The end of the data, then the server's word that it has it all, which
+  // comes once it has read what the connection still holds.
   ::shutdown(dataFd.fd, SHUT_WR);
+  if (pending_.empty()) {
+    int r = WaitOnData(dataFd.fd, 0, control_, timeoutMs, cancelled);
+    if (r == 2) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
+  }
   dataFd.reset();
   hr = ReadReply(&code);
   if (hr != S_OK) return hr;
