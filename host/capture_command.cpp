@@ -171,7 +171,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
       } else {
         if (hr == S_OK && status == kExitDone) Progress("done");
         if (uploads == 2 && !ListUnsentPictures().empty())
-          PrintError("scrollsnap: the picture that was not sent is kept in " + UnsentFolder() +
+          PrintError("scrollsnap: the picture that was not sent is kept in " + ShownText(UnsentFolder()) +
                      "; 'scrollsnap ftp resend' sends it again");
         if (status == kExitError) NoteReadOnlyHome();
       }

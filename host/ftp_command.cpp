@@ -43,7 +43,7 @@ int RunTest() {
 int RunUnsent() {
   std::vector<UnsentPicture> pictures = ListUnsentPictures();
   for (const UnsentPicture& p : pictures)
-    PrintLine(p.name + "\t" + std::to_string(p.size) + "\t" + (p.hasFacts ? p.page.url : std::string()));
+    PrintLine(ShownText(p.name) + "\t" + std::to_string(p.size) + "\t" + (p.hasFacts ? p.page.url : std::string()));
   if (pictures.empty() && isatty(1)) PrintError("scrollsnap: no unsent pictures");
   return kExitDone;
 }
@@ -72,7 +72,7 @@ int RunResend(const std::vector<std::string>& files) {
   if (files.empty()) {
     pictures = ListUnsentPictures();
     if (pictures.empty()) {
-      PrintError("scrollsnap: no unsent pictures to send (" + UnsentFolder() + " is empty)");
+      PrintError("scrollsnap: no unsent pictures to send (" + ShownText(UnsentFolder()) + " is empty)");
       return kExitDone;
     }
   } else {
@@ -93,8 +93,8 @@ int RunResend(const std::vector<std::string>& files) {
     if (TerminationRequested()) break;
     HRESULT hr = StartResend(p, settings);
     if (hr != S_OK) {
-      PrintError("scrollsnap: " + p.name + " is no picture Scrollsnap can send (its extension names no image "
-                 "format); it stays in " + UnsentFolder());
+      PrintError("scrollsnap: " + ShownText(p.name) + " is no picture Scrollsnap can send (its extension names no image "
+                 "format); it stays in " + ShownText(UnsentFolder()));
       status = kExitError;
       continue;
     }
@@ -102,12 +102,12 @@ int RunResend(const std::vector<std::string>& files) {
     DiscardThreadTasks(GetCurrentThreadId());
     if (TerminationRequested()) break;
     if (outcome == kUploadDone) {
-      PrintError("scrollsnap: sent " + p.name);
+      PrintError("scrollsnap: sent " + ShownText(p.name));
     } else if (outcome == kUploadCancelled) {
-      PrintError("scrollsnap: " + p.name + " was not sent (cancelled); it stays in " + UnsentFolder());
+      PrintError("scrollsnap: " + ShownText(p.name) + " was not sent (cancelled); it stays in " + ShownText(UnsentFolder()));
       if (status == kExitDone) status = kExitStopped;
     } else {
-      PrintError("scrollsnap: " + p.name + " could not be sent; it stays in " + UnsentFolder());
+      PrintError("scrollsnap: " + ShownText(p.name) + " could not be sent; it stays in " + ShownText(UnsentFolder()));
       status = kExitError;
     }
   }

@@ -23,17 +23,23 @@ namespace {
 // The longest folder path the system takes, its terminator included.
 constexpr std::size_t kMaxFolderPath = PATH_MAX;
 
+// Paths are texts of the process code page; the file system's names are
+// UTF-8, as the image writers make them.
+std::string FileSystemPath(const char* path) { return GetACP() == CP_UTF8 ? std::string(path) : AnsiToUtf8(path); }
+
 // True when something of this exact name exists (a dangling link included).
 bool NameExists(const char* path) {
   struct stat st;
-  return ::lstat(path, &st) == 0;
+  return ::lstat(FileSystemPath(path).c_str(), &st) == 0;
 }
 bool NameExists(const std::string& path) { return NameExists(path.c_str()); }
 
 bool IsFolder(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(FileSystemPath(path.c_str()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool MakeFolder(const char* path) { return ::mkdir(FileSystemPath(path).c_str(), 0777) == 0; }
 
 // The text after the last separator of a path (the whole path when it has
 // none after its first character).
@@ -97,7 +103,7 @@ HRESULT EnsureFolder(std::string_view path, char separator) {
     name[ends[i]] = '\0';
     // The folder may appear meanwhile (another window saving at the same
     // time): what counts is that it is there afterwards.
-    bool made = ::mkdir(name.data(), 0777) == 0 || NameExists(name.data());
+    bool made = MakeFolder(name.data()) || NameExists(name.data());
     if (i + 1 < ends.size()) name[ends[i]] = saved;
     if (!made) return kErrKeepFolder;
   }
@@ -167,10 +173,11 @@ std::string TitleBody(std::string_view title, std::string_view decodedPathName) 
 
 bool ReservedName::Reserve(const std::string& path) {
   Release();
-  int fd = CreatePartialFile(path, 0666);
+  std::string name = FileSystemPath(path.c_str());
+  int fd = CreatePartialFile(name, 0666);
   if (fd < 0) return false;
   ::close(fd);
-  path_ = path;
+  path_ = std::move(name);
   return true;
 }
 

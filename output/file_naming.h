@@ -130,6 +130,7 @@ class ReservedName {
   void Keep();
   // Removes the empty file now, when one is held.
   void Release();
+  // The name held, as the file system has it (UTF-8); "" when none.
   const std::string& path() const { return path_; }
 
  private:

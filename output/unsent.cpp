@@ -152,6 +152,12 @@ bool IsRegularFile(const std::string& path, long long* size, long long* mtimeNs)
 
 }  // namespace
 
+std::string FileSystemText(const std::string& text) { return GetACP() == CP_UTF8 ? text : AnsiToUtf8(text); }
+
+std::string ShownText(const std::string& fileSystemText) {
+  return GetACP() == CP_UTF8 ? fileSystemText : Utf8ToAnsi(fileSystemText);
+}
+
 std::string UnsentFolder() {
   std::string home = ScrollsnapHome();
   if (home.empty()) return "";
@@ -215,7 +221,8 @@ std::string KeepUnsentPicture(const std::string& file, const UnsentPage& page, c
   std::string part = TitleBody(page.title, page.pathName);
   part = CutAtCharBoundary(part, kMaxPagePart);
   part = SafeNameComponent(NoControlChars(part), kReplacementChar);
-  const std::string base = part + " " + KeptTime();
+  // File names are UTF-8 on the file system, whatever the code page.
+  const std::string base = FileSystemText(part + " " + KeptTime());
   for (int n = 1; n < 1000; ++n) {
     std::string name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
     std::string path = folder + "/" + name + (ext.empty() ? "" : "." + ext);

@@ -31,8 +31,8 @@ std::string UnsentFolder();
 
 // Moves the picture `file` into the folder as "PAGE yyyy-mm-dd HHMMSS.ext"
 // (numbered " (2)", " (3)"... when taken), with the page's facts beside it.
-// The kept path, or "" when it could not be kept (the file is then where
-// it was).
+// The kept path (the file system's, UTF-8), or "" when it could not be kept
+// (the file is then where it was).
 std::string KeepUnsentPicture(const std::string& file, const UnsentPage& page, const std::string& ext);
 
 // The facts as stored and read back. Reading refuses (false) anything but
@@ -41,8 +41,8 @@ std::string SerializeUnsentFacts(const UnsentPage& page);
 bool ParseUnsentFacts(std::string_view text, UnsentPage* page);
 
 struct UnsentPicture {
-  std::string path;
-  std::string name;   // the file's name in the folder
+  std::string path;   // as the file system has it (UTF-8)
+  std::string name;   // the file's name in the folder, as the file system has it
   long long size = 0;
   bool hasFacts = false;
   UnsentPage page;    // when hasFacts
@@ -55,6 +55,11 @@ std::vector<UnsentPicture> ListUnsentPictures();
 bool ReadUnsentPicture(const std::string& path, UnsentPicture* picture);
 // Removes a picture and its facts.
 void RemoveUnsentPicture(const std::string& path);
+
+// A text of the process code page as a file-system name (UTF-8), and back
+// for messages.
+std::string FileSystemText(const std::string& text);
+std::string ShownText(const std::string& fileSystemText);
 
 // The image format name (as the settings name it) of a kept picture's
 // extension; "" for a file that is no picture of ours.

@@ -240,7 +240,8 @@ int UploadThread(UploadJob* rawJob) {
   auto fail = [&](HRESULT r, std::uint32_t statusId, const char* argument, bool withClient) {
     const bool cancelled = r == 1 || TerminationRequested();
     if (job.resend) {
-      if (!cancelled && progress) progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, job.localFile.c_str()));
+      if (!cancelled && progress)
+        progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, ShownText(job.localFile).c_str()));
     } else if (!cancelled && !ext.empty()) {
       UnsentPage page{job.pageUrl, job.pageTitle, job.pagePathName, job.imageWidth, job.imageHeight};
       std::string kept = KeepUnsentPicture(job.localFile, page, ext);
@@ -249,7 +250,7 @@ int UploadThread(UploadJob* rawJob) {
         ForgetPartialFile(job.localFile);
         kept = job.localFile;
       }
-      if (progress) progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, kept.c_str()));
+      if (progress) progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, ShownText(kept).c_str()));
     } else {
       RemovePartialFile(job.localFile);
     }
@@ -560,7 +561,7 @@ HRESULT StartResend(const UnsentPicture& picture, const Settings& settings) {
     job->imageWidth = picture.page.width;
     job->imageHeight = picture.page.height;
   } else {
-    job->pageTitle = picture.name.substr(0, dot);
+    job->pageTitle = ShownText(picture.name.substr(0, dot));
   }
   job->localFile = picture.path;
   job->ftp = settings.FTPBlog;

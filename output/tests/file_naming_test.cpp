@@ -360,6 +360,23 @@ TEST_F(FileNamingTest, CapturesAtOnceKeepEveryPicture) {
   }
 }
 
+// In the Japanese code page the name held for a picture is the file the
+// writer makes (UTF-8 on the file system): nothing else stays.
+TEST_F(FileNamingTest, AHeldShiftJisNameIsTheWritersFile) {
+  SetProcessCodePage(CP_932);
+  CaptureSession session;
+  session.settings.Destination = "File";
+  session.settings.ImageFileFormat.FormatName = "BMP";
+  session.settings.ImageFilePath.BaseFolderPath = dir.path();
+  page.title = "\x89\xe6\x91\x9c";  // "画像"
+  session.paintedPage = page;
+  ASSERT_EQ(AllocatePageImage(4, 2, &session.pageImage), S_OK);
+  ASSERT_EQ(DispatchOutput(session, ""), S_OK);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"\xE7\x94\xBB\xE5\x83\x8F.bmp"});
+}
+
 // The name held for a picture: taken exclusively, replaced by the picture,
 // removed when the picture could not be written or the process ends.
 TEST_F(FileNamingTest, AHeldNameIsTheCapturesUntilItEnds) {
