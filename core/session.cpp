@@ -13,6 +13,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/loader/loader.h"
 #include "platform/sound/sound.h"
+#include "platform/sync/termination.h"
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
 #include "settings/capture_log.h"
@@ -76,7 +77,9 @@ HRESULT CaptureSession::StartProcess() {
     NotifyCompletion();
     return S_OK;
   }
-  if (hr < 0) ReportFailure(hr);
+  // A failure caused by the end of the process (a signal: the host says it
+  // was interrupted) is no failure of the capture to report.
+  if (hr < 0 && !TerminationRequested()) ReportFailure(hr);
   return hr;
 }
 

@@ -13,6 +13,8 @@
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "host/termination.h"
+#include "output/unsent.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/progress.h"
 #include "platform/ui/progress_window.h"
 #include "platform/sync/sync.h"
+#include "platform/sync/termination.h"
 
 namespace ss::host {
 namespace {
@@ -94,6 +97,9 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
   // starts: a capture would run with defaults that are not the user's.
   if (!SettingsStoreReadable()) return kExitError;
 
+  // A signal says the capture was interrupted; what fails because of it is
+  // not reported as a failure of its own.
+  SetInterruptedWork("the capture");
   RegisteredButton button;
   std::string why;
   if (Failed(FindRegisteredButton(&button, &why))) {
@@ -119,6 +125,10 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     Progress("loading " + target);
     BSTR url = AnsiToWide(Utf8ToAnsi(TargetUrl(target)));
     hr = browser->Navigate(url, nullptr, nullptr, nullptr, nullptr);
+    if (Failed(hr) && TerminationRequested()) {
+      browser = nullptr;
+      return kExitError;
+    }
     if (Failed(hr)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
@@ -159,8 +169,16 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
       status = ExitStatusOf(hr);
       if (status == kExitDone && uploads == 2) status = kExitError;
       else if (status == kExitDone && uploads == 1) status = kExitStopped;
-      if (hr == S_OK && status == kExitDone) Progress("done");
-      if (status == kExitError) NoteReadOnlyHome();
+      if (TerminationRequested()) {
+        // The signal's end of the process has said what happened.
+        status = kExitError;
+      } else {
+        if (hr == S_OK && status == kExitDone) Progress("done");
+        if (uploads == 2 && !ListUnsentPictures().empty())
+          PrintError("scrollsnap: the picture that was not sent is kept in " + ShownText(UnsentFolder()) +
+                     "; 'scrollsnap ftp resend' sends it again");
+        if (status == kExitError) NoteReadOnlyHome();
+      }
     }
     withSite = nullptr;
     command = nullptr;

@@ -40,9 +40,13 @@ const Command kCommands[] = {
      "--shift holds Shift (shows the settings dialog even with OmitDialog 1); with the "
      "destination FTPBlog it waits for the upload and exits 2 when it failed, 1 when it was cancelled",
      RunCaptureCommand},
-    {"ftp", "ftp test",
-     "test the FTP settings (FTPBlog/FTPServer, FTPPort, FTPUser, FTPPassword, FTPPassiveMode): connect, log in "
-     "and change to FTPBlog/FTPBasePath, creating it when missing; prints the outcome, exits 2 when it failed",
+    {"ftp", "ftp test | unsent | resend [FILE...]",
+     "test: test the FTP settings (FTPBlog/FTPServer, FTPPort, FTPUser, FTPPassword, FTPPassiveMode): connect, log "
+     "in and change to FTPBlog/FTPBasePath, creating it when missing; prints the outcome, exits 2 when it failed. "
+     "A picture whose upload failed is kept in the folder unsent of SCROLLSNAP_HOME, named after its page and the "
+     "time: unsent lists them (name, bytes, page address, TAB-separated, oldest first); resend sends the FILEs "
+     "named (all when none) as their captures would have been uploaded with the current settings, and removes "
+     "each one sent; exits 2 when one could not be sent",
      RunFtpCommand},
     {"config", "config list | get KEY | set KEY VALUE",
      "show or change one settings value (KEY is Name for a root value, Group/Name otherwise); set takes only "

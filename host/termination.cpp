@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/browser/browser.h"
+#include "platform/sync/termination.h"
 
 namespace ss::host {
 namespace {
@@ -18,6 +20,16 @@ namespace {
 std::mutex interruptMu;
 std::atomic<bool> ending{false};
 std::function<void()> interruptHandler;
+std::atomic<const char*> interruptedWork{nullptr};
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
 
 sigset_t TerminationSignals() {
   sigset_t set;
@@ -29,9 +41,18 @@ sigset_t TerminationSignals() {
 }
 
 [[noreturn]] void EndWith(int sig) {
-  // Chromium first, so that nothing of it outlives the host; then the
-  // process ends as the signal would have ended it.
   ending = true;
+  // From here on what fails because the process ends is no failure to
+  // report, and no partial file is made or takes its final name.
+  BeginTermination(sig);
+  const char* what = interruptedWork.load();
+  std::fprintf(stderr, "scrollsnap: %s was interrupted (%s)\n", what ? what : "the command", SignalName(sig));
+  std::fflush(stderr);
+  // Uploads stop and delete what they sent (briefly), then every partial
+  // file goes; Chromium next, so that nothing of it outlives the host; then
+  // the process ends as the signal would have ended it.
+  RunTerminationHooks();
+  RemovePartialFiles();
   ShutdownBrowserForExit();
   signal(sig, SIG_DFL);
   sigset_t one;
@@ -70,6 +91,8 @@ void InstallTerminationHandling() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(WaitForSignals).detach();
 }
+
+void SetInterruptedWork(const char* what) { interruptedWork = what; }
 
 void HoldIfEnding() {
   while (ending) pause();

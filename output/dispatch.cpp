@@ -44,10 +44,15 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
     SaveFormat format;
     bool known = SaveFormatOf(session.settings, &format);
     PageFacts facts = session.FactsOfCapturedPage();
+    // The name is held from the moment it is chosen until the picture has
+    // taken it, so that captures running at once never write the same file.
+    ReservedName reserved;
     HRESULT hr = BuildSavePath(session.settings, facts, known ? &format : nullptr, session.browserWindow,
-                               session.output);
+                               session.output, &reserved);
     if (hr != S_OK) return hr;
-    return WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
+    hr = WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
+    if (hr == S_OK) reserved.Keep();
+    return hr;
   }
   if (destination == "FTPBlog") return StartUpload(session);
   return kErrUnknownDestination;

@@ -1,28 +1,45 @@
 #include "output/file_naming.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "output/text_helpers.h"
+#include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
+#include "platform/sync/termination.h"
 #include "resources/strings.h"
 
 namespace ss {
 namespace {
 
+// The longest folder path the system takes, its terminator included.
+constexpr std::size_t kMaxFolderPath = PATH_MAX;
+
+// Paths are texts of the process code page; the file system's names are
+// UTF-8, as the image writers make them.
+std::string FileSystemPath(const char* path) { return GetACP() == CP_UTF8 ? std::string(path) : AnsiToUtf8(path); }
+
 // True when something of this exact name exists (a dangling link included).
-bool NameExists(const std::string& path) {
+bool NameExists(const char* path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(FileSystemPath(path).c_str(), &st) == 0;
 }
+bool NameExists(const std::string& path) { return NameExists(path.c_str()); }
 
 bool IsFolder(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(FileSystemPath(path.c_str()).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool MakeFolder(const char* path) { return ::mkdir(FileSystemPath(path).c_str(), 0777) == 0; }
 
 // The text after the last separator of a path (the whole path when it has
 // none after its first character).
@@ -46,23 +63,50 @@ FileNameRuleKind ClassifyFileNameRule(std::string_view rule) {
 HRESULT EnsureFolder(std::string_view path, char separator) {
   std::string name(path);
   if (NameExists(name)) return S_OK;
-  int p = FindLastChar(name, separator);
-  if (p < 0) {
-    // A separator only at the start is the root, which always exists.
-    if (name.size() > 1 && name[0] == separator) {
-      p = 0;
-    } else {
-      MessageBoxA(0, name.c_str(), "Keep directory error", MB_OK);
-      return kErrKeepFolder;
+  // No folder of that length can be made: the system refuses the path.
+  if (name.size() >= kMaxFolderPath) return kErrKeepFolder;
+  // The separators that stand as characters of their own after the first
+  // character: each ends one level. Found in one walk, so the work stays
+  // linear in the length of the path whatever its depth.
+  std::vector<std::size_t> ends;
+  const char* begin = name.data();
+  const char* end = begin + name.size();
+  for (const char* p = begin; p < end;) {
+    std::size_t n = CharLength(p, end);
+    if (n == 1 && *p == separator && p != begin) ends.push_back(static_cast<std::size_t>(p - begin));
+    p += n;
+  }
+  ends.push_back(name.size());
+  // The levels are made from the deepest one that exists downwards, in one
+  // buffer (each level is the path cut at its end).
+  std::size_t first = 0;
+  for (std::size_t i = ends.size() - 1; i-- > 0;) {
+    char saved = name[ends[i]];
+    name[ends[i]] = '\0';
+    bool exists = NameExists(name.data());
+    name[ends[i]] = saved;
+    if (exists) {
+      first = i + 1;
+      break;
     }
   }
-  if (p > 0) {
-    HRESULT hr = EnsureFolder(std::string_view(name).substr(0, static_cast<std::size_t>(p)), separator);
-    if (hr != S_OK) return hr;
+  // A first level without a separator before it is no absolute path: it
+  // cannot be made from here. A separator only at the start is the root,
+  // which always exists.
+  if (first == 0 && name[0] != separator) {
+    std::string level = name.substr(0, ends[0]);
+    MessageBoxA(0, level.c_str(), "Keep directory error", MB_OK);
+    return kErrKeepFolder;
   }
-  // The folder may appear meanwhile (another window saving at the same time):
-  // what counts is that it is there afterwards.
-  if (::mkdir(name.c_str(), 0777) != 0 && !NameExists(name)) return kErrKeepFolder;
+  for (std::size_t i = first; i < ends.size(); ++i) {
+    char saved = i + 1 < ends.size() ? name[ends[i]] : '\0';
+    name[ends[i]] = '\0';
+    // The folder may appear meanwhile (another window saving at the same
+    // time): what counts is that it is there afterwards.
+    bool made = MakeFolder(name.data()) || NameExists(name.data());
+    if (i + 1 < ends.size()) name[ends[i]] = saved;
+    if (!made) return kErrKeepFolder;
+  }
   return S_OK;
 }
 
@@ -104,6 +148,51 @@ std::string UniqueTimeId() {
   std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000));
   return buf;
+}
+
+std::string NextTimeId(std::string_view id) {
+  std::string next(id);
+  for (std::size_t i = next.size(); i-- > 0;) {
+    if (next[i] < '0' || next[i] > '9') break;
+    if (next[i] != '9') {
+      ++next[i];
+      return next;
+    }
+    next[i] = '0';
+    if (i == 0) return "1" + next;
+  }
+  return next + "1";
+}
+
+std::string TitleBody(std::string_view title, std::string_view decodedPathName) {
+  std::string body = ReplaceProhibitedChars(title, kDefaultProhibitedChars, kReplacementChar);
+  if (body.empty() && !decodedPathName.empty()) body = HtmlFileBody(decodedPathName, false);
+  if (body.empty()) body = "untitled";
+  return body;
+}
+
+bool ReservedName::Reserve(const std::string& path) {
+  Release();
+  std::string name = FileSystemPath(path.c_str());
+  int fd = CreatePartialFile(name, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  path_ = std::move(name);
+  return true;
+}
+
+void ReservedName::Keep() {
+  if (path_.empty()) return;
+  ForgetPartialFile(path_);
+  path_.clear();
+}
+
+void ReservedName::Release() {
+  if (path_.empty()) return;
+  // Only while the name is still registered as ours (not after the end of
+  // the process has removed it).
+  RemovePartialFile(path_);
+  path_.clear();
 }
 
 std::string HtmlFileBody(std::string_view pathName, bool withExtension) {
@@ -149,7 +238,7 @@ HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputText
 }
 
 HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
-                      HWND browserWindow, OutputTexts& out) {
+                      HWND browserWindow, OutputTexts& out, ReservedName* reserved) {
   const ImageFilePathValues& options = settings.ImageFilePath;
 
   // The base folder, or the documents folder when it is empty or cannot be made.
@@ -161,12 +250,13 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
     out.outputFolder = documents;
   }
 
-  if (options.MakeURLFolders == 1) {
+  // The URL's folders, made once the whole path is known to fit. A user
+  // name and password in the address are no folder.
+  const bool urlFolders = options.MakeURLFolders == 1;
+  if (urlFolders) {
     if (Failed(page.locationUrlResult)) return page.locationUrlResult;
-    out.outputFolder += UrlToFolderPath(DecodeUrlText(page.locationUrl), kDefaultProhibitedChars,
+    out.outputFolder += UrlToFolderPath(DecodeUrlText(WithoutUserInfo(page.locationUrl)), kDefaultProhibitedChars,
                                         kReplacementChar, kLocalSeparator);
-    // A folder that cannot be made shows up as a failure to write the file.
-    EnsureFolder(out.outputFolder, kLocalSeparator);
   }
 
   if (!format) return kErrImageFormatInvalid;
@@ -176,16 +266,17 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
 
   std::string body;
   const FileNameRuleKind rule = ClassifyFileNameRule(options.FileNameRule);
+  const bool numbered = rule == FileNameRuleKind::Numbered2 || rule == FileNameRuleKind::Numbered3;
+  const int digits = rule == FileNameRuleKind::Numbered2 ? 2 : 3;
   switch (rule) {
     case FileNameRuleKind::UniqueTime:
       body = UniqueTimeId();
       break;
     case FileNameRuleKind::Numbered2:
-    case FileNameRuleKind::Numbered3: {
-      int digits = rule == FileNameRuleKind::Numbered2 ? 2 : 3;
-      if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+    case FileNameRuleKind::Numbered3:
+      // The free number needs the folder; its length is known now.
+      body = std::string(static_cast<std::size_t>(digits), '0');
       break;
-    }
     case FileNameRuleKind::FileWithoutExt:
     case FileNameRuleKind::FileWithExt:
       if (Failed(page.pathnameResult)) return page.pathnameResult;
@@ -197,31 +288,70 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
       break;
     case FileNameRuleKind::Title:
       if (Failed(page.titleResult)) return page.titleResult;
-      body = ReplaceProhibitedChars(page.title, kDefaultProhibitedChars, kReplacementChar);
+      body = TitleBody(page.title,
+                       Succeeded(page.pathnameResult) ? DecodeUrlText(page.pathname) : std::string());
       break;
   }
   // A body of dots only would name the folder itself or its parent.
-  out.outputBody = SafeNameComponent(body, kReplacementChar);
+  body = SafeNameComponent(body, kReplacementChar);
+  if (JoinFilePath(out.outputFolder, body, out.outputExt).size() >= kMaxOutputPath) return kErrFilePathTooLong;
 
-  std::string path = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
-  if (path.size() >= kMaxOutputPath) return kErrFilePathTooLong;
-  out.outputPath = path;
+  // A folder that cannot be made shows up as a failure to write the file.
+  if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator);
+  if (numbered) {
+    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+  }
+  out.outputBody = body;
+  out.outputPath = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
 
-  bool again = false;
-  std::string refused;  // the name the user would not have replaced
-  for (;;) {
-    if (options.OpenSaveDialog == 1 || again) {
+  // Numbers and time ids are the rule's own and never replace a file: when
+  // another capture takes one first, the next free one is taken.
+  auto takeFreeName = [&]() -> HRESULT {
+    for (;;) {
+      if (reserved->Reserve(out.outputPath)) return S_OK;
+      // A name that cannot be made is for the writer to report.
+      if (errno != EEXIST) return S_OK;
+      if (numbered) {
+        if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+      } else {
+        body = NextTimeId(body);
+      }
+      std::string path = JoinFilePath(out.outputFolder, body, out.outputExt);
+      if (path.size() >= kMaxOutputPath) return kErrFilePathTooLong;
+      out.outputBody = body;
+      out.outputPath = path;
+    }
+  };
+
+  bool dialog = options.OpenSaveDialog == 1;
+  bool proposal = true;  // outputPath is still the rule's own
+  std::string refused;   // the name the user would not have replaced
+  for (int round = 0;; ++round) {
+    if (dialog) {
       bool unattended = false;
       if (HRESULT hr = ShowSaveAsDialog(*format, browserWindow, out, &unattended); hr != S_OK) return hr;
       // Without anybody to choose another name (batch mode) the dialog only
       // offers the refused name again: the No stands, and the run ends as
       // cancelled instead of asking the same question for ever.
-      if (again && unattended && out.outputPath == refused) return kResultCancelled;
+      if (!refused.empty() && unattended && out.outputPath == refused) return kResultCancelled;
+      proposal = false;
     }
+    if (reserved && proposal && (numbered || rule == FileNameRuleKind::UniqueTime)) return takeFreeName();
     HRESULT hr = AskOverwrite(options.ConfirmOverwrite != 0, browserWindow, out);
-    if (hr != kResultCancelled) return hr;
-    refused = out.outputPath;
-    again = true;
+    if (hr == kResultCancelled) {
+      refused = out.outputPath;
+      dialog = true;
+      continue;
+    }
+    if (hr != S_OK) return hr;
+    // An existing file is replaced: the settings or the user said so.
+    if (!reserved || NameExists(out.outputPath)) return S_OK;
+    if (reserved->Reserve(out.outputPath) || errno != EEXIST) return S_OK;
+    // Taken since it was looked at: asked about as it stands now, without
+    // the dialog again. A name that keeps coming and going is left to the
+    // writer after a while.
+    if (round >= 64) return S_OK;
+    dialog = false;
   }
 }
 

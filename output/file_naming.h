@@ -100,6 +100,42 @@ HRESULT FindFreeNumber(std::string_view folder, int digits, std::string_view ext
 
 // The local time as 17 digits: yyyyMMddHHmmss and milliseconds.
 std::string UniqueTimeId();
+// The time id one millisecond on (the digits read as one number): the next
+// candidate when another capture of the same millisecond has taken an id.
+std::string NextTimeId(std::string_view id);
+
+// The body of the title rule: the title with prohibited characters
+// replaced; for an empty title the page's file name without its extension
+// (from the decoded location path name), and "untitled" when that is empty
+// too, so that a name is never empty (nor only an extension: a hidden file).
+std::string TitleBody(std::string_view title, std::string_view decodedPathName);
+
+// A name taken for a picture before it is written: an empty file made
+// exclusively in the name's place, so that no other capture (another window,
+// another process) takes the same name meanwhile. The picture's writer
+// replaces it when the picture is complete, and the owner then keeps it.
+// Removed again when it was not kept (the picture could not be written),
+// and by a signal that ends the process.
+class ReservedName {
+ public:
+  ReservedName() = default;
+  ~ReservedName() { Release(); }
+  ReservedName(const ReservedName&) = delete;
+  ReservedName& operator=(const ReservedName&) = delete;
+
+  // Takes `path`: false with errno set when it cannot (EEXIST: the name is
+  // taken), and nothing is made.
+  bool Reserve(const std::string& path);
+  // The picture took the name: nothing is removed any more.
+  void Keep();
+  // Removes the empty file now, when one is held.
+  void Release();
+  // The name held, as the file system has it (UTF-8); "" when none.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The file body from a (decoded) location path name: the text after its last
 // "\" or "/" ("index.html" when that is empty), cut at its last "." unless
@@ -111,9 +147,17 @@ std::string HtmlFileBody(std::string_view pathName, bool withExtension);
 // the chosen image format, null when the format name is not in the table.
 // Returns 0 with the path ready, kResultCancelled when the user cancelled the
 // save dialog (or, with nobody to choose another name, would not replace the
-// existing file), or an error code.
+// existing file), or an error code. No folder is made when the path would
+// not fit.
+//
+// With `reserved`, a name that is not to replace an existing file is taken
+// atomically: the number of a numbering rule or the id of the time rule
+// moves on to the next free one when another capture takes it first, and a
+// name that appears after it was chosen is asked about (with
+// ConfirmOverwrite) like any existing file. An existing file is replaced
+// only when the settings or the user's answer say so.
 HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
-                      HWND browserWindow, OutputTexts& out);
+                      HWND browserWindow, OutputTexts& out, ReservedName* reserved = nullptr);
 
 // The save dialog on out.outputPath; 0 when the user chose a file (written
 // back to out.outputPath), kResultCancelled when cancelled,

@@ -8,14 +8,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -110,6 +115,67 @@ std::uint32_t WriteAll(int fd, const char* data, std::size_t n, Clock::time_poin
     return errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted;
   }
   return 0;
+}
+
+// The bytes a connection still holds that the peer has not taken.
+int Unsent(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// Waits on a data connection: for room to write (`events` POLLOUT) or for
+// `other` to become readable (the control connection's final reply). A slow
+// server keeps the connection full for long, so the time-out counts from
+// the last moment it took bytes; and the wait goes in slices, so that
+// `stop` is heard meanwhile. 1 ready, 0 time-out, -1 error, 2 stopped.
+int WaitOnData(int data, short events, int other, std::uint32_t timeoutMs, const std::function<bool()>& stop) {
+  int queued = Unsent(data);
+  Clock::time_point deadline = DeadlineAfter(timeoutMs);
+  for (;;) {
+    Clock::time_point slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(200));
+    int r = other >= 0 ? WaitFd(other, POLLIN, slice) : WaitFd(data, events, slice);
+    if (r != 0) return r;
+    if (stop()) return 2;
+    int now = Unsent(data);
+    if (now < queued) {
+      queued = now;
+      deadline = DeadlineAfter(timeoutMs);
+    } else if (Clock::now() >= deadline) {
+      return 0;
+    }
+  }
+}
+
+// Writes all bytes to a data connection (see WaitOnData): 0, an error
+// number, or kDataStopped.
+constexpr std::uint32_t kDataStopped = 0xFFFFFFFFu;
+std::uint32_t SendData(int fd, const char* data, std::size_t n, std::uint32_t timeoutMs,
+                       const std::function<bool()>& stop) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w > 0) {
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int r = WaitOnData(fd, POLLOUT, -1, timeoutMs, stop);
+      if (r == 2) return kDataStopped;
+      if (r == 0) return kFtpErrTimeout;
+      if (r < 0) return kFtpErrConnectionAborted;
+      continue;
+    }
+    return errno == ECONNRESET ? kFtpErrConnectionReset : kFtpErrConnectionAborted;
+  }
+  return 0;
+}
+
+// A data connection given up: closed at once with a reset, so that what it
+// still holds is not sent on and the server learns the transfer is broken.
+void ResetData(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -613,13 +679,18 @@ HRESULT FtpClient::AcceptData(int listenSocket, int* dataSocket) {
 
 void FtpClient::AbortTransfer() {
   if (control_ < 0) return;
-  // ABOR, then the replies of the broken transfer and of ABOR, briefly.
+  // ABOR is answered by one reply or two (the transfer's own, then the
+  // abort's), depending on how far the server got: a NOOP after it marks
+  // the end, so that the next command reads its own reply. Briefly.
   std::uint32_t saved = timeoutMs;
   timeoutMs = saved < 2000 ? saved : 2000;
   int code = 0;
-  if (Send("ABOR") == S_OK) {
-    for (int i = 0; i < 2; ++i)
+  if (Send("ABOR") == S_OK && Send("NOOP") == S_OK) {
+    for (int i = 0; i < 4; ++i) {
       if (ReadReply(&code) != S_OK) break;
+      if (code == 200) break;
+    }
+    if (code != 200) DropConnection();
   }
   timeoutMs = saved;
 }
@@ -730,19 +801,88 @@ HRESULT FtpClient::RemoteFileExists(const std::string& name) {
 
 HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& localPath) {
   if (control_ < 0) return kFtpNotConnected;
+  if (remoteName.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return Fail(kFtpErrInvalidName);
+  // The file goes up under a name of its own and takes its final name only
+  // once the server has it all: a transfer that breaks (a lost connection,
+  // a cancel, the end of the process) never leaves a truncated picture
+  // under the name, and an older file of that name stays until then.
+  const std::string temp = TransferName();
+  bool started = false;
+  HRESULT hr = StoreFile(temp, localPath, &started);
+  if (hr != S_OK) {
+    if (started) DiscardRemote(temp);
+    return hr;
+  }
+  hr = RenameRemote(temp, remoteName);
+  if (hr == S_OK) return S_OK;
+  DiscardRemote(temp);
+  // A server without renaming takes the file under its name directly.
+  if (hr == kFtpRenameUnsupported) return StoreFile(remoteName, localPath, &started);
+  return hr;
+}
+
+std::string FtpClient::TransferName() {
+  static std::atomic<unsigned> counter{0};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, ".scrollsnap-%d-%llx-%u.part", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(Clock::now().time_since_epoch().count() & 0xFFFFFFFFFFull),
+                counter.fetch_add(1) + 1);
+  return buf;
+}
+
+HRESULT FtpClient::RenameRemote(const std::string& from, const std::string& to) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int code = 0;
+    HRESULT hr = Command("RNFR " + from, &code);
+    if (hr != S_OK) return hr;
+    if (code == 500 || code == 502 || code == 504) return kFtpRenameUnsupported;
+    if (code != 350) return Fail(kFtpErrExtended);
+    hr = Command("RNTO " + to, &code);
+    if (hr != S_OK) return hr;
+    if (code / 100 == 2) return S_OK;
+    if (code == 500 || code == 502 || code == 504) return kFtpRenameUnsupported;
+    // Some servers rename only onto a free name: the file to be replaced
+    // goes first (the new one is complete on the server by now).
+    if (attempt > 0 || code / 100 != 5) return Fail(kFtpErrExtended);
+    std::string refusal = lastResponse_;
+    if (RemoteFileExists(to) != S_OK) return FailResponse(kFtpErrExtended, refusal);
+    hr = Command("DELE " + to, &code);
+    if (hr != S_OK) return hr;
+    if (code / 100 != 2) return FailResponse(kFtpErrExtended, refusal);
+  }
+  return Fail(kFtpErrExtended);
+}
+
+void FtpClient::DiscardRemote(const std::string& name) {
+  if (control_ < 0) return;
+  // What went wrong before stays what the user is told.
+  const std::uint32_t error = lastError;
+  const std::string response = lastResponse_;
+  const std::uint32_t saved = timeoutMs;
+  timeoutMs = saved < 2000 ? saved : 2000;
+  int code = 0;
+  Command("DELE " + name, &code);
+  timeoutMs = saved;
+  lastError = error;
+  lastResponse_ = response;
+}
+
+HRESULT FtpClient::StoreFile(const std::string& remoteName, const std::string& localPath, bool* started) {
+  *started = false;
+  if (control_ < 0) return kFtpNotConnected;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize ? bufferSize : 1]);
   if (!buffer) return kFtpOutOfMemory;
   Fd file(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return Fail(LocalFileError(errno));
   struct stat st {};
   long long total = fstat(file.fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  if (remoteName.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return Fail(kFtpErrInvalidName);
 
   int data = -1, listen = -1;
   HRESULT hr = OpenDataConnection(&data, &listen);
   if (hr != S_OK) return hr;
   Fd dataFd(data), listenFd(listen);
   int code = 0;
+  *started = true;
   hr = Send("STOR " + remoteName);
   if (hr != S_OK) return hr;
   hr = ReadReply(&code);
@@ -755,6 +895,7 @@ HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& 
     dataFd.reset(s);
   }
   if (Cancelled()) return dataFd.reset(), AbortTransfer(), 1;
+  const std::function<bool()> cancelled = [this] { return Cancelled(); };
   long long sent = 0;
   for (;;) {
     ssize_t n;
@@ -767,7 +908,8 @@ HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& 
       return Fail(kFtpErrReadFault);
     }
     if (n > 0) {
-      std::uint32_t e = WriteAll(dataFd.fd, buffer.get(), static_cast<std::size_t>(n), DeadlineAfter(timeoutMs));
+      std::uint32_t e = SendData(dataFd.fd, buffer.get(), static_cast<std::size_t>(n), timeoutMs, cancelled);
+      if (e == kDataStopped) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
       if (e) {
         dataFd.reset();
         // The server's own account of the broken transfer, when it gives one.
@@ -781,11 +923,16 @@ HRESULT FtpClient::UploadFile(const std::string& remoteName, const std::string& 
       sent += n;
       if (onTransferred) onTransferred(sent, total);
     }
-    if (Cancelled()) return dataFd.reset(), AbortTransfer(), 1;
+    if (Cancelled()) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
     if (static_cast<std::uint32_t>(n) < bufferSize) break;
   }
-  // The end of the data, then the server's word that it has it all.
+  // The end of the data, then the server's word that it has it all, which
+  // comes once it has read what the connection still holds.
   ::shutdown(dataFd.fd, SHUT_WR);
+  if (pending_.empty()) {
+    int r = WaitOnData(dataFd.fd, 0, control_, timeoutMs, cancelled);
+    if (r == 2) return ResetData(dataFd.fd), dataFd.reset(), AbortTransfer(), 1;
+  }
   dataFd.reset();
   hr = ReadReply(&code);
   if (hr != S_OK) return hr;

@@ -20,6 +20,8 @@ namespace ss {
 inline constexpr HRESULT kFtpNotConnected = MakeHResult(0x800707D1);
 inline constexpr HRESULT kFtpNoFreeNumber = MakeHResult(0x800707D2);
 inline constexpr HRESULT kFtpOutOfMemory = MakeHResult(0x8007000E);
+// The server has no renaming (RNFR/RNTO); never returned by a public call.
+inline constexpr HRESULT kFtpRenameUnsupported = MakeHResult(0x80070032);
 
 // The error numbers the client records in lastError (the internet-transfer
 // numbers the users' tools know, and a few of the system's own).
@@ -120,6 +122,10 @@ class FtpClient {
   HRESULT FindFreeRemoteNumber(int digits, const std::string& ext, std::string* body);
   // 0 when the file exists, 1 when it does not (or an error).
   HRESULT RemoteFileExists(const std::string& name);
+  // Sends the local file under a name of its own in the current folder and
+  // renames it to `remoteName` (replacing a file of that name) once the
+  // server has it all; a transfer that fails or is cancelled is deleted on
+  // the server. A server that cannot rename gets the file under its name.
   HRESULT UploadFile(const std::string& remoteName, const std::string& localPath);
   HRESULT MakeFolder(const std::string& name);
 
@@ -144,6 +150,15 @@ class FtpClient {
   HRESULT OpenDataConnection(int* dataSocket, int* listenSocket);
   HRESULT AcceptData(int listenSocket, int* dataSocket);
   HRESULT ChangeOnce(const std::string& path);
+  // STOR of one file; `started` tells whether the server was asked to
+  // store it (so a file of that name may be there, partly).
+  HRESULT StoreFile(const std::string& remoteName, const std::string& localPath, bool* started);
+  HRESULT RenameRemote(const std::string& from, const std::string& to);
+  // Deletes a file of ours on the server, briefly and quietly (the last
+  // error and response stay those of the failure that led here).
+  void DiscardRemote(const std::string& name);
+  // A hidden name for a transfer in progress, unique in this process.
+  static std::string TransferName();
   void AbortTransfer();
   // Closes the control connection without a word (it cannot be trusted).
   void DropConnection();

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/sync/termination.h"
+
 namespace ss {
 namespace {
 
@@ -51,10 +53,9 @@ bool ReplacementFile::Create(const std::string& target) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     // A hidden name of fixed length, whatever the length of the target's name.
     std::string temp = (folder == "/" ? std::string() : folder) + "/.scrollsnap-" + UniqueSuffix() + ".part";
-    int fd;
-    do {
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // Made through the partial-file registry: a signal that ends the
+    // process removes it.
+    int fd = CreatePartialFile(temp, 0666);
     if (fd >= 0) {
       fd_ = fd;
       temp_ = temp;
@@ -93,9 +94,11 @@ bool ReplacementFile::Close() {
 bool ReplacementFile::Commit() {
   if (temp_.empty()) return false;
   bool ok = Close();
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  // Renamed under the registry's lock: once a signal has removed the partial
+  // files, no half-written file takes the target's name.
+  if (ok && !RenamePartialFile(temp_, target_)) ok = false;
   if (!ok) {
-    ::unlink(temp_.c_str());
+    RemovePartialFile(temp_);
     temp_.clear();
     return false;
   }
@@ -114,7 +117,7 @@ void ReplacementFile::Discard() {
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    RemovePartialFile(temp_);
     temp_.clear();
   }
 }

@@ -1,6 +1,8 @@
 // A file written beside the one it replaces and renamed over it only when it
 // is complete: a failure part way (a full disk, a file-size limit, a library
-// error) leaves the old file untouched and no partial file behind.
+// error) leaves the old file untouched and no partial file behind. The new
+// file is registered as partial (platform/sync/termination.h): a signal that
+// ends the process removes it, and it never takes the target's name after.
 #pragma once
 
 #include <cstdio>

@@ -119,6 +119,19 @@ std::string SafeNameComponent(std::string_view name, char replacement) {
   return out;
 }
 
+std::string WithoutUserInfo(std::string_view url) {
+  std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  std::size_t host = scheme + 3;
+  std::size_t authorityEnd = url.find_first_of("/?#", host);
+  if (authorityEnd == std::string_view::npos) authorityEnd = url.size();
+  std::size_t at = url.substr(host, authorityEnd - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, host));
+  out.append(url.substr(host + at + 1));
+  return out;
+}
+
 std::string UrlToFolderPath(std::string_view url, std::string_view prohibited, char replacement, char separator) {
   std::size_t start;
   if (std::size_t triple = url.find(":///"); triple != std::string_view::npos) {
@@ -130,6 +143,12 @@ std::string UrlToFolderPath(std::string_view url, std::string_view prohibited, c
     start = drive != std::string_view::npos && drive + 1 == firstSlash ? drive + 2 : triple + 4;
   } else if (std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
     start = scheme + 3;
+    // The host's level begins after any user name and password.
+    std::size_t hostEnd = url.find('/', start);
+    if (hostEnd != std::string_view::npos) {
+      std::size_t at = url.substr(start, hostEnd - start).rfind('@');
+      if (at != std::string_view::npos) start += at + 1;
+    }
   } else {
     return "";
   }

@@ -30,6 +30,12 @@ std::string ReplaceProhibitedChars(std::string_view text, std::string_view prohi
 // Position 0 is never returned.
 int FindLastChar(std::string_view text, char c);
 
+// The URL without the user-information part of its authority: the user
+// name and password of "scheme://user:password@host/..." (everything up to
+// the authority's last "@") are dropped. Other texts are returned as they
+// are. Used on the URL as the browser gives it, before it is decoded.
+std::string WithoutUserInfo(std::string_view url);
+
 // The folders of a URL: one level per path segment of the URL (the host
 // first), each written as `separator` + the segment with prohibited characters
 // replaced; the last segment (the page's own name and query) is left out.
@@ -37,7 +43,8 @@ int FindLastChar(std::string_view text, char c);
 // names one ("file:///C:/d/p" gives /d), else at its first folder
 // ("file:///home/u/p" gives /home/u). A level that would be "." or ".." (or any name made
 // of dots only) has its dots replaced, so a URL can never lead out of the
-// folder the result is appended to.
+// folder the result is appended to. A user name and password before the
+// host ("user:secret@host") are no part of the host's folder.
 std::string UrlToFolderPath(std::string_view url, std::string_view prohibited, char replacement, char separator);
 
 // A name made of dots only ("." or "..") names a folder rather than a file or

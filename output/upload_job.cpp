@@ -1,10 +1,14 @@
 #include "output/upload_job.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -12,8 +16,10 @@
 #include "imaging/image_writers.h"
 #include "output/file_naming.h"
 #include "output/text_helpers.h"
+#include "output/unsent.h"
 #include "output/weblog.h"
 #include "platform/codepage/codepage.h"
+#include "platform/sync/termination.h"
 #include "resources/strings.h"
 #include "ui/dialogs.h"
 
@@ -69,21 +75,34 @@ std::string RemotePath(const std::string& subPath, const std::string& remoteName
   return s + "/" + remoteName;
 }
 
-// Renames the temporary file inside its folder to `body.ext` (numbered when
-// taken); the new path, or "" when it could not be renamed.
-std::string KeepPicture(const std::string& localFile, const std::string& body, const std::string& ext) {
-  if (body.empty()) return localFile;
-  std::string folder = localFile.substr(0, localFile.rfind('/') + 1);
-  std::string safeBody = SafeNameComponent(ReplaceProhibitedChars(body, kDefaultProhibitedChars, '_'), '_');
-  for (int n = 1; n < 1000; ++n) {
-    std::string name = n == 1 ? safeBody : safeBody + " (" + std::to_string(n) + ")";
-    std::string path = folder + RemoteName(name, ext);
-    if (path.size() >= 4096) break;
-    if (renameat2(AT_FDCWD, localFile.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return path;
-    if (errno != EEXIST) break;
+// `n` letters and digits, at random.
+std::string RandomLetters(int n) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  unsigned char bytes[32] = {};
+  if (n > 32) n = 32;
+  if (getrandom(bytes, static_cast<std::size_t>(n), GRND_NONBLOCK) != n) {
+    unsigned long long x = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           (static_cast<unsigned long long>(counter.fetch_add(1)) << 40) ^ static_cast<unsigned>(getpid());
+    for (int i = 0; i < n; ++i, x = x * 6364136223846793005ull + 1442695040888963407ull) bytes[i] ^= static_cast<unsigned char>(x >> 33);
   }
-  return localFile;
+  std::string out;
+  for (int i = 0; i < n; ++i) out += kChars[bytes[i] % 62];
+  return out;
 }
+
+// How long the end of the process waits for an upload it cancels to clean
+// up (the server's partial file).
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+// What the end of the process and the job share: the job's cancel event,
+// valid until the job has ended.
+struct JobStop {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  HANDLE runEvent = 0;
+};
 
 }  // namespace
 
@@ -200,16 +219,43 @@ int UploadThread(UploadJob* rawJob) {
   bool folderExists = false;
   if (const ImageFormat* f = FindImageFormat(job.fileFormat.FormatName)) ext = f->extension;
 
-  // The failure ending. The picture stays (renamed to the name the upload
-  // would have used) when the upload failed; a cancel removes it.
+  // The end of the process cancels the upload and waits (briefly) for it
+  // to clean up.
+  auto stop = std::make_shared<JobStop>();
+  TerminationHook stopOnExit([stop] {
+    std::unique_lock<std::mutex> lock(stop->mu);
+    if (stop->ended || !stop->runEvent) return;
+    ResetEvent(stop->runEvent);
+    stop->cv.wait_for(lock, kStopWait, [&] { return stop->ended; });
+  });
+  auto ended = [&] {
+    std::lock_guard<std::mutex> lock(stop->mu);
+    stop->ended = true;
+    stop->cv.notify_all();
+  };
+
+  // The failure ending. A picture whose upload failed is kept in the folder
+  // of unsent pictures, named after its page; a cancel (or the end of the
+  // process) removes it. A picture sent again stays where it is.
   auto fail = [&](HRESULT r, std::uint32_t statusId, const char* argument, bool withClient) {
-    if (r != 1 && !job.localFile.empty()) {
-      std::string kept = KeepPicture(job.localFile, NoControlChars(body), ext);
-      if (progress) progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, kept.c_str()));
-    } else if (!job.localFile.empty()) {
-      unlink(job.localFile.c_str());
+    const bool cancelled = r == 1 || TerminationRequested();
+    if (job.resend) {
+      if (!cancelled && progress)
+        progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, ShownText(job.localFile).c_str()));
+    } else if (!cancelled && !ext.empty()) {
+      UnsentPage page{job.pageUrl, job.pageTitle, job.pagePathName, job.imageWidth, job.imageHeight};
+      std::string kept = KeepUnsentPicture(job.localFile, page, ext);
+      if (kept.empty()) {
+        // No home to keep it in: it stays in the temporary folder.
+        ForgetPartialFile(job.localFile);
+        kept = job.localFile;
+      }
+      if (progress) progress->AddDetail(FormatModuleString(kStrUploadKeptPicture, ShownText(kept).c_str()));
+    } else {
+      RemovePartialFile(job.localFile);
     }
     if (progress) progress->ShowProgress(statusId, argument, withClient ? &client : nullptr, true);
+    ended();
     if (job.readyEvent) CloseHandle(job.readyEvent);
     if (job.runEvent) CloseHandle(job.runEvent);
     client.Close();
@@ -226,6 +272,10 @@ int UploadThread(UploadJob* rawJob) {
   windowDone = CreateEventA(nullptr, 1, 0, nullptr);
   if (!job.readyEvent || !job.runEvent || !windowDone)
     return fail(ErrnoResult(ENOMEM), kStrFtpUploadFailed, job.localFile.c_str(), false);
+  {
+    std::lock_guard<std::mutex> lock(stop->mu);
+    stop->runEvent = job.runEvent;
+  }
   auto slot = std::make_shared<std::shared_ptr<ProgressDialog>>();
   try {
     auto dialog = std::make_shared<ProgressDialog>(job.ownerWindow, job.runEvent);
@@ -263,7 +313,7 @@ int UploadThread(UploadJob* rawJob) {
                                     kDefaultProhibitedChars, kReplacementChar);
       break;
     case FileNameRuleKind::Title:
-      body = ReplaceProhibitedChars(job.pageTitle, kDefaultProhibitedChars, kReplacementChar);
+      body = TitleBody(job.pageTitle, job.pagePathName);
       break;
   }
   body = ReplaceProhibitedChars(body, ftp.FTPProhibitedChars, kReplacementChar);
@@ -289,7 +339,16 @@ int UploadThread(UploadJob* rawJob) {
     if (!subPath.empty() && subPath[0] == '/') subPath.erase(0, 1);
     subPath = SafeServerPath(subPath);
     if (!subPath.empty() && subPath.back() != '/') subPath += '/';
-    folderExists = !subPath.empty() && client.ChangeFolder(subPath, false) == S_OK;
+    // The path on the server is bounded as a local one: a long address
+    // makes no folder at all.
+    if (RemotePath(subPath, RemoteName(body, ext)).size() >= kMaxOutputPath) {
+      std::string shown = CutAtCharBoundary(subPath, 200) + (subPath.size() > 200 ? "..." : "");
+      return fail(kErrFilePathTooLong, kStrFtpMakeFolderFailed, shown.c_str(), false);
+    }
+    // An address without folders ("data:", "about:") leaves the base
+    // folder current: it exists, and names in it are numbered and asked
+    // about as in any folder.
+    folderExists = subPath.empty() || client.ChangeFolder(subPath, false) == S_OK;
   } else {
     subPath.clear();
     folderExists = true;
@@ -400,7 +459,9 @@ int UploadThread(UploadJob* rawJob) {
   if (r != S_OK) return fail(r, r == 1 ? kStrFtpCanceled : kStrFtpUploadFailed, body.c_str(), true);
 
   // 15: success.
-  unlink(job.localFile.c_str());
+  if (job.resend) RemoveUnsentPicture(job.localFile);
+  else RemovePartialFile(job.localFile);
+  ended();
   progress->window().Close();
   WaitForSingleObject(windowDone, 2000);
   CloseHandle(windowDone);
@@ -419,7 +480,9 @@ HRESULT StartUpload(CaptureSession& session) {
   PageFacts facts = session.FactsOfCapturedPage();
   if (Failed(facts.documentResult)) return facts.documentResult;
   if (Failed(facts.locationUrlResult)) return facts.locationUrlResult;
-  job->pageUrl = DecodeUrlText(facts.locationUrl);
+  // A user name and password in the address go neither into folder names
+  // on the server nor into the weblog snippet.
+  job->pageUrl = DecodeUrlText(WithoutUserInfo(facts.locationUrl));
   job->pageTitle = facts.title;
   job->pagePathName = DecodeUrlText(facts.pathname);
   job->ftp = session.settings.FTPBlog;
@@ -430,20 +493,25 @@ HRESULT StartUpload(CaptureSession& session) {
   job->browser = session.browser;
   job->browserThread = GetCurrentThreadId();
 
-  // The temporary file, made empty by us: vnpXXXXXX.tmp.
-  std::string path = TempFolder() + "/vnpXXXXXX.tmp";
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  int fd = mkstemps(name.data(), 4);
-  if (fd < 0) return ErrnoResult(errno);
-  ::close(fd);
-  std::string temp = name.data();
+  // The temporary file, made empty by us: vnpXXXXXX.tmp, a partial file
+  // that the end of the process removes.
+  std::string temp;
+  for (int attempt = 0; temp.empty(); ++attempt) {
+    std::string candidate = TempFolder() + "/vnp" + RandomLetters(6) + ".tmp";
+    int fd = CreatePartialFile(candidate, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      temp = candidate;
+    } else if (errno != EEXIST || attempt >= 100) {
+      return ErrnoResult(errno);
+    }
+  }
   session.output.outputPath = temp;
   struct RemoveOnFailure {
     std::string path;
     bool keep = false;
     ~RemoveOnFailure() {
-      if (!keep) unlink(path.c_str());
+      if (!keep) RemovePartialFile(path);
     }
   } guard{temp};
 
@@ -477,6 +545,40 @@ HRESULT StartUpload(CaptureSession& session) {
     return ErrnoResult(EAGAIN);
   }
   guard.keep = true;
+  return S_OK;
+}
+
+HRESULT StartResend(const UnsentPicture& picture, const Settings& settings) {
+  std::size_t dot = picture.name.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : picture.name.substr(dot + 1);
+  std::string format = FormatNameOfExtension(ext);
+  if (format.empty()) return kErrImageFormatInvalid;
+  auto job = std::make_unique<UploadJob>();
+  if (picture.hasFacts) {
+    job->pageUrl = picture.page.url;
+    job->pageTitle = picture.page.title;
+    job->pagePathName = picture.page.pathName;
+    job->imageWidth = picture.page.width;
+    job->imageHeight = picture.page.height;
+  } else {
+    job->pageTitle = ShownText(picture.name.substr(0, dot));
+  }
+  job->localFile = picture.path;
+  job->ftp = settings.FTPBlog;
+  job->filePath = settings.ImageFilePath;
+  job->fileFormat = settings.ImageFileFormat;
+  job->fileFormat.FormatName = format;
+  job->browserThread = GetCurrentThreadId();
+  job->resend = true;
+  BeginBackgroundJob();
+  UploadJob* handed = job.release();
+  try {
+    std::thread(UploadThread, handed).detach();
+  } catch (...) {
+    delete handed;
+    EndBackgroundJob(kUploadFailed);
+    return ErrnoResult(EAGAIN);
+  }
   return S_OK;
 }
 

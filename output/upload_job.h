@@ -11,6 +11,7 @@
 
 #include "core/session.h"
 #include "output/ftp_client.h"
+#include "output/unsent.h"
 #include "platform/ui/progress_window.h"
 #include "settings/settings.h"
 
@@ -38,6 +39,10 @@ struct UploadJob {
   long imageHeight = 0;
   ComPtr<IWebBrowser2> browser;
   DWORD browserThread = 0;
+  // The picture is one kept from an earlier upload (`scrollsnap ftp
+  // resend`): sent, it is removed with its facts; otherwise it stays where
+  // it is, whatever happened.
+  bool resend = false;
 };
 
 // The outcome of one job, as the background job count keeps it.
@@ -48,8 +53,19 @@ enum UploadOutcome { kUploadDone = 0, kUploadCancelled = 1, kUploadFailed = 2 };
 // file is then gone).
 HRESULT StartUpload(CaptureSession& session);
 
-// The thread procedure; owns and frees the job. Returns 0.
+// The thread procedure; owns and frees the job. Returns 0. A picture whose
+// upload failed is kept in the folder of unsent pictures (a cancel, or the
+// end of the process on a signal, removes it); the end of the process
+// cancels the upload, which removes its partial file on the server.
 int UploadThread(UploadJob* job);
+
+// Starts sending a kept picture again on a thread of its own (counted as a
+// background job), as a capture of its page uploads it with `settings`; the
+// format follows the file's extension, and a picture without its page's
+// facts is named as the title rule names a page of its file's name. 0 when
+// started, kErrImageFormatInvalid for a file that is no picture of ours,
+// else an error.
+HRESULT StartResend(const UnsentPicture& picture, const Settings& settings);
 
 // The upload-name dialog: edits subPath, body and ext; false when cancelled.
 // `unattended` is set when nobody was there to choose.

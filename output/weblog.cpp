@@ -5,6 +5,7 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
+#include "platform/resources/locale_formats.h"
 #include "platform/resources/resources.h"
 #include "resources/strings.h"
 
@@ -63,6 +64,15 @@ std::string FormatNow(std::string_view kind, const std::tm& t) {
   static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
+  // The user's time locale writes them; only without one (C or POSIX) the
+  // formats of the interface language do.
+  const DateTimeKind known = kind == "shortdate" ? DateTimeKind::ShortDate
+                             : kind == "longdate" ? DateTimeKind::LongDate
+                                                  : DateTimeKind::Time;
+  if (kind == "shortdate" || kind == "longdate" || kind == "time") {
+    std::string text = FormatLocalDateTime(known, t);
+    if (!text.empty()) return Utf8ToAnsi(CutAtCharBoundary(text, 127));
+  }
   bool ja = UserLanguage() == Language::Japanese;
   char buf[128];
   int year = t.tm_year + 1900, month = t.tm_mon + 1;

@@ -43,8 +43,10 @@ inline constexpr TagRow TagTable[] = {
 };
 inline constexpr std::size_t kTagCount = sizeof TagTable / sizeof TagTable[0];
 
-// "shortdate", "longdate" or "time" of a local time in the user's language;
-// "" for any other kind.
+// "shortdate", "longdate" or "time" of a local time in the formats of the
+// user's time locale (LC_ALL, LC_TIME, LANG); with the C or POSIX locale in
+// those of the interface language (US English or Japanese). "" for any other
+// kind.
 std::string FormatNow(std::string_view kind, const std::tm& localTime);
 
 // The facts of one upload that the tags carry.

@@ -2,6 +2,9 @@
 // module, drives a real Chromium, and the module writes real files.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <tiffio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/page_image.h"
 #include "imaging/image_writers.h"
 #include "settings/tests/settings_test_util.h"
+#include "tests/support/background_command.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 
@@ -416,6 +422,102 @@ TEST_F(CaptureTest, AnImageFileWithDefaultSettingsIsExactlyTheImage) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The host in the background, as a job of a shell.
+std::unique_ptr<test::BackgroundCommand> StartHost(const std::string& args, bool terminal = false) {
+  return std::make_unique<test::BackgroundCommand>("'" + test::BuildDir() + "/bin/scrollsnap' " + args, terminal);
+}
+
+// The width and height a BMP file's header gives, and whether the file is
+// as long as they make it (a whole picture).
+bool WholeBmp(const std::string& path, int* width, int* height) {
+  std::string b = test::ReadFile(path);
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+  auto at = [&](int o) {
+    return static_cast<int>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8 |
+                            static_cast<unsigned char>(b[o + 2]) << 16 | static_cast<unsigned char>(b[o + 3]) << 24);
+  };
+  *width = at(18);
+  *height = at(22);
+  return b.size() == 54 + static_cast<std::size_t>((*width * 3 + 3) / 4 * 4) * *height;
+}
+
+// Captures started together on one home and one folder keep every
+// picture: each is found by its height.
+TEST_F(CaptureTest, CapturesAtOnceKeepEveryPicture) {
+  const int kCaptures = 8;
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "BMP");
+  Set("ImageFilePath/FileNameRule", "Numbered2");
+  Set("ImageFilePath/ConfirmOverwrite", "1");
+  std::vector<std::unique_ptr<test::BackgroundCommand>> runs;
+  for (int i = 0; i < kCaptures; ++i)
+    runs.push_back(StartHost("capture 'file://" + Page("bands.html") + "?h=" + std::to_string(1100 + 100 * i) + "'"));
+  std::set<int> heights;
+  for (int i = 0; i < kCaptures; ++i) {
+    int status = runs[i]->Wait(120000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runs[i]->err();
+    EXPECT_EQ(runs[i]->err().find("already exists"), std::string::npos) << "no question: " << runs[i]->err();
+    heights.insert(1100 + 100 * i);
+  }
+  std::set<int> kept;
+  for (const std::string& name : Files()) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(WholeBmp(out_ + "/" + name, &w, &h)) << name;
+    kept.insert(h);
+  }
+  EXPECT_EQ(Files().size(), static_cast<std::size_t>(kCaptures));
+  EXPECT_EQ(kept, heights);
+}
+
+// True when the file is a TIFF of `rows` rows whose every strip reads.
+bool WholeTiff(const std::string& path, int rows) {
+  TIFFSetErrorHandler(nullptr);
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  std::uint32_t height = 0;
+  bool ok = TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) == 1 && static_cast<int>(height) == rows;
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(t)));
+  for (tstrip_t s = 0; ok && s < TIFFNumberOfStrips(t); ++s)
+    ok = TIFFReadEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+  TIFFClose(t);
+  return ok;
+}
+
+// A signal while the picture is written (a TIFF with PackBits: a writer
+// slow enough to be caught at work): the capture says it was interrupted,
+// and nothing half-written stays in the folder, neither the new file nor
+// the name held for it (a picture complete before the signal may stay).
+TEST_F(CaptureTest, ASignalDuringTheWriteLeavesNoPartialFile) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "TIFF");
+  Set("ImageFileFormat/Compress", "10");
+  auto run = StartHost("capture 'file://" + Page("bands.html") + "?h=12000'");
+  ASSERT_NE(test::WaitForNewFile(out_, ".scrollsnap-", 120000), "") << run->err();
+  run->Signal(SIGTERM, false);
+  int status = run->Wait(60000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << run->err();
+  EXPECT_NE(run->err().find("scrollsnap: the capture was interrupted (SIGTERM)"), std::string::npos) << run->err();
+  EXPECT_EQ(run->err().find("Error code"), std::string::npos) << run->err();
+  for (const std::string& name : Files())
+    EXPECT_TRUE(WholeTiff(out_ + "/" + name, 12000)) << name << " is left half-written";
+}
+
+// Ctrl+C in a terminal reaches the host and Chromium alike while the page is
+// drawn: the capture says it was interrupted and reports no error of the
+// browser's going away.
+TEST_F(CaptureTest, CtrlCWhileThePageIsDrawnSaysInterrupted) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "BMP");
+  auto run = StartHost("capture 'file://" + Page("bands.html") + "?h=30000'", true);
+  ASSERT_TRUE(run->WaitForOutput("drawing the page", 120000)) << run->err();
+  run->Signal(SIGINT, true);
+  int status = run->Wait(60000);
+  EXPECT_TRUE(status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  EXPECT_NE(run->err().find("scrollsnap: the capture was interrupted (SIGINT)"), std::string::npos) << run->err();
+  EXPECT_EQ(run->err().find("Error code"), std::string::npos) << run->err();
+  EXPECT_TRUE(Files().empty());
 }
 
 TEST(CaptureSetupTest, UnregisteredModuleAndTheShellAreRefusedClearly) {

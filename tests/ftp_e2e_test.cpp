@@ -2,11 +2,14 @@
 // it to a real FTP server (pyftpdlib on 127.0.0.1); the connection test of
 // the command line.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/background_command.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/test_home.h"
 
@@ -93,15 +96,66 @@ TEST_F(FtpEndToEnd, ACaptureIsUploadedAsTheFileWouldHaveBeenWritten) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(server_.File("shots/new/01.png")));
 
-  // A refused login: exit 2, the details on stderr, the picture kept.
+  // A refused login: exit 2, the details on stderr, the picture kept in
+  // the home's folder of unsent pictures, named after the page.
   Set("FTPBlog/FTPPassword", "wrong-one");
   r = Host("capture '" + Page() + "'");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("FTP Uploading: Failed to connect to: 127.0.0.1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("The picture was kept in: " + tmp_.path() + "/00.png"), std::string::npos) << r.err;
+  const std::string unsent = home_.path() + "/unsent";
+  EXPECT_NE(r.err.find("The picture was kept in: " + unsent + "/Bands "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'scrollsnap ftp resend' sends it again"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("wrong-one"), std::string::npos);
-  EXPECT_EQ(test::ReadFile(tmp_.File("00.png")), local);
+  EXPECT_TRUE(TempFiles().empty());
+
+  // Listed: name, size, page; sent again with the mended settings, where
+  // the capture would have gone (the server's numbering goes on), and gone
+  // from the folder.
+  test::CommandResult list = Host("ftp unsent");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::size_t tab1 = list.out.find('\t'), tab2 = list.out.find('\t', tab1 + 1);
+  ASSERT_NE(tab2, std::string::npos) << list.out;
+  const std::string name = list.out.substr(0, tab1);
+  EXPECT_EQ(name.rfind("Bands ", 0), 0u) << name;
+  EXPECT_EQ(list.out.substr(tab1 + 1, tab2 - tab1 - 1), std::to_string(local.size()));
+  EXPECT_EQ(list.out.substr(tab2 + 1), Page() + "\n");
+  EXPECT_EQ(test::ReadFile(unsent + "/" + name), local);
+  EXPECT_EQ(Host("ftp resend 'no such.png'").status, 64);
+  EXPECT_EQ(Host("ftp resend '" + tmp_.path() + "/x.png'").status, 64);
+  Set("FTPBlog/FTPPassword", server_.password());
+  r = Host("ftp resend '" + name + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("scrollsnap: sent " + name), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFile(server_.File("shots/new/02.png")), local);
+  EXPECT_EQ(Host("ftp unsent").out, "");
+  EXPECT_TRUE(fs::is_empty(unsent));
+}
+
+// Ctrl+C (the host and Chromium alike) while the picture is on its way:
+// the capture says it was interrupted, the transfer is deleted on the
+// server (nothing takes the picture's name), and no temporary file stays.
+TEST_F(FtpEndToEnd, CtrlCDuringTheUploadLeavesNothingHalfSent) {
+  test::FtpServer slow(test::FtpServer::Kind::Pyftpdlib, "throttle=100000");
+  ASSERT_TRUE(slow.running()) << slow.why();
+  Set("FTPBlog/FTPPort", std::to_string(slow.port()));
+  Set("FTPBlog/FTPUser", slow.user());
+  Set("FTPBlog/FTPPassword", slow.password());
+  Set("Destination", "FTPBlog");
+  Set("ImageFileFormat/FormatName", "BMP");
+  fs::create_directories(slow.File("shots/new"));
+  test::BackgroundCommand run("env LANG=C TMPDIR='" + tmp_.path() + "' '" + test::BuildDir() +
+                                  "/bin/scrollsnap' capture '" + Page() + "'",
+                              false);
+  ASSERT_NE(test::WaitForNewFile(slow.File("shots/new"), ".scrollsnap-", 120000), "") << run.err();
+  run.Signal(SIGINT, true);
+  int status = run.Wait(60000);
+  EXPECT_TRUE(status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  EXPECT_NE(run.err().find("scrollsnap: the capture was interrupted (SIGINT)"), std::string::npos) << run.err();
+  EXPECT_EQ(run.err().find("Error code"), std::string::npos) << run.err();
+  for (auto& e : fs::directory_iterator(slow.File("shots/new"))) ADD_FAILURE() << e.path() << " " << fs::file_size(e.path()) << run.err();
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_FALSE(fs::exists(home_.path() + "/unsent") && !fs::is_empty(home_.path() + "/unsent"));
 }
 
 }  // namespace

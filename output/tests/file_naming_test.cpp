@@ -1,16 +1,26 @@
 #include "output/file_naming.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/session.h"
+#include "output/dispatch.h"
+#include "output/replacement_file.h"
 #include "output/text_helpers.h"
 #include "platform/codepage/codepage.h"
+#include "platform/sync/termination.h"
 #include "platform/resources/resources.h"
 #include "resources/strings.h"
 #include "tests/support/test_home.h"
@@ -180,6 +190,237 @@ TEST_F(FileNamingTest, PageFileRules) {
     ASSERT_EQ(Build(), S_OK) << c.pathname;
     EXPECT_EQ(out.outputPath, dir.path() + "/" + c.file) << c.pathname;
   }
+}
+
+// The title rule never gives an empty name (a hidden ".png"): the page's
+// file name stands in for an empty title, and "untitled" for that.
+TEST_F(FileNamingTest, AnEmptyTitleTakesThePagesFileName) {
+  const struct {
+    const char* title;
+    const char* pathname;
+    HRESULT pathnameResult;
+    const char* file;
+  } cases[] = {
+      {"", "/dir/report.final.html", S_OK, "report.final.png"},
+      {"", "/a%20b/", S_OK, "index.png"},
+      {"", "blank", S_OK, "blank.png"},
+      {"", "/x.html", MakeHResult(0x80004005), "untitled.png"},
+      {"", "", S_OK, "untitled.png"},
+      {"Real", "/x.html", S_OK, "Real.png"},
+  };
+  for (const auto& c : cases) {
+    page.title = c.title;
+    page.pathname = c.pathname;
+    page.pathnameResult = c.pathnameResult;
+    ASSERT_EQ(Build(), S_OK) << c.pathname;
+    EXPECT_EQ(out.outputPath, dir.path() + "/" + c.file) << c.pathname;
+  }
+}
+
+// A user name and password in the address make no folder.
+TEST_F(FileNamingTest, UrlFoldersLeaveOutTheUserAndPassword) {
+  settings.ImageFilePath.MakeURLFolders = 1;
+  const struct {
+    const char* url;
+    const char* folder;
+  } cases[] = {
+      {"http://user:secret@H:8765/a/page.html", "/H_8765/a"},
+      {"http://us%2Fer:se%40cret@H/a/page.html", "/H/a"},
+      {"http://H/a@b/page.html", "/H/a@b"},
+  };
+  for (const auto& c : cases) {
+    page.locationUrl = c.url;
+    ASSERT_EQ(Build(), S_OK) << c.url;
+    EXPECT_EQ(out.outputFolder, dir.path() + c.folder) << c.url;
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().string().find("secret"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find("user"), std::string::npos) << e.path();
+  }
+}
+
+// The path's limit is known before any folder is made: an address whose
+// folders will not fit makes none, however many levels it has, and a deep
+// one that fits is made without recursion.
+TEST_F(FileNamingTest, AnAddressTooLongForThePathMakesNoFolder) {
+  settings.ImageFilePath.MakeURLFolders = 1;
+  const std::string base = dir.File("b");
+  settings.ImageFilePath.BaseFolderPath = base;
+  // base + "/H" + "/a" * n + "/Title.png"
+  const std::size_t fixed = base.size() + 2 + 10;
+  auto url = [](std::size_t levels) {
+    std::string u = "http://H";
+    u.reserve(8 + 2 * levels + 10);
+    for (std::size_t i = 0; i < levels; ++i) u += "/a";
+    return u + "/page.html";
+  };
+  const std::size_t fits = (259 - fixed) / 2;
+  const struct {
+    std::size_t levels;
+    HRESULT result;
+  } cases[] = {
+      {50000, kErrFilePathTooLong},
+      {fits + 1, kErrFilePathTooLong},
+      {fits, S_OK},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(base);
+    page.locationUrl = url(c.levels);
+    EXPECT_EQ(Build(), c.result) << c.levels;
+    if (c.result == S_OK) {
+      EXPECT_TRUE(IsDir(out.outputFolder)) << out.outputFolder;
+      EXPECT_LT(out.outputPath.size(), kMaxOutputPath);
+    } else {
+      EXPECT_FALSE(fs::exists(base + "/H")) << c.levels << ": a folder was made";
+    }
+  }
+  // EnsureFolder itself: deep paths level by level, and none beyond the
+  // system's limit.
+  std::string deep = dir.File("deep");
+  for (int i = 0; i < 300; ++i) deep += "/d";
+  EXPECT_EQ(EnsureFolder(deep, '/'), S_OK);
+  EXPECT_TRUE(IsDir(deep));
+  std::string beyond = deep;
+  while (beyond.size() < 4200) beyond += "/e";
+  EXPECT_EQ(EnsureFolder(beyond, '/'), kErrKeepFolder);
+  EXPECT_FALSE(fs::exists(deep + "/e"));
+}
+
+// Captures that run at once (processes started together on one folder)
+// each keep their picture: a name, once chosen, is held until the picture
+// takes it; numbers and time ids move on, and a name taken meanwhile is
+// asked about (here refused) like any existing file. Each picture is told
+// by its width.
+TEST_F(FileNamingTest, CapturesAtOnceKeepEveryPicture) {
+  const int kProcesses = 16;
+  const struct {
+    const char* rule;
+    int confirm;
+    bool allSaved;  // else exactly one is saved and the others refused
+  } cases[] = {
+      {"Numbered2", 0, true},
+      {"Numbered3", 1, true},
+      {"UniqueTimeID", 0, true},
+      {"HTMLTitle", 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir.File(c.rule);
+    fs::create_directories(folder);
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::map<pid_t, int> widths;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(start[1]);
+        char go;
+        (void)!read(start[0], &go, 1);  // all start when the pipe closes
+        CaptureSession session;
+        Settings& st = session.settings;
+        st.Destination = "File";
+        st.ImageFileFormat.FormatName = "BMP";
+        st.ImageFilePath.BaseFolderPath = folder;
+        st.ImageFilePath.FileNameRule = c.rule;
+        st.ImageFilePath.ConfirmOverwrite = c.confirm;
+        session.paintedPage = page;
+        ui.answers = {IDNO};
+        if (AllocatePageImage(10 + i, 3, &session.pageImage) != S_OK) _exit(3);
+        HRESULT hr = DispatchOutput(session, "");
+        _exit(hr == S_OK ? 0 : hr == kResultCancelled ? 1 : 2);
+      }
+      widths[pid] = 10 + i;
+    }
+    close(start[0]);
+    close(start[1]);
+    std::set<int> saved;
+    int refused = 0;
+    for (const auto& [pid, width] : widths) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_LE(WEXITSTATUS(status), 1) << c.rule;
+      if (WEXITSTATUS(status) == 0) saved.insert(width);
+      else ++refused;
+    }
+    // Every file is a whole picture of a capture that said it saved it.
+    std::multiset<int> kept;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      std::string bytes = test::ReadFile(e.path().string());
+      ASSERT_GE(bytes.size(), 54u) << e.path();
+      kept.insert(static_cast<unsigned char>(bytes[18]) | static_cast<unsigned char>(bytes[19]) << 8);
+    }
+    EXPECT_EQ(kept, std::multiset<int>(saved.begin(), saved.end())) << c.rule;
+    if (c.allSaved) {
+      EXPECT_EQ(saved.size(), static_cast<std::size_t>(kProcesses)) << c.rule;
+    } else {
+      EXPECT_EQ(saved.size(), 1u) << c.rule;
+      EXPECT_EQ(refused, kProcesses - 1) << c.rule;
+    }
+  }
+}
+
+// In the Japanese code page the name held for a picture is the file the
+// writer makes (UTF-8 on the file system): nothing else stays.
+TEST_F(FileNamingTest, AHeldShiftJisNameIsTheWritersFile) {
+  SetProcessCodePage(CP_932);
+  CaptureSession session;
+  session.settings.Destination = "File";
+  session.settings.ImageFileFormat.FormatName = "BMP";
+  session.settings.ImageFilePath.BaseFolderPath = dir.path();
+  page.title = "\x89\xe6\x91\x9c";  // "画像"
+  session.paintedPage = page;
+  ASSERT_EQ(AllocatePageImage(4, 2, &session.pageImage), S_OK);
+  ASSERT_EQ(DispatchOutput(session, ""), S_OK);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"\xE7\x94\xBB\xE5\x83\x8F.bmp"});
+}
+
+// The name held for a picture: taken exclusively, replaced by the picture,
+// removed when the picture could not be written or the process ends.
+TEST_F(FileNamingTest, AHeldNameIsTheCapturesUntilItEnds) {
+  const std::string name = dir.File("held.png");
+  {
+    ReservedName held;
+    ASSERT_TRUE(held.Reserve(name));
+    EXPECT_TRUE(fs::is_regular_file(name));
+    ReservedName other;
+    EXPECT_FALSE(other.Reserve(name));
+    EXPECT_EQ(errno, EEXIST);
+  }
+  EXPECT_FALSE(fs::exists(name)) << "not kept: removed";
+  {
+    ReservedName held;
+    ASSERT_TRUE(held.Reserve(name));
+    test::WriteFile(dir.File("picture"), "picture");
+    ASSERT_EQ(::rename(dir.File("picture").c_str(), name.c_str()), 0);
+    held.Keep();
+  }
+  EXPECT_EQ(test::ReadFile(name), "picture");
+
+  // The end of the process removes a held name and the file being written,
+  // and no file takes a name or is made afterwards.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ReservedName held;
+    bool ok = held.Reserve(dir.File("late.png"));
+    ReplacementFile writing;
+    ok = ok && writing.Create(dir.File("late.png")) && ::write(writing.fd(), "x", 1) == 1;
+    BeginTermination(SIGTERM);
+    RemovePartialFiles();
+    ok = ok && !writing.Commit();
+    ReservedName after;
+    ok = ok && !after.Reserve(dir.File("after.png")) && errno == ECANCELED;
+    _exit(ok && PartialFileCount() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"held.png"});
 }
 
 TEST_F(FileNamingTest, FixedRuleUsesTheFixedFileName) {

@@ -209,6 +209,67 @@ TEST(FtpClientVsftpd, WorksAgainstASecondServer) {
   }
 }
 
+// The file takes its name on the server only once it is all there: an
+// older file of that name is replaced whole, or stays as it was when the
+// transfer is cancelled, and no partial file is left, whatever the server
+// does about renaming.
+TEST(FtpClientServers, AFileTakesItsNameOnlyWhenComplete) {
+  struct Case {
+    test::FtpServer::Kind kind;
+    const char* options;
+    const char* folder;  // below the server's root, writable
+  } cases[] = {
+      {test::FtpServer::Kind::Pyftpdlib, "", ""},
+      {test::FtpServer::Kind::Pyftpdlib, "rename-keeps", ""},
+      {test::FtpServer::Kind::Pyftpdlib, "no-rename", ""},
+      {test::FtpServer::Kind::Vsftpd, "", "pub"},
+  };
+  test::TempDir local;
+  std::string data(200000, 'n');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  test::WriteFile(local.File("new"), data);
+  for (const Case& k : cases) {
+    test::FtpServer server(k.kind, k.options);
+    if (!server.running()) {
+      ASSERT_EQ(k.kind, test::FtpServer::Kind::Vsftpd) << server.why();
+      continue;  // vsftpd cannot run here
+    }
+    const std::string dir = server.File(k.folder);
+    auto names = [&] {
+      std::vector<std::string> out;
+      for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+      return out;
+    };
+    HANDLE run = CreateEventA(nullptr, 1, 1, nullptr);
+    FtpClient c;
+    c.cancelEvent = run;
+    c.bufferSize = 4096;
+    const std::string user = k.kind == test::FtpServer::Kind::Vsftpd ? "anonymous" : server.user();
+    ASSERT_EQ(c.Connect("127.0.0.1", user, server.password(), true, server.port()), S_OK) << k.options;
+    if (*k.folder) ASSERT_EQ(c.ChangeFolder(k.folder, false), S_OK);
+
+    // Cancelled half way: the old file as it was, nothing else.
+    test::WriteFile(dir + "/x.bin", "old");
+    c.onTransferred = [&](long long done, long long) {
+      if (done >= 100000) ResetEvent(run);
+    };
+    EXPECT_EQ(c.UploadFile("x.bin", local.File("new")), 1) << k.options;
+    EXPECT_EQ(test::ReadFile(dir + "/x.bin"), "old") << k.options;
+    EXPECT_EQ(names(), std::vector<std::string>{"x.bin"}) << k.options;
+
+    // Complete: the new file whole under the name, nothing else.
+    SetEvent(run);
+    c.onTransferred = nullptr;
+    ASSERT_EQ(c.Connect("127.0.0.1", user, server.password(), true, server.port()), S_OK) << k.options;
+    if (*k.folder) ASSERT_EQ(c.ChangeFolder(k.folder, false), S_OK);
+    EXPECT_EQ(c.UploadFile("x.bin", local.File("new")), S_OK) << k.options;
+    EXPECT_TRUE(test::ReadFile(dir + "/x.bin") == data) << k.options;
+    EXPECT_EQ(names(), std::vector<std::string>{"x.bin"}) << k.options;
+    c.Close();
+    CloseHandle(run);
+  }
+}
+
 // ---------------------------------------------------------------- faults
 
 // A scripted server: answers the control connection from a function of the

@@ -112,9 +112,32 @@ TEST(UrlToFolderPathTest, OneLevelPerSegment) {
       {"file:///home/x:/y/page.html", '/', "/home/x_/y"},
       {"about:blank", '/', ""},
       {"", '/', ""},
+      // A user name and password are no part of the host's folder.
+      {"http://user:secret@H:8765/a/p", '/', "/H_8765/a"},
+      {"ftp://a@b@H/x/p", '/', "/H/x"},
+      {"http://H/user@x/p", '/', "/H/user@x"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(UrlToFolderPath(c.url, kDefaultProhibitedChars, '_', c.separator), c.out) << c.url;
+}
+
+TEST(WithoutUserInfoTest, DropsUserAndPasswordOnly) {
+  const struct {
+    const char* url;
+    const char* out;
+  } cases[] = {
+      {"http://user:secret@host:8765/a/p.html", "http://host:8765/a/p.html"},
+      {"http://user@host/", "http://host/"},
+      {"http://us%2Fer:p%40w@host/a", "http://host/a"},
+      {"http://a@b:c@host?q=x@y", "http://host?q=x@y"},
+      {"http://host/path@x/p#f@g", "http://host/path@x/p#f@g"},
+      {"http://host?mail=a@b", "http://host?mail=a@b"},
+      {"file:///home/u@x/p.html", "file:///home/u@x/p.html"},
+      {"mailto:someone@host", "mailto:someone@host"},
+      {"data:text/html,a@b", "data:text/html,a@b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutUserInfo(c.url), c.out) << c.url;
 }
 
 TEST(UrlToFolderPathTest, DecodedUrlNeverLeavesTheFolder) {

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/image_writers.h"
 #include "output/dispatch.h"
+#include "output/unsent.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/progress_window.h"
@@ -98,6 +100,17 @@ class UploadJobTest : public ::testing::Test {
     std::vector<std::string> out;
     for (auto& e : fs::directory_iterator(tmp_.path())) out.push_back(e.path().filename().string());
     return out;
+  }
+  // The one kept picture whose name starts with `page` + " " (null when
+  // there is none, or more than one).
+  std::optional<UnsentPicture> KeptPicture(const std::string& page) {
+    std::optional<UnsentPicture> found;
+    for (UnsentPicture& p : ListUnsentPictures()) {
+      if (p.name.rfind(page + " ", 0) != 0) continue;
+      if (found) return std::nullopt;
+      found = p;
+    }
+    return found;
   }
   std::string ClipboardText() {
     std::string bytes;
@@ -234,12 +247,19 @@ TEST_F(UploadJobTest, TheReplaceQuestionDecides) {
 }
 
 TEST_F(UploadJobTest, CancelDuringTheTransfer) {
+  fs::create_directories(server_.File("p"));
+  test::WriteFile(server_.File("p/A page.bmp"), "old");
   auto s = Session("http://H/page.html");
   s->settings.ImageFileFormat.FormatName = "BMP";
   FreePageImage(&s->pageImage);
   ASSERT_EQ(AllocatePageImage(1500, 1000, &s->pageImage), S_OK);
   ui_.onTransferred = [](ScriptedProgressWindow& w, long long) { w.PressCancel(); };
   EXPECT_EQ(Run(*s), kUploadCancelled);
+  // The server's file of that name as it was, and nothing half sent.
+  EXPECT_EQ(test::ReadFile(server_.File("p/A page.bmp")), "old");
+  std::vector<std::string> onServer;
+  for (auto& e : fs::directory_iterator(server_.File("p"))) onServer.push_back(e.path().filename().string());
+  EXPECT_EQ(onServer, std::vector<std::string>{"A page.bmp"});
   ui_.onTransferred = nullptr;
   auto st = Window()->Statuses();
   ASSERT_GE(st.size(), 2u);
@@ -247,6 +267,125 @@ TEST_F(UploadJobTest, CancelDuringTheTransfer) {
   EXPECT_EQ(st.back(), "Canceled.");
   EXPECT_TRUE(Window()->Finished());
   EXPECT_TRUE(TempFiles().empty());  // a cancel keeps nothing
+}
+
+// The names on the server come from the page as the local ones do: no
+// user name or password of the address (nor in the snippet), an empty
+// title named by the page's file name.
+TEST_F(UploadJobTest, NamesOnTheServerComeFromThePageAsLocally) {
+  const struct {
+    const char* url;
+    const char* title;
+    int urlFolders;
+    const char* file;     // below p
+    const char* snippet;  // "%url%|%filepath%"
+  } cases[] = {
+      {"http://user:secret@H:8765/a/page.html", "A page", 1, "H_8765/a/A page.png",
+       "http://H:8765/a/page.html|H_8765/a/A page.png"},
+      {"http://H/dir/report.html", "", 0, "report.png", "http://H/dir/report.html|report.png"},
+  };
+  for (const auto& c : cases) {
+    auto s = Session(c.url, c.title);
+    s->settings.ImageFilePath.MakeURLFolders = c.urlFolders;
+    s->settings.FTPBlog.BlogCopyText = 1;
+    s->settings.FTPBlog.BlogTextTemplate = "%url%|%filepath%";
+    std::string picture;
+    EXPECT_EQ(Run(*s, &picture), kUploadDone) << c.url;
+    EXPECT_EQ(test::ReadFile(server_.File(std::string("p/") + c.file)), picture) << c.url;
+    EXPECT_EQ(ClipboardText(), c.snippet);
+  }
+  for (auto& e : fs::recursive_directory_iterator(server_.root()))
+    EXPECT_EQ(e.path().string().find("secret"), std::string::npos) << e.path();
+}
+
+// An address without folders ("data:", "about:") with URL folders on puts
+// the file into the base folder, which exists: numbered after what is
+// there, and a file to replace is asked about.
+TEST_F(UploadJobTest, AnAddressWithoutFoldersIsNamedInTheBaseFolder) {
+  const std::string url = "data:text/html,<p>x</p>";
+  for (const char* expected : {"p/00.png", "p/01.png"}) {
+    auto s = Session(url);
+    s->settings.ImageFilePath.MakeURLFolders = 1;
+    s->settings.ImageFilePath.FileNameRule = "Numbered2";
+    std::string picture;
+    EXPECT_EQ(Run(*s, &picture), kUploadDone);
+    EXPECT_EQ(test::ReadFile(server_.File(expected)), picture) << expected;
+  }
+  test::WriteFile(server_.File("p/A page.png"), "old");
+  auto s = Session(url);
+  s->settings.ImageFilePath.MakeURLFolders = 1;
+  s->settings.ImageFilePath.ConfirmOverwrite = 1;
+  ui_.answers = {IDCANCEL};
+  EXPECT_EQ(Run(*s), kUploadCancelled);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, "A page.png already exists.\nDo you want to replace it?");
+  EXPECT_EQ(test::ReadFile(server_.File("p/A page.png")), "old");
+}
+
+// A long address (a site may redirect to one) makes no folder on the
+// server: the path is bounded before the first folder is made.
+TEST_F(UploadJobTest, AnAddressTooLongForThePathMakesNoFolderOnTheServer) {
+  std::string url = "http://H";
+  for (int i = 0; i < 50000; ++i) url += "/a";
+  auto s = Session(url + "/page.html", "long");
+  s->settings.ImageFilePath.MakeURLFolders = 1;
+  std::string picture;
+  EXPECT_EQ(Run(*s, &picture), kUploadFailed);
+  EXPECT_EQ(Window()->Statuses().back().rfind("Failed to make directory: H/a/a/", 0), 0u) << Window()->Statuses().back();
+  EXPECT_FALSE(fs::exists(server_.File("p/H")));
+  auto kept = KeptPicture("long");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(test::ReadFile(kept->path), picture);
+}
+
+// A kept picture is sent again as its capture would have been (its page's
+// folders and name); sent, it is gone from the folder; a failure or a
+// cancel keeps it where it is.
+TEST_F(UploadJobTest, AKeptPictureIsSentAgain) {
+  // No server at that port: the quickest failure.
+  const int nowhere = test::FreePort();
+  auto s = Session("http://H/a/page.html", "Resent");
+  s->settings.ImageFilePath.MakeURLFolders = 1;
+  s->settings.FTPBlog.FTPPort = nowhere;
+  std::string picture;
+  EXPECT_EQ(Run(*s, &picture), kUploadFailed);
+  auto kept = KeptPicture("Resent");
+  ASSERT_TRUE(kept);
+
+  auto good = Session("http://H/other.html");
+  good->settings.ImageFilePath.MakeURLFolders = 1;
+  // A failure and a cancel: still there, where it was.
+  good->settings.FTPBlog.FTPPort = nowhere;
+  EXPECT_EQ(StartResend(*kept, good->settings), S_OK);
+  EXPECT_EQ(WaitBackgroundJobs(), kUploadFailed);
+  good->settings.FTPBlog.FTPPort = server_.port();
+  ui_.onTransferred = [](ScriptedProgressWindow& w, long long) { w.PressCancel(); };
+  EXPECT_EQ(StartResend(*kept, good->settings), S_OK);
+  EXPECT_EQ(WaitBackgroundJobs(), kUploadCancelled);
+  ui_.onTransferred = nullptr;
+  ASSERT_EQ(ListUnsentPictures().size(), 1u);
+  EXPECT_EQ(ListUnsentPictures()[0].path, kept->path);
+
+  EXPECT_EQ(StartResend(*kept, good->settings), S_OK);
+  EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
+  EXPECT_EQ(test::ReadFile(server_.File("p/H/a/Resent.png")), picture);
+  EXPECT_TRUE(ListUnsentPictures().empty());
+  EXPECT_TRUE(fs::is_empty(fs::path(kept->path).parent_path())) << "the facts went with it";
+
+  // Without its facts a picture is named by its own name; a file that is
+  // no picture of ours is refused.
+  const std::string folder = UnsentFolder();
+  test::WriteFile(folder + "/dropped.png", picture);
+  test::WriteFile(folder + "/notes.txt", "text");
+  UnsentPicture dropped, notes;
+  ASSERT_TRUE(ReadUnsentPicture(folder + "/dropped.png", &dropped));
+  ASSERT_TRUE(ReadUnsentPicture(folder + "/notes.txt", &notes));
+  EXPECT_FALSE(dropped.hasFacts);
+  good->settings.ImageFilePath.MakeURLFolders = 0;
+  EXPECT_EQ(StartResend(notes, good->settings), kErrImageFormatInvalid);
+  EXPECT_EQ(StartResend(dropped, good->settings), S_OK);
+  EXPECT_EQ(WaitBackgroundJobs(), kUploadDone);
+  EXPECT_EQ(test::ReadFile(server_.File("p/dropped.png")), picture);
 }
 
 TEST_F(UploadJobTest, AWrongUserNameShowsTheServersReply) {
@@ -270,13 +409,21 @@ TEST_F(UploadJobTest, AFailedTransferKeepsThePictureAndTheSnippet) {
   EXPECT_EQ(ClipboardText(), "Blocked.png of http://H/page.html");
   auto w = Window();
   EXPECT_EQ(w->Statuses().back(), "Failed to upload file: Blocked");
-  std::string kept = tmp_.File("Blocked.png");
-  EXPECT_EQ(test::ReadFile(kept), picture);
-  EXPECT_NE(w->Details().find("The picture was kept in: " + kept), std::string::npos) << w->Details();
-  // A second failure finds the name taken and numbers it.
+  // Kept in the home's folder of unsent pictures, named after the page and
+  // the time, with the page's facts for sending it again.
+  auto kept = KeptPicture("Blocked");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(fs::path(kept->path).parent_path(), fs::path(home_.path()) / "unsent");
+  EXPECT_EQ(kept->name.size(), std::string("Blocked 2025-01-31 235959.png").size()) << kept->name;
+  EXPECT_EQ(test::ReadFile(kept->path), picture);
+  ASSERT_TRUE(kept->hasFacts);
+  EXPECT_EQ(kept->page, (UnsentPage{"http://H/page.html", "Blocked", "/page.html", 37, 21}));
+  EXPECT_NE(w->Details().find("The picture was kept in: " + kept->path), std::string::npos) << w->Details();
+  EXPECT_TRUE(TempFiles().empty());
+  // A second failure keeps a second picture beside the first.
   auto again = Session("http://H/page.html", "Blocked");
   EXPECT_EQ(Run(*again), kUploadFailed);
-  EXPECT_TRUE(fs::exists(tmp_.File("Blocked (2).png")));
+  EXPECT_EQ(ListUnsentPictures().size(), 2u);
 }
 
 TEST_F(UploadJobTest, NamesFromThePageNeverLeaveTheBaseFolder) {
@@ -349,7 +496,9 @@ TEST_F(UploadJobTest, AFolderRefusedHalfWayDownAndAServerThatNeverAnswers) {
       << w->Details();
   EXPECT_EQ(test::ReadFile(server_.File("p/q")), "a file");
   EXPECT_FALSE(fs::exists(server_.File("p/q/r")));
-  EXPECT_EQ(test::ReadFile(tmp_.File("shot.png")), picture);
+  auto shot = KeptPicture("shot");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(test::ReadFile(shot->path), picture);
 
   // A server that takes the connection and never says a word: the step ends
   // by its time-out (shortened here) and the picture is kept.
@@ -371,7 +520,7 @@ TEST_F(UploadJobTest, AFolderRefusedHalfWayDownAndAServerThatNeverAnswers) {
   close(silent);
   EXPECT_EQ(Window()->Statuses().back(), "Failed to connect to: 127.0.0.1");
   EXPECT_NE(Window()->Details().find("The operation timed out."), std::string::npos) << Window()->Details();
-  EXPECT_TRUE(fs::exists(tmp_.File("quiet.png")));
+  EXPECT_TRUE(KeptPicture("quiet"));
 }
 
 // A browser that records the navigations it is asked for, and on which thread.

@@ -45,7 +45,7 @@ int FreePort() {
   return port;
 }
 
-FtpServer::FtpServer(Kind kind) {
+FtpServer::FtpServer(Kind kind, const std::string& options) {
   if (kind == Kind::Pyftpdlib) {
     user_ = "tester";
     password_ = "s3cret-Pass";
@@ -59,7 +59,7 @@ FtpServer::FtpServer(Kind kind) {
       close(out[1]);
       // Debian's interpreter, which has the python3-pyftpdlib package.
       execl("/usr/bin/python3", "python3", script.c_str(), root_.path().c_str(), user_.c_str(), password_.c_str(),
-             static_cast<char*>(nullptr));
+            "127.0.0.1", options.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);

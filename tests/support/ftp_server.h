@@ -14,7 +14,10 @@ namespace ss::test {
 class FtpServer {
  public:
   enum class Kind { Pyftpdlib, Vsftpd };
-  explicit FtpServer(Kind kind = Kind::Pyftpdlib);
+  // `options` (pyftpdlib only, comma-separated): "no-rename" (a server
+  // without RNFR/RNTO), "rename-keeps" (RNTO refuses an existing name),
+  // "throttle=N" (uploads read at N bytes a second).
+  explicit FtpServer(Kind kind = Kind::Pyftpdlib, const std::string& options = "");
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
