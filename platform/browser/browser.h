@@ -144,6 +144,10 @@ HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** browser);
 
 // Stops Chromium (closing every window) and removes its profile folder. The
 // next CreateWebBrowser starts a new one. Also done at process exit.
+//
+// A Chromium's scratch folder is locked by the process that started it for
+// as long as it runs; one left behind by a process that was killed is
+// removed when the next Chromium starts (see devtools::SweepScratchFolders).
 void ShutdownBrowser();
 
 // Stops Chromium as ShutdownBrowser does, for a process that is ending (on a

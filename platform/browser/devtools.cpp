@@ -1,9 +1,11 @@
 #include "platform/browser/devtools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -87,19 +89,22 @@ bool PrepareExtension(const std::string& scratch, const std::vector<std::pair<st
   return prefs.good();
 }
 
-std::string MakeScratchDir() {
+constexpr const char kScratchPrefix[] = "scrollsnap-chromium-";
+constexpr const char kScratchLock[] = "lock";
+
+// The command lines of this user's running processes (NULs as they are).
+std::vector<std::string> CommandLines() {
+  std::vector<std::string> out;
   std::error_code ec;
-  std::string base = std::filesystem::temp_directory_path(ec).string();
-  if (ec || base.empty()) base = "/tmp";
-  std::string tmpl = base + "/scrollsnap-chromium-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return "";
-  for (const char* sub : {"profile", "home", "config", "cache", "data", "tmp", "crash"}) {
-    if (mkdir((tmpl + "/" + sub).c_str(), 0700) != 0) {
-      std::filesystem::remove_all(tmpl, ec);
-      return "";
-    }
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    out.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  return tmpl;
+  return out;
 }
 
 // Chromium's environment: this process's, with the home, configuration,
@@ -377,6 +382,86 @@ bool ParseMessage(std::string_view text, Json* out, std::string* why) {
   return false;
 }
 
+std::string MakeScratchFolder(const std::string& base, int* lockFd) {
+  *lockFd = -1;
+  std::error_code ec;
+  std::string tmpl = base + "/" + kScratchPrefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  int fd = open((tmpl + "/.lock-new").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0 ||
+      rename((tmpl + "/.lock-new").c_str(), (tmpl + "/" + kScratchLock).c_str()) != 0) {
+    int saved = errno;
+    if (fd >= 0) close(fd);
+    std::filesystem::remove_all(tmpl, ec);
+    errno = saved;
+    return "";
+  }
+  // The owner, for a person looking at the folder.
+  std::string owner = std::to_string(getpid()) + "\n";
+  ssize_t w = write(fd, owner.data(), owner.size());
+  (void)w;
+  for (const char* sub : {"profile", "home", "config", "cache", "data", "tmp", "crash"}) {
+    if (mkdir((tmpl + "/" + sub).c_str(), 0700) != 0) {
+      int saved = errno;
+      std::filesystem::remove_all(tmpl, ec);
+      close(fd);
+      errno = saved;
+      return "";
+    }
+  }
+  *lockFd = fd;
+  return tmpl;
+}
+
+std::string ScratchBase() {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+int SweepScratchFolders(const std::string& baseFolder) {
+  const std::string base = baseFolder.empty() ? ScratchBase() : baseFolder;
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  bool listed = false;
+  std::vector<std::string> commandLines;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != sizeof kScratchPrefix - 1 + 6 || name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string path = base + "/" + name;
+    // Only real folders of this user (never a link someone put there).
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    int lock = open((path + "/" + kScratchLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;  // no lock file: not known to be ours to remove
+    struct stat ls {};
+    if (fstat(lock, &ls) != 0 || !S_ISREG(ls.st_mode) || ls.st_uid != geteuid() ||
+        flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      close(lock);  // its owner runs
+      continue;
+    }
+    // Its owner is gone; what it started may still run (a Chromium ending
+    // by itself): such a folder waits for a later run.
+    if (!listed) {
+      commandLines = CommandLines();
+      listed = true;
+    }
+    bool inUse = std::any_of(commandLines.begin(), commandLines.end(),
+                             [&path](const std::string& cmd) { return cmd.find(path + "/") != std::string::npos; });
+    if (!inUse) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      if (!ec) ++removed;
+    }
+    close(lock);
+  }
+  closedir(dir);
+  return removed;
+}
+
 std::string InstalledChromium(bool headless) {
   static const char* const kShell = "/usr/lib/chromium/chromium-headless-shell";
   static const char* const kBrowser = "/usr/lib/chromium/chromium";
@@ -395,7 +480,10 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 
   std::shared_ptr<Connection> c(new Connection());
   c->headless_ = options.headless;
-  c->scratchDir_ = MakeScratchDir();
+  // What Chromiums of killed processes left behind goes first.
+  const std::string base = ScratchBase();
+  SweepScratchFolders(base);
+  c->scratchDir_ = MakeScratchFolder(base, &c->scratchLock_);
   if (c->scratchDir_.empty()) {
     *message = std::string("Cannot make a scratch folder for Chromium: ") + std::strerror(errno);
     return BROWSER_E_START_FAILED;
@@ -986,6 +1074,8 @@ void Connection::Shutdown() {
     std::filesystem::remove_all(scratchDir_, ec);
     scratchDir_.clear();
   }
+  if (scratchLock_ >= 0) close(scratchLock_);
+  scratchLock_ = -1;
 }
 
 }  // namespace ss::devtools

@@ -67,6 +67,24 @@ bool ParseMessage(std::string_view text, Json* out, std::string* why);
 // starts the browser: a noticeable part of each capture's start.)
 std::string InstalledChromium(bool headless);
 
+// The folder the scratch folders of Chromium are made in: the temporary
+// folder ($TMPDIR, else /tmp).
+std::string ScratchBase();
+// Makes a scratch folder for one Chromium in `base` (its profile, and what
+// it would else leave in the home or temporary folder), locked for as long
+// as `*lockFd` stays open: the lock file gets its name only once it is
+// locked, so a folder whose lock another process can take has no owner
+// left. "" (errno set) when it cannot be made.
+std::string MakeScratchFolder(const std::string& base, int* lockFd);
+// Removes the scratch folders in `base` (ScratchBase() when empty) that
+// Chromiums of processes now gone left behind (a process killed cannot
+// remove its own): only real folders of this user, named as this service
+// names them, whose lock file is locked by no process (its owner is gone)
+// and that no running process names on its command line (what that owner
+// started has ended too). Folders without a lock file are left alone. Done
+// whenever a Chromium is started; returns how many were removed.
+int SweepScratchFolders(const std::string& base = std::string());
+
 struct LaunchOptions {
   std::string executable;  // empty: InstalledChromium(headless)
   bool headless = true;
@@ -160,6 +178,7 @@ class Connection {
   int wakeWrite_ = -1;
   bool headless_ = true;
   std::string scratchDir_;
+  int scratchLock_ = -1;  // the scratch folder's lock, held while it is used
   std::string extensionPath_;
   std::string extensionId_;
   std::thread reader_;
