@@ -655,46 +655,170 @@ bool Connection::WriteMessage(const std::string& text) {
   return ok;
 }
 
+namespace {
+
+std::string Seconds(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+std::string Connection::GoneMessage() const {
+  return closedHere_ ? "Chromium was closed" : "Chromium has gone away";
+}
+
+std::string Connection::NewProbe(const std::string& sessionId) {
+  Session& s = sessions_[sessionId];
+  if (s.probe != 0) return "";
+  s.probe = nextId_++;
+  probes_[s.probe] = sessionId;
+  // Answered by the page's own thread as soon as it is free: a page that
+  // answers it is not frozen, whatever else it is busy with for Chromium.
+  Json msg = {{"id", s.probe},
+              {"method", "Runtime.evaluate"},
+              {"params", {{"expression", "0"}, {"silent", true}}},
+              {"sessionId", sessionId}};
+  return msg.dump();
+}
+
 HRESULT Connection::Call(const std::string& method, const Json& params, const std::string& sessionId, Json* result,
-                         std::string* message, int timeoutMs) {
+                         std::string* message, int timeoutMs, int hangMs) {
   if (!alive_) {
-    if (message) *message = "Chromium has gone away";
+    if (message) *message = GoneMessage();
     return RPC_E_SERVER_DIED;
   }
   auto pending = std::make_shared<Pending>();
-  std::int64_t id;
+  pending->session = sessionId;
+  std::int64_t id = 0;
+  bool sessionFailed = false;
+  HRESULT failure = S_OK;
+  std::string failureMessage, recovery;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    id = nextId_++;
-    pending_[id] = pending;
+    auto s = sessionId.empty() ? sessions_.end() : sessions_.find(sessionId);
+    if (s != sessions_.end() && s->second.failed) {
+      sessionFailed = true;
+      failure = s->second.failure;
+      failureMessage = s->second.message;
+      // A page that may have recovered is asked whether it answers again.
+      if (s->second.untilAnswered) recovery = NewProbe(sessionId);
+    } else {
+      id = nextId_++;
+      pending_[id] = pending;
+    }
+  }
+  if (sessionFailed) {
+    if (!recovery.empty()) WriteMessage(recovery);
+    if (message) *message = failureMessage;
+    return failure;
   }
   Json msg = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
   if (!sessionId.empty()) msg["sessionId"] = sessionId;
   if (!WriteMessage(msg.dump(-1, ' ', false, Json::error_handler_t::replace))) {
     std::lock_guard<std::mutex> lock(mu_);
     pending_.erase(id);
-    if (message) *message = "Chromium has gone away";
+    if (message) *message = GoneMessage();
     return RPC_E_SERVER_DIED;
   }
+  using Clock = std::chrono::steady_clock;
+  const bool watched = hangMs > 0 && !sessionId.empty();
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(std::max(0, timeoutMs));
+  const auto hang = std::chrono::milliseconds(std::max(1, hangMs));
+  // The page is asked whether it still answers once the call has taken a
+  // moment, and then as often as it answers.
+  const auto firstProbe = std::min<Clock::duration>(std::chrono::milliseconds(1000), hang / 2);
+  const auto slice =
+      std::clamp<Clock::duration>(hang / 8, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending->done || !alive_; });
+  for (;;) {
+    const auto wake = watched ? std::min(deadline, Clock::now() + slice) : deadline;
+    cv_.wait_until(lock, wake, [&] { return pending->done || !alive_; });
+    if (pending->done || !alive_) break;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    if (!watched) continue;
+    Session& s = sessions_[sessionId];
+    if (now - std::max(start, s.lastAnswer) >= hang) {
+      FailSessionLocked(sessionId, BROWSER_E_PAGE_HUNG, "the page did not answer for " + Seconds(hangMs) + " s", true);
+      break;
+    }
+    if (now - start >= firstProbe) {
+      std::string text = NewProbe(sessionId);
+      if (!text.empty()) {
+        lock.unlock();
+        WriteMessage(text);
+        lock.lock();
+      }
+    }
+  }
   pending_.erase(id);
   if (!pending->done) {
     if (!alive_) {
-      if (message) *message = "Chromium has gone away";
+      if (message) *message = GoneMessage();
       return RPC_E_SERVER_DIED;
     }
     if (message) *message = "Chromium did not answer " + method + " within " + std::to_string(timeoutMs) + " ms";
     return BROWSER_E_TIMEOUT;
   }
   if (!pending->ok) {
+    if (pending->sessionFailed) {
+      if (message) *message = pending->error;
+      return pending->failure;
+    }
     if (message) *message = method + ": " + pending->error;
-    if (!alive_ && pending->error == "Chromium has gone away") return RPC_E_SERVER_DIED;
+    if (!alive_ && pending->failure == RPC_E_SERVER_DIED) return RPC_E_SERVER_DIED;
     if (pending->failure != E_FAIL) return pending->failure;
     return IsGoneMessage(pending->error) ? RPC_E_DISCONNECTED : E_FAIL;
   }
   if (result) *result = std::move(pending->result);
   return S_OK;
+}
+
+void Connection::FailSessionLocked(const std::string& sessionId, HRESULT failure, const std::string& message,
+                                   bool untilAnswered) {
+  Session& s = sessions_[sessionId];
+  s.failed = true;
+  s.untilAnswered = untilAnswered;
+  s.failure = failure;
+  s.message = message;
+  for (auto& [id, p] : pending_) {
+    if (p->done || p->session != sessionId) continue;
+    p->done = true;
+    p->ok = false;
+    p->sessionFailed = true;
+    p->failure = failure;
+    p->error = message;
+  }
+  cv_.notify_all();
+}
+
+void Connection::FailSession(const std::string& sessionId, HRESULT failure, const std::string& message,
+                             bool untilAnswered) {
+  if (sessionId.empty()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  FailSessionLocked(sessionId, failure, message, untilAnswered);
+}
+
+void Connection::ClearSessionFailure(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  it->second.failed = false;
+  // A page that starts afresh (after its crash) answers afresh.
+  it->second.lastAnswer = std::chrono::steady_clock::now();
+  if (it->second.probe) probes_.erase(it->second.probe);
+  it->second.probe = 0;
+}
+
+void Connection::ForgetSession(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  if (it->second.probe) probes_.erase(it->second.probe);
+  sessions_.erase(it);
 }
 
 int Connection::Subscribe(const std::string& sessionId, EventHandler handler) {
@@ -824,8 +948,17 @@ void Connection::Dispatch(std::string_view text) {
       return;
     }
     std::lock_guard<std::mutex> lock(mu_);
+    // Any answer on a session shows that its page answers.
+    if (std::string session; StringMember(msg, "sessionId", &session) && !session.empty()) {
+      if (auto s = sessions_.find(session); s != sessions_.end()) {
+        s->second.lastAnswer = std::chrono::steady_clock::now();
+        if (s->second.failed && s->second.untilAnswered) s->second.failed = false;
+        if (s->second.probe == id) s->second.probe = 0;
+      }
+    }
+    probes_.erase(id);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;  // the caller gave up waiting
+    if (it == pending_.end()) return;  // the caller gave up waiting (or the watch's own script)
     auto& p = *it->second;
     if (const Json* e = Member(msg, "error")) {
       p.ok = false;
@@ -889,7 +1022,9 @@ void Connection::MarkDead() {
       if (!p->done) {
         p->done = true;
         p->ok = false;
-        p->error = "Chromium has gone away";
+        p->failure = RPC_E_SERVER_DIED;
+        p->sessionFailed = true;
+        p->error = GoneMessage();
       }
     }
     cv_.notify_all();
@@ -1036,6 +1171,7 @@ void Connection::Post(const std::string& method, const Json& params, const std::
 void Connection::Shutdown() {
   // Asked to close, Chromium ends its helpers and waits for them itself;
   // it is killed (with its process group) only when it has not ended in time.
+  closedHere_ = true;
   bool running;
   {
     std::lock_guard<std::mutex> lock(reapMu_);
