@@ -56,8 +56,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // with BROWSER_E_PAGE_HUNG (0: no bound).
   void SetHangTimeout(int milliseconds) { hangTimeoutMs_ = std::max(0, milliseconds); }
   int HangTimeout() const { return hangTimeoutMs_.load(); }
-  // Chromium has gone: the text to give the user (told once).
-  std::string OnChromiumGone();
+  // Chromium has gone: the text to give the user (told once, unless
+  // `tell` is false: the window itself only asks for the text, since a
+  // visible Chromium the user quit is gone too).
+  std::string OnChromiumGone(bool tell = true);
   // The page's renderer crashed, or the page keeps opening dialogs without
   // end: its calls fail (until it is loaded again, or gets on).
   bool PageFailed() const;

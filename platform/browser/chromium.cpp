@@ -409,7 +409,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
       browser::SetLastError("The browser window has been closed");
       return RPC_E_DISCONNECTED;
     }
-    browser::SetLastError(tab_->OnChromiumGone());
+    browser::SetLastError(tab_->OnChromiumGone(false));
     return RPC_E_SERVER_DIED;
   }
 

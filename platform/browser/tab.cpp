@@ -284,11 +284,11 @@ std::string Tab::OnHung(const std::string&) {
   return text;
 }
 
-std::string Tab::OnChromiumGone() {
+std::string Tab::OnChromiumGone(bool tell) {
   if (conn_->ClosedHere()) return conn_->GoneMessage();
   const std::string text =
       "Chromium has gone away (it crashed, or another program ended it), so the page cannot be captured: try again";
-  if (conn_->FirstToTellGone()) Notice(text);
+  if (tell && conn_->FirstToTellGone()) Notice(text);
   return text;
 }
 
@@ -555,13 +555,22 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
   }
   if (method == "Target.detachedFromTarget") {
     std::string child = StringOr(params, "sessionId");
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = frameSessions_.begin(); it != frameSessions_.end(); ++it) {
-      if (it->second == child) {
-        ++generations_[it->first];
-        frameSessions_.erase(it);
-        break;
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto it = frameSessions_.begin(); it != frameSessions_.end(); ++it) {
+        if (it->second == child) {
+          ++generations_[it->first];
+          frameSessions_.erase(it);
+          known = true;
+          break;
+        }
       }
+    }
+    // A frame's calls get no answer any more: they end now.
+    if (known) {
+      conn_->FailSession(child, RPC_E_DISCONNECTED, "The frame has gone", false);
+      conn_->ForgetSession(child);
     }
   }
 }
