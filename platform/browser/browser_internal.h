@@ -140,7 +140,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   void OnCrash(const std::string& session);
   // A call found the page not answering: the text to give the user (told
   // once).
-  std::string OnHung(const std::string& message);
+  std::string OnHung();
   // Tells how many dialogs were answered without a notice of their own, if
   // any, and starts counting afresh.
   void TellUntoldDialogs();

@@ -89,6 +89,18 @@ bool PrepareExtension(const std::string& scratch, const std::vector<std::pair<st
   return prefs.good();
 }
 
+// A file of /proc, read whole; "" when it cannot be (its process may end
+// while it is read).
+std::string ReadProcFile(const std::filesystem::path& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
+}
+
 constexpr const char kScratchPrefix[] = "scrollsnap-chromium-";
 constexpr const char kScratchLock[] = "lock";
 
@@ -101,8 +113,7 @@ std::vector<std::string> CommandLines() {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st {};
     if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    out.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out.push_back(ReadProcFile(entry.path() / "cmdline"));
   }
   return out;
 }
@@ -1104,8 +1115,7 @@ void Connection::NoteHelpers() {
     if (p <= 0 || p == pid_ || std::find(helpers_.begin(), helpers_.end(), p) != helpers_.end()) continue;
     pid_t parent = 0, group = 0;
     if (!ParentAndGroup(p, &parent, &group) || parent != self || group == pid_) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadProcFile(entry.path() / "cmdline");
     if (cmd.find(scratchDir_) != std::string::npos) helpers_.push_back(p);
   }
 }
@@ -1140,8 +1150,7 @@ void Connection::EndStragglers() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadProcFile(entry.path() / "cmdline");
     if (cmd.find(scratchDir_) == std::string::npos) continue;
     pid_t p = static_cast<pid_t>(std::atoi(name.c_str()));
     if (p <= 0 || p == getpid()) continue;

@@ -254,7 +254,7 @@ HRESULT Tab::CallOn(const std::string& session, const std::string& method, const
   std::string message;
   HRESULT hr = conn_->Call(method, params, session, result, &message, timeoutMs, hangTimeoutMs_.load());
   if (Failed(hr)) {
-    if (hr == BROWSER_E_PAGE_HUNG) message = OnHung(message);
+    if (hr == BROWSER_E_PAGE_HUNG) message = OnHung();
     else if (hr == RPC_E_SERVER_DIED) message = OnChromiumGone();
     else if (hr == RPC_E_DISCONNECTED && !Open()) message = "The browser window has been closed";
     SetLastError(message);
@@ -265,7 +265,7 @@ HRESULT Tab::CallOn(const std::string& session, const std::string& method, const
   return hr;
 }
 
-std::string Tab::OnHung(const std::string&) {
+std::string Tab::OnHung() {
   std::string text;
   bool tell;
   {
@@ -425,9 +425,11 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     if (StringOr(params, "frameId") != mainFrameId_ || mainFrameId_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     if (method == "Page.frameStartedNavigating") {
+      // A move within the document (an anchor, the page's own history) is
+      // no other page.
       const std::string kind = StringOr(params, "navigationType");
-      if (kind != "sameDocument" && kind != "historySameDocument")
-        NoteMainLoad(StringOr(params, "loaderId"), StringOr(params, "url"));
+      if (kind == "sameDocument" || kind == "historySameDocument") return;
+      NoteMainLoad(StringOr(params, "loaderId"), StringOr(params, "url"));
     } else if (method == "Page.frameScheduledNavigation") {
       if (devtools::NumberOr(params, "delay", 1e9) < kRedirectDelayLimitSeconds) redirectDue_ = true;
     } else if (method == "Page.frameClearedScheduledNavigation") {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -36,9 +36,13 @@ bool ReadStat(pid_t pid, ProcessStat* out) {
   return true;
 }
 
+// (Read by the stream's own insertion: a process that ends meanwhile gives
+// "" rather than an exception.)
 std::string CommandLine(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<pid_t> Processes() {

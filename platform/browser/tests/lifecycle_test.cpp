@@ -417,8 +417,8 @@ TEST_P(ChromiumDying, FailsTheCallAndLeavesNoZombie) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       std::string name = e.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos || std::atoi(name.c_str()) == pid) continue;
-      std::ifstream in(e.path() / "cmdline", std::ios::binary);
-      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // (A process that ends while it is read gives "", not an exception.)
+      std::string cmd = test::ReadFile((e.path() / "cmdline").string());
       std::ifstream status(e.path() / "status");
       std::string line, parent;
       while (std::getline(status, line))
