@@ -1,9 +1,11 @@
 // Messages from Chromium: whatever arrives on the pipe (any bytes, any JSON
 // shape) is repaired, used or ignored by the connection's reader and the
 // tab's event handlers, without a crash, an exception or a read out of
-// bounds, and the tab keeps answering afterwards. The same input, read as the
-// parameters of a press reported by the toolbar button's worker, is a press
-// only when it names the button's binding and carries a tab id in its payload.
+// bounds, and the tab keeps answering afterwards (or, told that its page
+// crashed, fails its calls at once with the code that says so). The same
+// input, read as the parameters of a press reported by the toolbar button's
+// worker, is a press only when it names the button's binding and carries a
+// tab id in its payload.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -52,7 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static LoopbackTab* t = new LoopbackTab;
-  if (!t->tab->Open()) {  // a message closed the tab (as a real one may): start anew
+  // A message closed the tab, or said that its page crashed or keeps
+  // opening dialogs (as real ones may): start anew.
+  if (!t->tab->Open() || t->tab->PageFailed()) {
     delete t;
     t = new LoopbackTab;
   }
@@ -76,8 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
   if (ss::browser::ReadButtonPress("Page.loadEventFired", params, &target, &press)) std::abort();
-  // The connection still carries calls.
+  // The connection still carries calls, unless the page is said to have
+  // crashed (or to open dialogs without end): then they fail at once, with
+  // the code that says so.
   Json result;
-  if (t->tab->Open() && t->tab->Call("Runtime.evaluate", Json::object(), &result, 2000) != ss::S_OK) std::abort();
+  if (t->tab->Open()) {
+    const bool failed = t->tab->PageFailed();
+    const ss::HRESULT hr = t->tab->Call("Runtime.evaluate", Json::object(), &result, 2000);
+    if (failed ? hr != ss::BROWSER_E_PAGE_CRASHED && hr != ss::BROWSER_E_PAGE_HUNG : hr != ss::S_OK) std::abort();
+  }
   return 0;
 }

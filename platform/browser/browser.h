@@ -29,6 +29,17 @@ constexpr HRESULT BROWSER_E_TIMEOUT = MakeHResult(0x800705B4);
 constexpr HRESULT BROWSER_E_BAD_MESSAGE = MakeHResult(0x8007000D);
 // A page could not be loaded (0x800C0005).
 constexpr HRESULT BROWSER_E_NAVIGATION = MakeHResult(0x800C0005);
+// The page's renderer crashed or was killed: every call on the page ends at
+// once (0x800408FD, error number 2301).
+constexpr HRESULT BROWSER_E_PAGE_CRASHED = SystemErrorItf(2301);
+// The page stopped answering (its scripts never yield, or it keeps opening
+// dialogs) for the bound BrowserOptions::hangTimeoutMs (0x800408FE, 2302).
+constexpr HRESULT BROWSER_E_PAGE_HUNG = SystemErrorItf(2302);
+// The server sent a page's headers and then nothing within the load bound:
+// there is no page to use (0x800408FF, 2303).
+constexpr HRESULT BROWSER_E_LOAD_STALLED = SystemErrorItf(2303);
+// The server did not answer at all within the load bound (0x80040900, 2304).
+constexpr HRESULT BROWSER_E_NO_ANSWER = SystemErrorItf(2304);
 
 struct BrowserOptions {
   // Empty: the Chromium Debian installs (devtools::InstalledChromium).
@@ -39,9 +50,15 @@ struct BrowserOptions {
   // browser's toolbars and edges), in pixels.
   int windowWidth = 1280;
   int windowHeight = 1024;
-  // How long Navigate waits for the page's load event, in milliseconds; a
-  // page still loading then is stopped and used as it is.
+  // How long Navigate waits for the page, in milliseconds: for its server's
+  // answer, then for its load event (and the pages it moves on to by
+  // itself while it loads). A page still loading then is stopped and used as
+  // far as it arrived; a server that has sent nothing of it fails the load.
   int loadTimeoutMs = 30000;
+  // How long a page may go without answering anything before it counts as
+  // frozen (a script that never yields, endless dialogs): the call waiting
+  // on it, and every later one, fails with BROWSER_E_PAGE_HUNG.
+  int hangTimeoutMs = 30000;
 
   // A button of the host's in the toolbar of visible windows, and an item in
   // their pages' context menu (texts in UTF-8; an empty tooltip: none). A
@@ -55,9 +72,9 @@ struct BrowserOptions {
   // another DevTools client in).
   std::vector<std::string> extraFlags;
 
-  // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT (seconds),
-  // SCROLLSNAP_WINDOW_SIZE ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the
-  // executable).
+  // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT and
+  // SCROLLSNAP_HANG_TIMEOUT (seconds), SCROLLSNAP_WINDOW_SIZE
+  // ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the executable).
   static BrowserOptions FromEnvironment();
 };
 
@@ -104,6 +121,8 @@ class IBrowserWindow : public IUnknown {
   // Closes the tab and the window. Later calls fail with RPC_E_DISCONNECTED.
   virtual HRESULT Close() = 0;
   virtual void SetLoadTimeout(int milliseconds) = 0;
+  // How long the page may go without answering (BrowserOptions::hangTimeoutMs).
+  virtual void SetHangTimeout(int milliseconds) = 0;
   // Receives the keys pressed and released in the page, on the thread that
   // calls WaitForEvents or Navigate, in the order they happened. An empty
   // function stops it.
@@ -122,11 +141,13 @@ class IBrowserWindow : public IUnknown {
   virtual HRESULT SetReservedKeys(const std::vector<std::pair<int, int>>& keys) = 0;
 };
 
-// Where the browser service tells what it did on its own that the user
-// should know of: a page's dialog it answered (in a headless browser, where
-// nobody else can), a page used before it finished loading. One line of
-// UTF-8 text each, on any thread. Without a sink (or after an empty one)
-// each goes to stderr as "scrollsnap: TEXT".
+// Where the browser service tells what it did or saw on its own that the
+// user should know of: a page's dialog it answered (in a headless browser,
+// where nobody else can; the first few of a page, then how many more), a
+// page used before it finished loading, a page whose renderer crashed or
+// that stopped answering, Chromium gone away. One line of UTF-8 text each,
+// on any thread. Without a sink (or after an empty one) each goes to stderr
+// as "scrollsnap: TEXT".
 void SetBrowserNoticeSink(std::function<void(const std::string& text)> sink);
 
 // Opens a browser window on about:blank, starting Chromium if needed.
@@ -144,6 +165,10 @@ HRESULT AttachWebBrowser(const std::string& targetId, IWebBrowser2** browser);
 
 // Stops Chromium (closing every window) and removes its profile folder. The
 // next CreateWebBrowser starts a new one. Also done at process exit.
+//
+// A Chromium's scratch folder is locked by the process that started it for
+// as long as it runs; one left behind by a process that was killed is
+// removed when the next Chromium starts (see devtools::SweepScratchFolders).
 void ShutdownBrowser();
 
 // Stops Chromium as ShutdownBrowser does, for a process that is ending (on a

@@ -2,7 +2,9 @@
 // context of one document, and the object classes built on them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -50,6 +52,17 @@ class Tab : public std::enable_shared_from_this<Tab> {
 
   bool Open() const;
   void MarkClosed();
+  // How long the page may go without answering before a call on it fails
+  // with BROWSER_E_PAGE_HUNG (0: no bound).
+  void SetHangTimeout(int milliseconds) { hangTimeoutMs_ = std::max(0, milliseconds); }
+  int HangTimeout() const { return hangTimeoutMs_.load(); }
+  // Chromium has gone: the text to give the user (told once, unless
+  // `tell` is false: the window itself only asks for the text, since a
+  // visible Chromium the user quit is gone too).
+  std::string OnChromiumGone(bool tell = true);
+  // The page's renderer crashed, or the page keeps opening dialogs without
+  // end: its calls fail (until it is loaded again, or gets on).
+  bool PageFailed() const;
   // Closes the tab in Chromium (once).
   void CloseTarget();
 
@@ -65,7 +78,12 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // frame's) and the id of this service's script world in the frame.
   HRESULT WorldFor(const std::string& frameId, std::string* session, int* contextId, std::uint64_t* generation);
 
-  // Page loads of the main frame.
+  // Loads a page into the main frame within `timeoutMs` (the server's
+  // answer, the load, and the pages the page itself moves on to while it
+  // loads: a refresh due at once, a script that replaces it right after its
+  // load). BROWSER_E_NO_ANSWER when the server sent nothing in time,
+  // BROWSER_E_LOAD_STALLED when it sent headers and then nothing; a page
+  // that has arrived in part is stopped and used as it is.
   HRESULT Navigate(const std::string& url, int timeoutMs);
   // What happened in the window and is not yet delivered: a finished page
   // load (its URL) or a key.
@@ -118,6 +136,22 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // leaving): answered here in a headless browser, left to the person in a
   // visible one.
   void OnDialog(const std::string& session, const Json& params);
+  // The renderer of a session's page crashed: its calls end at once.
+  void OnCrash(const std::string& session);
+  // A call found the page not answering: the text to give the user (told
+  // once).
+  std::string OnHung();
+  // Tells how many dialogs were answered without a notice of their own, if
+  // any, and starts counting afresh.
+  void TellUntoldDialogs();
+  // A document the main frame started loading (its loader and address).
+  void NoteMainLoad(const std::string& loader, const std::string& url);
+  // Waits for the loader's page and those the page moves on to by itself.
+  HRESULT AwaitPage(const std::string& url, std::string loader, std::chrono::steady_clock::time_point deadline,
+                    int timeoutMs);
+  // The page did not finish in time: stopped and used, or failed when
+  // nothing of it came.
+  HRESULT LoadTimedOut(const std::string& loader, const std::string& url, int timeoutMs);
 
   std::shared_ptr<devtools::Connection> conn_;
   const std::string targetId_;
@@ -147,6 +181,34 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::string reservedScript_;  // the script that gives it the reserved keys
   // Page loads this service has asked for and that are under way.
   std::atomic<int> navigating_{0};
+  std::atomic<int> hangTimeoutMs_{30000};
+
+  // The page's renderer crashed (until the page is loaded again), and what
+  // the user was told of it.
+  bool crashed_ = false;
+  std::string crashText_;
+  bool hungTold_ = false;
+
+  // The page's dialogs: how many were told, how many more answered
+  // without a notice, and the run of them without a pause (a page that
+  // opens them one after the other without end never gets on).
+  int dialogsTold_ = 0;
+  long long dialogsUntold_ = 0;
+  long long dialogsInRun_ = 0;
+  std::chrono::steady_clock::time_point dialogRunStart_{};
+  std::chrono::steady_clock::time_point lastDialog_{};
+  bool flooding_ = false;
+  std::string floodText_;
+
+  // The documents the main frame started loading, in order, and their
+  // addresses; whether it is loading now, whether it has a move to another
+  // page due at once, and when any of that last changed.
+  std::vector<std::string> mainLoaders_;
+  std::map<std::string, std::string> loaderUrls_;
+  std::set<std::string> committedLoaders_;
+  bool mainLoading_ = false;
+  bool redirectDue_ = false;
+  std::chrono::steady_clock::time_point lastMainChange_{};
 };
 
 // The script world of one document: calls on remote objects of that

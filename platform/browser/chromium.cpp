@@ -22,10 +22,13 @@ using devtools::StringOr;
 
 BrowserOptions BrowserOptions::FromEnvironment() {
   BrowserOptions o;
-  if (const char* t = std::getenv("SCROLLSNAP_LOAD_TIMEOUT")) {
-    char* end = nullptr;
-    double seconds = std::strtod(t, &end);
-    if (end != t && seconds >= 0 && seconds < 86400) o.loadTimeoutMs = static_cast<int>(seconds * 1000);
+  for (auto [name, field] : {std::pair{"SCROLLSNAP_LOAD_TIMEOUT", &BrowserOptions::loadTimeoutMs},
+                              std::pair{"SCROLLSNAP_HANG_TIMEOUT", &BrowserOptions::hangTimeoutMs}}) {
+    if (const char* t = std::getenv(name)) {
+      char* end = nullptr;
+      double seconds = std::strtod(t, &end);
+      if (end != t && seconds >= 0 && seconds < 86400) o.*field = static_cast<int>(seconds * 1000);
+    }
   }
   if (const char* s = std::getenv("SCROLLSNAP_WINDOW_SIZE")) {
     int w = 0, h = 0;
@@ -375,6 +378,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   }
 
   void SetLoadTimeout(int milliseconds) override { loadTimeoutMs_ = std::max(0, milliseconds); }
+  void SetHangTimeout(int milliseconds) override { tab_->SetHangTimeout(milliseconds); }
 
   void SetKeyListener(std::function<void(const BrowserKeyEvent&)> listener) override {
     keyListener_ = std::move(listener);
@@ -405,7 +409,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
       browser::SetLastError("The browser window has been closed");
       return RPC_E_DISCONNECTED;
     }
-    browser::SetLastError("Chromium has gone away");
+    browser::SetLastError(tab_->OnChromiumGone(false));
     return RPC_E_SERVER_DIED;
   }
 
@@ -478,6 +482,7 @@ HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, co
     return BROWSER_E_BAD_MESSAGE;
   }
   auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
+  tab->SetHangTimeout(options.hangTimeoutMs);
   hr = tab->Start();
   if (Failed(hr)) return hr;
   if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight);

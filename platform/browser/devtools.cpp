@@ -1,9 +1,11 @@
 #include "platform/browser/devtools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -87,19 +89,33 @@ bool PrepareExtension(const std::string& scratch, const std::vector<std::pair<st
   return prefs.good();
 }
 
-std::string MakeScratchDir() {
+// A file of /proc, read whole; "" when it cannot be (its process may end
+// while it is read).
+std::string ReadProcFile(const std::filesystem::path& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return out;
+}
+
+constexpr const char kScratchPrefix[] = "scrollsnap-chromium-";
+constexpr const char kScratchLock[] = "lock";
+
+// The command lines of this user's running processes (NULs as they are).
+std::vector<std::string> CommandLines() {
+  std::vector<std::string> out;
   std::error_code ec;
-  std::string base = std::filesystem::temp_directory_path(ec).string();
-  if (ec || base.empty()) base = "/tmp";
-  std::string tmpl = base + "/scrollsnap-chromium-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return "";
-  for (const char* sub : {"profile", "home", "config", "cache", "data", "tmp", "crash"}) {
-    if (mkdir((tmpl + "/" + sub).c_str(), 0700) != 0) {
-      std::filesystem::remove_all(tmpl, ec);
-      return "";
-    }
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+    out.push_back(ReadProcFile(entry.path() / "cmdline"));
   }
-  return tmpl;
+  return out;
 }
 
 // Chromium's environment: this process's, with the home, configuration,
@@ -377,6 +393,86 @@ bool ParseMessage(std::string_view text, Json* out, std::string* why) {
   return false;
 }
 
+std::string MakeScratchFolder(const std::string& base, int* lockFd) {
+  *lockFd = -1;
+  std::error_code ec;
+  std::string tmpl = base + "/" + kScratchPrefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "";
+  int fd = open((tmpl + "/.lock-new").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0 ||
+      rename((tmpl + "/.lock-new").c_str(), (tmpl + "/" + kScratchLock).c_str()) != 0) {
+    int saved = errno;
+    if (fd >= 0) close(fd);
+    std::filesystem::remove_all(tmpl, ec);
+    errno = saved;
+    return "";
+  }
+  // The owner, for a person looking at the folder.
+  std::string owner = std::to_string(getpid()) + "\n";
+  ssize_t w = write(fd, owner.data(), owner.size());
+  (void)w;
+  for (const char* sub : {"profile", "home", "config", "cache", "data", "tmp", "crash"}) {
+    if (mkdir((tmpl + "/" + sub).c_str(), 0700) != 0) {
+      int saved = errno;
+      std::filesystem::remove_all(tmpl, ec);
+      close(fd);
+      errno = saved;
+      return "";
+    }
+  }
+  *lockFd = fd;
+  return tmpl;
+}
+
+std::string ScratchBase() {
+  std::error_code ec;
+  std::string base = std::filesystem::temp_directory_path(ec).string();
+  if (ec || base.empty()) base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+int SweepScratchFolders(const std::string& baseFolder) {
+  const std::string base = baseFolder.empty() ? ScratchBase() : baseFolder;
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  bool listed = false;
+  std::vector<std::string> commandLines;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != sizeof kScratchPrefix - 1 + 6 || name.rfind(kScratchPrefix, 0) != 0) continue;
+    const std::string path = base + "/" + name;
+    // Only real folders of this user (never a link someone put there).
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    int lock = open((path + "/" + kScratchLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;  // no lock file: not known to be ours to remove
+    struct stat ls {};
+    if (fstat(lock, &ls) != 0 || !S_ISREG(ls.st_mode) || ls.st_uid != geteuid() ||
+        flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      close(lock);  // its owner runs
+      continue;
+    }
+    // Its owner is gone; what it started may still run (a Chromium ending
+    // by itself): such a folder waits for a later run.
+    if (!listed) {
+      commandLines = CommandLines();
+      listed = true;
+    }
+    bool inUse = std::any_of(commandLines.begin(), commandLines.end(),
+                             [&path](const std::string& cmd) { return cmd.find(path + "/") != std::string::npos; });
+    if (!inUse) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      if (!ec) ++removed;
+    }
+    close(lock);
+  }
+  closedir(dir);
+  return removed;
+}
+
 std::string InstalledChromium(bool headless) {
   static const char* const kShell = "/usr/lib/chromium/chromium-headless-shell";
   static const char* const kBrowser = "/usr/lib/chromium/chromium";
@@ -395,7 +491,10 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 
   std::shared_ptr<Connection> c(new Connection());
   c->headless_ = options.headless;
-  c->scratchDir_ = MakeScratchDir();
+  // What Chromiums of killed processes left behind goes first.
+  const std::string base = ScratchBase();
+  SweepScratchFolders(base);
+  c->scratchDir_ = MakeScratchFolder(base, &c->scratchLock_);
   if (c->scratchDir_.empty()) {
     *message = std::string("Cannot make a scratch folder for Chromium: ") + std::strerror(errno);
     return BROWSER_E_START_FAILED;
@@ -567,46 +666,170 @@ bool Connection::WriteMessage(const std::string& text) {
   return ok;
 }
 
+namespace {
+
+std::string Seconds(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+std::string Connection::GoneMessage() const {
+  return closedHere_ ? "Chromium was closed" : "Chromium has gone away";
+}
+
+std::string Connection::NewProbe(const std::string& sessionId) {
+  Session& s = sessions_[sessionId];
+  if (s.probe != 0) return "";
+  s.probe = nextId_++;
+  probes_[s.probe] = sessionId;
+  // Answered by the page's own thread as soon as it is free: a page that
+  // answers it is not frozen, whatever else it is busy with for Chromium.
+  Json msg = {{"id", s.probe},
+              {"method", "Runtime.evaluate"},
+              {"params", {{"expression", "0"}, {"silent", true}}},
+              {"sessionId", sessionId}};
+  return msg.dump();
+}
+
 HRESULT Connection::Call(const std::string& method, const Json& params, const std::string& sessionId, Json* result,
-                         std::string* message, int timeoutMs) {
+                         std::string* message, int timeoutMs, int hangMs) {
   if (!alive_) {
-    if (message) *message = "Chromium has gone away";
+    if (message) *message = GoneMessage();
     return RPC_E_SERVER_DIED;
   }
   auto pending = std::make_shared<Pending>();
-  std::int64_t id;
+  pending->session = sessionId;
+  std::int64_t id = 0;
+  bool sessionFailed = false;
+  HRESULT failure = S_OK;
+  std::string failureMessage, recovery;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    id = nextId_++;
-    pending_[id] = pending;
+    auto s = sessionId.empty() ? sessions_.end() : sessions_.find(sessionId);
+    if (s != sessions_.end() && s->second.failed) {
+      sessionFailed = true;
+      failure = s->second.failure;
+      failureMessage = s->second.message;
+      // A page that may have recovered is asked whether it answers again.
+      if (s->second.untilAnswered) recovery = NewProbe(sessionId);
+    } else {
+      id = nextId_++;
+      pending_[id] = pending;
+    }
+  }
+  if (sessionFailed) {
+    if (!recovery.empty()) WriteMessage(recovery);
+    if (message) *message = failureMessage;
+    return failure;
   }
   Json msg = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
   if (!sessionId.empty()) msg["sessionId"] = sessionId;
   if (!WriteMessage(msg.dump(-1, ' ', false, Json::error_handler_t::replace))) {
     std::lock_guard<std::mutex> lock(mu_);
     pending_.erase(id);
-    if (message) *message = "Chromium has gone away";
+    if (message) *message = GoneMessage();
     return RPC_E_SERVER_DIED;
   }
+  using Clock = std::chrono::steady_clock;
+  const bool watched = hangMs > 0 && !sessionId.empty();
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(std::max(0, timeoutMs));
+  const auto hang = std::chrono::milliseconds(std::max(1, hangMs));
+  // The page is asked whether it still answers once the call has taken a
+  // moment, and then as often as it answers.
+  const auto firstProbe = std::min<Clock::duration>(std::chrono::milliseconds(1000), hang / 2);
+  const auto slice =
+      std::clamp<Clock::duration>(hang / 8, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending->done || !alive_; });
+  for (;;) {
+    const auto wake = watched ? std::min(deadline, Clock::now() + slice) : deadline;
+    cv_.wait_until(lock, wake, [&] { return pending->done || !alive_; });
+    if (pending->done || !alive_) break;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    if (!watched) continue;
+    Session& s = sessions_[sessionId];
+    if (now - std::max(start, s.lastAnswer) >= hang) {
+      FailSessionLocked(sessionId, BROWSER_E_PAGE_HUNG, "the page did not answer for " + Seconds(hangMs) + " s", true);
+      break;
+    }
+    if (now - start >= firstProbe) {
+      std::string text = NewProbe(sessionId);
+      if (!text.empty()) {
+        lock.unlock();
+        WriteMessage(text);
+        lock.lock();
+      }
+    }
+  }
   pending_.erase(id);
   if (!pending->done) {
     if (!alive_) {
-      if (message) *message = "Chromium has gone away";
+      if (message) *message = GoneMessage();
       return RPC_E_SERVER_DIED;
     }
     if (message) *message = "Chromium did not answer " + method + " within " + std::to_string(timeoutMs) + " ms";
     return BROWSER_E_TIMEOUT;
   }
   if (!pending->ok) {
+    if (pending->sessionFailed) {
+      if (message) *message = pending->error;
+      return pending->failure;
+    }
     if (message) *message = method + ": " + pending->error;
-    if (!alive_ && pending->error == "Chromium has gone away") return RPC_E_SERVER_DIED;
+    if (!alive_ && pending->failure == RPC_E_SERVER_DIED) return RPC_E_SERVER_DIED;
     if (pending->failure != E_FAIL) return pending->failure;
     return IsGoneMessage(pending->error) ? RPC_E_DISCONNECTED : E_FAIL;
   }
   if (result) *result = std::move(pending->result);
   return S_OK;
+}
+
+void Connection::FailSessionLocked(const std::string& sessionId, HRESULT failure, const std::string& message,
+                                   bool untilAnswered) {
+  Session& s = sessions_[sessionId];
+  s.failed = true;
+  s.untilAnswered = untilAnswered;
+  s.failure = failure;
+  s.message = message;
+  for (auto& [id, p] : pending_) {
+    if (p->done || p->session != sessionId) continue;
+    p->done = true;
+    p->ok = false;
+    p->sessionFailed = true;
+    p->failure = failure;
+    p->error = message;
+  }
+  cv_.notify_all();
+}
+
+void Connection::FailSession(const std::string& sessionId, HRESULT failure, const std::string& message,
+                             bool untilAnswered) {
+  if (sessionId.empty()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  FailSessionLocked(sessionId, failure, message, untilAnswered);
+}
+
+void Connection::ClearSessionFailure(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  it->second.failed = false;
+  // A page that starts afresh (after its crash) answers afresh.
+  it->second.lastAnswer = std::chrono::steady_clock::now();
+  if (it->second.probe) probes_.erase(it->second.probe);
+  it->second.probe = 0;
+}
+
+void Connection::ForgetSession(const std::string& sessionId) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  if (it->second.probe) probes_.erase(it->second.probe);
+  sessions_.erase(it);
 }
 
 int Connection::Subscribe(const std::string& sessionId, EventHandler handler) {
@@ -736,8 +959,17 @@ void Connection::Dispatch(std::string_view text) {
       return;
     }
     std::lock_guard<std::mutex> lock(mu_);
+    // Any answer on a session shows that its page answers.
+    if (std::string session; StringMember(msg, "sessionId", &session) && !session.empty()) {
+      if (auto s = sessions_.find(session); s != sessions_.end()) {
+        s->second.lastAnswer = std::chrono::steady_clock::now();
+        if (s->second.failed && s->second.untilAnswered) s->second.failed = false;
+        if (s->second.probe == id) s->second.probe = 0;
+      }
+    }
+    probes_.erase(id);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;  // the caller gave up waiting
+    if (it == pending_.end()) return;  // the caller gave up waiting (or the watch's own script)
     auto& p = *it->second;
     if (const Json* e = Member(msg, "error")) {
       p.ok = false;
@@ -801,7 +1033,9 @@ void Connection::MarkDead() {
       if (!p->done) {
         p->done = true;
         p->ok = false;
-        p->error = "Chromium has gone away";
+        p->failure = RPC_E_SERVER_DIED;
+        p->sessionFailed = true;
+        p->error = GoneMessage();
       }
     }
     cv_.notify_all();
@@ -881,8 +1115,7 @@ void Connection::NoteHelpers() {
     if (p <= 0 || p == pid_ || std::find(helpers_.begin(), helpers_.end(), p) != helpers_.end()) continue;
     pid_t parent = 0, group = 0;
     if (!ParentAndGroup(p, &parent, &group) || parent != self || group == pid_) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadProcFile(entry.path() / "cmdline");
     if (cmd.find(scratchDir_) != std::string::npos) helpers_.push_back(p);
   }
 }
@@ -917,8 +1150,7 @@ void Connection::EndStragglers() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadProcFile(entry.path() / "cmdline");
     if (cmd.find(scratchDir_) == std::string::npos) continue;
     pid_t p = static_cast<pid_t>(std::atoi(name.c_str()));
     if (p <= 0 || p == getpid()) continue;
@@ -948,6 +1180,7 @@ void Connection::Post(const std::string& method, const Json& params, const std::
 void Connection::Shutdown() {
   // Asked to close, Chromium ends its helpers and waits for them itself;
   // it is killed (with its process group) only when it has not ended in time.
+  closedHere_ = true;
   bool running;
   {
     std::lock_guard<std::mutex> lock(reapMu_);
@@ -986,6 +1219,8 @@ void Connection::Shutdown() {
     std::filesystem::remove_all(scratchDir_, ec);
     scratchDir_.clear();
   }
+  if (scratchLock_ >= 0) close(scratchLock_);
+  scratchLock_ = -1;
 }
 
 }  // namespace ss::devtools

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,24 @@ bool ParseMessage(std::string_view text, Json* out, std::string* why);
 // starts the browser: a noticeable part of each capture's start.)
 std::string InstalledChromium(bool headless);
 
+// The folder the scratch folders of Chromium are made in: the temporary
+// folder ($TMPDIR, else /tmp).
+std::string ScratchBase();
+// Makes a scratch folder for one Chromium in `base` (its profile, and what
+// it would else leave in the home or temporary folder), locked for as long
+// as `*lockFd` stays open: the lock file gets its name only once it is
+// locked, so a folder whose lock another process can take has no owner
+// left. "" (errno set) when it cannot be made.
+std::string MakeScratchFolder(const std::string& base, int* lockFd);
+// Removes the scratch folders in `base` (ScratchBase() when empty) that
+// Chromiums of processes now gone left behind (a process killed cannot
+// remove its own): only real folders of this user, named as this service
+// names them, whose lock file is locked by no process (its owner is gone)
+// and that no running process names on its command line (what that owner
+// started has ended too). Folders without a lock file are left alone. Done
+// whenever a Chromium is started; returns how many were removed.
+int SweepScratchFolders(const std::string& base = std::string());
+
 struct LaunchOptions {
   std::string executable;  // empty: InstalledChromium(headless)
   bool headless = true;
@@ -113,9 +132,30 @@ class Connection {
   // session) and waits for its answer. RPC_E_SERVER_DIED when Chromium goes
   // away, BROWSER_E_TIMEOUT after `timeoutMs`, E_FAIL (message set) when
   // Chromium answers with an error, BROWSER_E_BAD_MESSAGE (at once) when its
-  // answer cannot be read.
+  // answer cannot be read, and the session's own failure (FailSession) at
+  // once when its session has failed.
+  //
+  // With `hangMs` > 0 the session's page is watched while the call waits:
+  // a call that takes a while sends the page a trivial script of its own
+  // (one at a time), and when nothing at all has been answered on the
+  // session for `hangMs`, the page counts as not answering: the session
+  // fails with BROWSER_E_PAGE_HUNG (until it answers again), this call and
+  // every other call waiting on it included. A long call the page is busy
+  // with for Chromium (a screenshot) goes on while those little scripts
+  // are answered.
   HRESULT Call(const std::string& method, const Json& params, const std::string& sessionId, Json* result,
-               std::string* message, int timeoutMs = kCallTimeoutMs);
+               std::string* message, int timeoutMs = kCallTimeoutMs, int hangMs = 0);
+
+  // Ends every call waiting on a session at once with `failure` and
+  // `message`, and fails the calls made on it from now on, at once, without
+  // sending them. With `untilAnswered`, the failure lasts until the session
+  // answers anything again (a call made meanwhile sends the page the same
+  // little script as the watch, so that its recovery is seen).
+  void FailSession(const std::string& sessionId, HRESULT failure, const std::string& message, bool untilAnswered);
+  // Lets calls on a failed session go to Chromium again.
+  void ClearSessionFailure(const std::string& sessionId);
+  // Drops what is kept about a session that is no longer used.
+  void ForgetSession(const std::string& sessionId);
 
   // Sends a command without waiting for its answer (usable from event
   // handlers, which must never wait).
@@ -135,6 +175,13 @@ class Connection {
   const std::string& ExtensionId() const { return extensionId_; }
   // Chromium ended by itself with status 0 (the user quit a visible one).
   bool ExitedCleanly() const { return exitedCleanly_.load(); }
+  // Chromium is gone because this process closed it (Shutdown).
+  bool ClosedHere() const { return closedHere_.load(); }
+  // Why calls fail once Chromium is gone.
+  std::string GoneMessage() const;
+  // True the first time it is asked: who tells the user that Chromium has
+  // gone does it once.
+  bool FirstToTellGone() { return !goneTold_.exchange(true); }
 
   // Ends Chromium and everything it started, reaps it and removes the
   // profile folder. Pending calls fail.
@@ -160,6 +207,7 @@ class Connection {
   int wakeWrite_ = -1;
   bool headless_ = true;
   std::string scratchDir_;
+  int scratchLock_ = -1;  // the scratch folder's lock, held while it is used
   std::string extensionPath_;
   std::string extensionId_;
   std::thread reader_;
@@ -170,22 +218,42 @@ class Connection {
   // process (its crash handlers): this process's children, reaped by it.
   std::vector<pid_t> helpers_;
   std::atomic<bool> exitedCleanly_{false};
+  std::atomic<bool> closedHere_{false};
+  std::atomic<bool> goneTold_{false};
   std::atomic<int> ignored_{0};
   std::function<void(const std::string&)> loopback_;
 
   std::mutex writeMu_;
 
   struct Pending {
+    std::string session;
     bool done = false;
     bool ok = false;
-    HRESULT failure = E_FAIL;  // when not ok and Chromium is still there
+    bool sessionFailed = false;  // ended by FailSession: `error` is the whole message
+    HRESULT failure = E_FAIL;    // when not ok and Chromium is still there
     Json result;
     std::string error;
   };
+  // What is known of a session's page: when it last answered anything, the
+  // watch's little script under way (its id, 0 for none), and its failure.
+  struct Session {
+    std::chrono::steady_clock::time_point lastAnswer{};
+    std::int64_t probe = 0;
+    bool failed = false;
+    bool untilAnswered = false;
+    HRESULT failure = E_FAIL;
+    std::string message;
+  };
+  void FailSessionLocked(const std::string& sessionId, HRESULT failure, const std::string& message, bool untilAnswered);
+  // Registers the watch's script for a session (under mu_), to be sent with
+  // WriteProbe once the lock is released; "" when one is already under way.
+  std::string NewProbe(const std::string& sessionId);
   std::mutex mu_;
   std::condition_variable cv_;
   std::int64_t nextId_ = 1;
   std::map<std::int64_t, std::shared_ptr<Pending>> pending_;
+  std::map<std::string, Session> sessions_;
+  std::map<std::int64_t, std::string> probes_;  // the watch's scripts under way, by id
   int nextToken_ = 1;
   std::map<int, std::pair<std::string, EventHandler>> handlers_;
   std::mutex reapMu_;

@@ -812,7 +812,7 @@ HRESULT DocContext::ForFrame(const std::shared_ptr<Tab>& tab, const std::string&
 
 HRESULT DocContext::Check() const {
   if (!tab_->Connection()->Alive()) {
-    SetLastError("Chromium has gone away");
+    SetLastError(tab_->OnChromiumGone());
     return RPC_E_SERVER_DIED;
   }
   if (!tab_->Open() || tab_->FrameGeneration(frameId_) != generation_) {

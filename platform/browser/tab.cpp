@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/browser/browser_internal.h"
 #include "platform/input/hooks.h"
@@ -48,6 +50,44 @@ if (window === window.top) {
   if (document.hasFocus()) send({focus: true});
 }
 )";
+
+// A page's dialogs told one by one; the rest are counted.
+constexpr int kDialogsTold = 5;
+// Dialogs that follow each other closer than this are one run: a page that
+// keeps one run going for the whole hang bound never gets on.
+constexpr auto kDialogPause = std::chrono::milliseconds(1000);
+// A move to another page due sooner than this after it is announced (a
+// refresh of "0" seconds, a script's location change) is followed by a load.
+constexpr double kRedirectDelayLimitSeconds = 1.0;
+// How long a move announced as due is waited for.
+constexpr auto kRedirectDueWait = std::chrono::milliseconds(1500);
+// After its load, how long the frame is given to report that it stopped
+// loading, and how long a page with scripts must stay where it is (a script
+// that replaces the page right after its load runs within it).
+constexpr auto kStopWait = std::chrono::milliseconds(500);
+constexpr auto kScriptQuiet = std::chrono::milliseconds(200);
+// While a page loads, how often it is asked whether it still answers.
+constexpr auto kLoadProbeEvery = std::chrono::milliseconds(1000);
+// The least time the server's answer is waited for, whatever the load bound.
+constexpr int kMinNavigateMs = 1000;
+
+std::string Seconds(int ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+  return text;
+}
+
+std::string NoAnswerText(const std::string& url, int ms) {
+  return OneLine(url, 300) + " did not answer within " + Seconds(ms) +
+         " s: check the address, and that its server runs and can be reached (SCROLLSNAP_LOAD_TIMEOUT sets how "
+         "many seconds to wait)";
+}
+
+std::string StalledText(const std::string& url, int ms) {
+  return OneLine(url, 300) + " sent the start of its answer and then nothing more within " + Seconds(ms) +
+         " s, so there is no page to capture: try again later, or check the server (SCROLLSNAP_LOAD_TIMEOUT sets "
+         "how many seconds to wait)";
+}
 
 // The virtual-key code of a key event: keypad digits have codes of their own.
 int VirtualKey(int keyCode, int location) {
@@ -153,6 +193,9 @@ Tab::Tab(std::shared_ptr<devtools::Connection> conn, std::string targetId, std::
 
 Tab::~Tab() {
   for (int t : tokens_) conn_->Unsubscribe(t);
+  TellUntoldDialogs();
+  conn_->ForgetSession(sessionId_);
+  for (const auto& [frame, session] : frameSessions_) conn_->ForgetSession(session);
   CloseTarget();
 }
 
@@ -172,6 +215,8 @@ HRESULT Tab::Start() {
   // answer to the frame tree comes after theirs.
   conn_->Post("Page.enable", Json::object(), sessionId_);
   conn_->Post("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId_);
+  // The renderer's crash is told by an event of its own.
+  conn_->Post("Inspector.enable", Json::object(), sessionId_);
   // Frames in other processes get sessions of their own.
   conn_->Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
               sessionId_);
@@ -198,17 +243,83 @@ HRESULT Tab::Call(const std::string& method, const Json& params, Json* result, i
 
 HRESULT Tab::CallOn(const std::string& session, const std::string& method, const Json& params, Json* result,
                     int timeoutMs) {
+  if (!conn_->Alive()) {
+    SetLastError(OnChromiumGone());
+    return RPC_E_SERVER_DIED;
+  }
   if (!Open()) {
     SetLastError("The browser window has been closed");
     return RPC_E_DISCONNECTED;
   }
   std::string message;
-  HRESULT hr = conn_->Call(method, params, session, result, &message, timeoutMs);
+  HRESULT hr = conn_->Call(method, params, session, result, &message, timeoutMs, hangTimeoutMs_.load());
   if (Failed(hr)) {
-    if (hr == RPC_E_DISCONNECTED && !Open()) message = "The browser window has been closed";
+    if (hr == BROWSER_E_PAGE_HUNG) message = OnHung();
+    else if (hr == RPC_E_SERVER_DIED) message = OnChromiumGone();
+    else if (hr == RPC_E_DISCONNECTED && !Open()) message = "The browser window has been closed";
     SetLastError(message);
+  } else if (session == sessionId_) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hungTold_ = false;
   }
   return hr;
+}
+
+std::string Tab::OnHung() {
+  std::string text;
+  bool tell;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (flooding_) return floodText_;  // told when it was found
+    text = "the page " + OneLine(mainUrl_, 300) + " stopped answering for " + Seconds(hangTimeoutMs_.load()) +
+           " s (a script of the page that never ends), so it cannot be captured: SCROLLSNAP_HANG_TIMEOUT sets how "
+           "many seconds to wait for a busy page";
+    tell = !hungTold_;
+    hungTold_ = true;
+  }
+  if (tell) {
+    TellUntoldDialogs();
+    Notice(text);
+  }
+  return text;
+}
+
+std::string Tab::OnChromiumGone(bool tell) {
+  if (conn_->ClosedHere()) return conn_->GoneMessage();
+  const std::string text =
+      "Chromium has gone away (it crashed, or another program ended it), so the page cannot be captured: try again";
+  if (tell && conn_->FirstToTellGone()) Notice(text);
+  return text;
+}
+
+void Tab::OnCrash(const std::string& session) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    text = "the renderer of the page " + OneLine(mainUrl_, 300) +
+           " crashed (its process in Chromium ended: killed, or out of memory), so the page cannot be captured: try "
+           "again; if it crashes every time, the page may need more memory than is free";
+    if (session == sessionId_) {
+      crashed_ = true;
+      crashText_ = text;
+    }
+    cv_.notify_all();
+  }
+  // Every call waiting on the page ends now, and later ones at once.
+  conn_->FailSession(session, BROWSER_E_PAGE_CRASHED, text, false);
+  TellUntoldDialogs();
+  Notice(text);
+}
+
+void Tab::TellUntoldDialogs() {
+  long long untold;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    untold = std::exchange(dialogsUntold_, 0);
+  }
+  if (untold > 0)
+    Notice("the page opened " + std::to_string(untold) + " more dialog" + (untold == 1 ? "" : "s") +
+           ", answered as the ones above without a notice each");
 }
 
 bool Tab::Open() const {
@@ -217,10 +328,19 @@ bool Tab::Open() const {
 }
 
 void Tab::MarkClosed() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+    targetClosed_ = true;
+    cv_.notify_all();
+  }
+  // Calls waiting on the page get no answer any more: they end now.
+  conn_->FailSession(sessionId_, RPC_E_DISCONNECTED, "The browser window has been closed", false);
+}
+
+bool Tab::PageFailed() const {
   std::lock_guard<std::mutex> lock(mu_);
-  closed_ = true;
-  targetClosed_ = true;
-  cv_.notify_all();
+  return crashed_ || flooding_;
 }
 
 void Tab::CloseTarget() {
@@ -251,17 +371,91 @@ std::uint64_t Tab::FrameGeneration(const std::string& frameId) {
   return it == generations_.end() ? 0 : it->second;
 }
 
+void Tab::NoteMainLoad(const std::string& loader, const std::string& url) {
+  // (Called with mu_ held.)
+  lastMainChange_ = std::chrono::steady_clock::now();
+  redirectDue_ = false;
+  if (loader.empty() || std::find(mainLoaders_.begin(), mainLoaders_.end(), loader) != mainLoaders_.end()) return;
+  mainLoading_ = true;
+  mainLoaders_.push_back(loader);
+  loaderUrls_[loader] = url;
+  // Only the latest few matter.
+  while (mainLoaders_.size() > 32) {
+    loaderUrls_.erase(mainLoaders_.front());
+    committedLoaders_.erase(mainLoaders_.front());
+    mainLoaders_.erase(mainLoaders_.begin());
+  }
+  cv_.notify_all();
+}
+
 void Tab::OnEvent(const std::string& method, const Json& params) {
   if (method == "Page.frameNavigated") {
     const Json& frame = ObjectOr(params, "frame");
     std::string id = StringOr(frame, "id");
     if (id.empty()) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    ++generations_[id];
-    if (!Member(frame, "parentId")) {
-      mainFrameId_ = id;
-      mainUrl_ = StringOr(frame, "url");
+    bool newPage = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++generations_[id];
+      if (!Member(frame, "parentId")) {
+        mainFrameId_ = id;
+        mainUrl_ = StringOr(frame, "url");
+        const std::string loader = StringOr(frame, "loaderId");
+        NoteMainLoad(loader, mainUrl_);
+        if (!loader.empty()) committedLoaders_.insert(loader);
+        // A new page: its dialogs are told afresh.
+        newPage = true;
+        flooding_ = false;
+        dialogsInRun_ = 0;
+      }
     }
+    if (newPage) {
+      TellUntoldDialogs();
+      std::lock_guard<std::mutex> lock(mu_);
+      dialogsTold_ = 0;
+    }
+    return;
+  }
+  if (method == "Page.frameStartedNavigating" || method == "Page.frameScheduledNavigation" ||
+      method == "Page.frameClearedScheduledNavigation" || method == "Page.frameRequestedNavigation" ||
+      method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+    // How the main frame moves from page to page, as far as the wait for a
+    // page needs it.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (StringOr(params, "frameId") != mainFrameId_ || mainFrameId_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (method == "Page.frameStartedNavigating") {
+      // A move within the document (an anchor, the page's own history) is
+      // no other page.
+      const std::string kind = StringOr(params, "navigationType");
+      if (kind == "sameDocument" || kind == "historySameDocument") return;
+      NoteMainLoad(StringOr(params, "loaderId"), StringOr(params, "url"));
+    } else if (method == "Page.frameScheduledNavigation") {
+      if (devtools::NumberOr(params, "delay", 1e9) < kRedirectDelayLimitSeconds) redirectDue_ = true;
+    } else if (method == "Page.frameClearedScheduledNavigation") {
+      redirectDue_ = false;
+    } else if (method == "Page.frameStartedLoading") {
+      mainLoading_ = true;
+    } else if (method == "Page.frameStoppedLoading") {
+      mainLoading_ = false;
+    } else if (StringOr(params, "disposition", "currentTab") != "currentTab") {
+      return;  // a requested navigation into another window
+    }
+    lastMainChange_ = now;
+    cv_.notify_all();
+    return;
+  }
+  if (method == "Inspector.targetCrashed") {
+    OnCrash(sessionId_);
+    return;
+  }
+  if (method == "Inspector.targetReloadedAfterCrash") {
+    // Loaded again (a new renderer): the page answers again.
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      crashed_ = false;
+    }
+    conn_->ClearSessionFailure(sessionId_);
     return;
   }
   if (method == "Page.frameDetached") {
@@ -282,6 +476,7 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     std::string loader = StringOr(params, "loaderId");
     if (loader.empty()) return;
     loadedLoaders_.insert(loader);
+    lastMainChange_ = std::chrono::steady_clock::now();
     if (announcedLoaders_.insert(loader).second && mainUrl_ != "about:blank") {
       WindowEvent e;
       e.url = mainUrl_;
@@ -354,6 +549,7 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
       tokens_.push_back(token);
     }
     conn_->Post("Page.enable", Json::object(), child);
+    conn_->Post("Inspector.enable", Json::object(), child);
     conn_->Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
                 child);
     conn_->Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
@@ -361,13 +557,22 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
   }
   if (method == "Target.detachedFromTarget") {
     std::string child = StringOr(params, "sessionId");
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto it = frameSessions_.begin(); it != frameSessions_.end(); ++it) {
-      if (it->second == child) {
-        ++generations_[it->first];
-        frameSessions_.erase(it);
-        break;
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto it = frameSessions_.begin(); it != frameSessions_.end(); ++it) {
+        if (it->second == child) {
+          ++generations_[it->first];
+          frameSessions_.erase(it);
+          known = true;
+          break;
+        }
       }
+    }
+    // A frame's calls get no answer any more: they end now.
+    if (known) {
+      conn_->FailSession(child, RPC_E_DISCONNECTED, "The frame has gone", false);
+      conn_->ForgetSession(child);
     }
   }
 }
@@ -380,6 +585,10 @@ void Tab::OnChildEvent(const std::string& session, const std::string& method, co
     ++generations_[id];
   } else if (method == "Page.javascriptDialogOpening") {
     OnDialog(session, params);
+  } else if (method == "Inspector.targetCrashed") {
+    OnCrash(session);
+  } else if (method == "Inspector.targetReloadedAfterCrash") {
+    conn_->ClearSessionFailure(session);
   } else if (method == "Target.attachedToTarget") {
     OnEvent(method, params);
   }
@@ -398,14 +607,59 @@ void Tab::OnDialog(const std::string& session, const Json& params) {
   bool accept = type == "alert" || leaving;
   // Not waited for: this runs on the thread that reads Chromium's answers.
   conn_->Post("Page.handleJavaScriptDialog", {{"accept", accept}}, session);
-  std::string message = OneLine(StringOr(params, "message"), 200);
-  std::string what;
-  if (type == "alert") what = "the page showed an alert: \"" + message + "\" (closed with OK)";
-  else if (type == "confirm") what = "the page asked: \"" + message + "\" (answered Cancel)";
-  else if (type == "prompt") what = "the page asked for a text: \"" + message + "\" (answered Cancel)";
-  else if (type == "beforeunload") what = std::string("the page asked whether to leave it (answered ") + (leaving ? "Leave)" : "Stay)");
-  else what = "the page opened a dialog (" + OneLine(type, 40) + "): \"" + message + "\" (dismissed)";
-  Notice(what);
+
+  // The first few are told; the rest are counted, and told as a number
+  // later (a page may open them without end). A page that opens one after
+  // the other, without a pause, for as long as a page may go without
+  // answering never gets on: its calls fail as for a page that stopped.
+  const auto now = std::chrono::steady_clock::now();
+  bool tell = false, floodFound = false;
+  std::string flood;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dialogsInRun_ == 0 || now - lastDialog_ > kDialogPause) {
+      dialogRunStart_ = now;
+      dialogsInRun_ = 0;
+      flooding_ = false;
+    }
+    ++dialogsInRun_;
+    lastDialog_ = now;
+    if (dialogsTold_ < kDialogsTold) {
+      ++dialogsTold_;
+      tell = true;
+    } else {
+      ++dialogsUntold_;
+    }
+    const int hang = hangTimeoutMs_.load();
+    if (hang > 0 && dialogsInRun_ > 1 && now - dialogRunStart_ >= std::chrono::milliseconds(hang)) {
+      if (!flooding_) {
+        flooding_ = true;
+        floodFound = true;
+        floodText_ = "the page " + OneLine(mainUrl_, 300) + " kept opening dialogs for " + Seconds(hang) + " s (" +
+                     std::to_string(dialogsInRun_) +
+                     " answered) and never got on, so it cannot be captured: SCROLLSNAP_HANG_TIMEOUT sets how many "
+                     "seconds to wait for a busy page";
+        cv_.notify_all();
+      }
+      flood = floodText_;
+    }
+  }
+  if (tell) {
+    std::string message = OneLine(StringOr(params, "message"), 200);
+    std::string what;
+    if (type == "alert") what = "the page showed an alert: \"" + message + "\" (closed with OK)";
+    else if (type == "confirm") what = "the page asked: \"" + message + "\" (answered Cancel)";
+    else if (type == "prompt") what = "the page asked for a text: \"" + message + "\" (answered Cancel)";
+    else if (type == "beforeunload") what = std::string("the page asked whether to leave it (answered ") + (leaving ? "Leave)" : "Stay)");
+    else what = "the page opened a dialog (" + OneLine(type, 40) + "): \"" + message + "\" (dismissed)";
+    Notice(what);
+  }
+  // (Again at every dialog of the run: an answer in between lifts it.)
+  if (!flood.empty()) conn_->FailSession(session, BROWSER_E_PAGE_HUNG, flood, true);
+  if (floodFound) {
+    TellUntoldDialogs();
+    Notice(flood);
+  }
 }
 
 HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* contextId, std::uint64_t* generation) {
@@ -442,10 +696,25 @@ HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* con
 }
 
 HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
+  const int bound = std::max(0, timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+  {
+    // A page loaded anew gets a renderer of its own: a crashed one no
+    // longer stands in the way.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (crashed_) conn_->ClearSessionFailure(sessionId_);
+    crashed_ = false;
+  }
   Json r;
   ++navigating_;
-  HRESULT hr = Call("Page.navigate", {{"url", url}}, &r);
+  // The server's answer is waited for within the same bound as the load.
+  HRESULT hr = Call("Page.navigate", {{"url", url}}, &r, std::max(bound, kMinNavigateMs));
   --navigating_;
+  if (hr == BROWSER_E_TIMEOUT) {
+    conn_->Post("Page.stopLoading", Json::object(), sessionId_);
+    SetLastError(NoAnswerText(url, std::max(bound, kMinNavigateMs)));
+    return BROWSER_E_NO_ANSWER;
+  }
   if (Failed(hr)) return hr;
   if (std::string errorText = StringOr(r, "errorText"); !errorText.empty()) {
     SetLastError("Cannot load " + url + ": " + errorText);
@@ -453,28 +722,108 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   }
   std::string loader = StringOr(r, "loaderId");
   if (loader.empty()) return S_OK;  // a move within the same document
+  return AwaitPage(url, loader, deadline, bound);
+}
+
+HRESULT Tab::AwaitPage(const std::string& url, std::string loader, std::chrono::steady_clock::time_point deadline,
+                       int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  auto lastProbe = Clock::now();
+  std::string scriptsLookedFor;  // the loader whose page was looked at for scripts
+  bool hasScripts = true;
   std::unique_lock<std::mutex> lock(mu_);
-  bool loaded = cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                             [&] { return loadedLoaders_.count(loader) > 0 || closed_ || !conn_->Alive(); });
-  if (closed_ || !conn_->Alive()) {
-    lock.unlock();
-    SetLastError(conn_->Alive() ? "The browser window has been closed" : "Chromium has gone away");
-    return conn_->Alive() ? RPC_E_DISCONNECTED : RPC_E_SERVER_DIED;
+  for (;;) {
+    // The page moved on by itself (a refresh, a script): its newest page
+    // is the one waited for.
+    auto at = std::find(mainLoaders_.begin(), mainLoaders_.end(), loader);
+    if (at != mainLoaders_.end() && at + 1 != mainLoaders_.end()) loader = mainLoaders_.back();
+    if (closed_ || !conn_->Alive()) {
+      lock.unlock();
+      if (!conn_->Alive()) {
+        SetLastError(OnChromiumGone());
+        return RPC_E_SERVER_DIED;
+      }
+      SetLastError("The browser window has been closed");
+      return RPC_E_DISCONNECTED;
+    }
+    if (crashed_ || flooding_) {
+      SetLastError(crashed_ ? crashText_ : floodText_);
+      return crashed_ ? BROWSER_E_PAGE_CRASHED : BROWSER_E_PAGE_HUNG;
+    }
+    const auto now = Clock::now();
+    const bool loaded = loadedLoaders_.count(loader) > 0;
+    const bool due = redirectDue_ && now - lastMainChange_ < kRedirectDueWait;
+    if (loaded && !due && (!mainLoading_ || now - lastMainChange_ >= kStopWait)) {
+      // Loaded, and stopped (a refresh due at once has been announced by
+      // then). A page with scripts must also stay where it is for a
+      // moment: a script may replace it right after its load.
+      if (scriptsLookedFor != loader) {
+        scriptsLookedFor = loader;
+        lock.unlock();
+        Json v;
+        hasScripts = Failed(Call("Runtime.evaluate",
+                                 {{"expression", "!!document.querySelector('script, [onload], [onpageshow]')"},
+                                  {"returnByValue", true},
+                                  {"silent", true}},
+                                 &v, 10000)) ||
+                     BoolOr(ObjectOr(v, "result"), "value", true);
+        lock.lock();
+        continue;
+      }
+      if (!hasScripts || now - lastMainChange_ >= kScriptQuiet) return S_OK;
+    }
+    if (now >= deadline) {
+      lock.unlock();
+      return LoadTimedOut(loader, url, timeoutMs);
+    }
+    if (!loaded && hangTimeoutMs_.load() > 0 && now - lastProbe >= kLoadProbeEvery) {
+      // A page that never yields holds its load for ever: it is asked
+      // whether it still answers (a call watched as every call is).
+      lock.unlock();
+      HRESULT probe = Call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, nullptr,
+                           hangTimeoutMs_.load() + 5000);
+      if (probe == BROWSER_E_PAGE_HUNG || probe == BROWSER_E_PAGE_CRASHED || probe == RPC_E_SERVER_DIED) return probe;
+      lock.lock();
+      lastProbe = Clock::now();
+      continue;
+    }
+    cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(25)));
   }
-  if (!loaded) {
-    // The page did not finish in time: stop it and use it as it is.
+}
+
+HRESULT Tab::LoadTimedOut(const std::string& loader, const std::string& url, int timeoutMs) {
+  bool committed;
+  std::string address;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
     if (announcedLoaders_.insert(loader).second) {
       WindowEvent e;
       e.url = mainUrl_;
       events_.push_back(std::move(e));
     }
-    lock.unlock();
-    Call("Page.stopLoading", Json::object(), nullptr, 5000);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
-    Notice("the page did not finish loading within " + std::string(seconds) +
-           " s and is used as it is (SCROLLSNAP_LOAD_TIMEOUT sets how long to wait)");
+    committed = committedLoaders_.count(loader) > 0;
+    auto u = loaderUrls_.find(loader);
+    address = u != loaderUrls_.end() && !u->second.empty() ? u->second : url;
   }
+  Call("Page.stopLoading", Json::object(), nullptr, 5000);
+  if (!committed) {
+    // The page moved on to an address that never answered.
+    SetLastError(NoAnswerText(address, timeoutMs));
+    return BROWSER_E_NO_ANSWER;
+  }
+  // What arrived of the page is used; with nothing at all (the server sent
+  // its headers and stopped), there is nothing to use.
+  Json v;
+  HRESULT hr = Call("Runtime.evaluate",
+                    {{"expression", "document.documentElement !== null"}, {"returnByValue", true}, {"silent", true}},
+                    &v, 10000);
+  if (Failed(hr)) return hr;
+  if (!BoolOr(ObjectOr(v, "result"), "value", false)) {
+    SetLastError(StalledText(address, timeoutMs));
+    return BROWSER_E_LOAD_STALLED;
+  }
+  Notice("the page did not finish loading within " + Seconds(timeoutMs) +
+         " s and is used as it is (SCROLLSNAP_LOAD_TIMEOUT sets how long to wait)");
   return S_OK;
 }
 

@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "platform/browser/browser.h"
 #include "platform/browser/devtools.h"
 #include "platform/browser/tests/browser_test_util.h"
+#include "tests/support/test_home.h"
 
 namespace ss {
 namespace {
@@ -293,6 +296,90 @@ TEST(BrowserProcess, MissingChromiumIsReportedByItsPackage) {
   }
 }
 
+// What a process that made a scratch folder for its Chromium leaves when it
+// is killed is removed when the next Chromium starts, and nothing else is:
+// not the folder of a process that runs, nor one that something it started
+// still uses, nor folders the service did not lock, nor links.
+TEST(BrowserProcess, ScratchFoldersOfProcessesGoneAreSweptAndNoOthers) {
+  test::TempDir base;
+  // A process of its own makes a scratch folder and then waits or is killed.
+  auto makeInChild = [&base](bool killed, pid_t* child) {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(pipeFds[0]);
+      int lock = -1;
+      std::string dir = devtools::MakeScratchFolder(base.path(), &lock);
+      ssize_t w = write(pipeFds[1], dir.data(), dir.size());
+      (void)w;
+      close(pipeFds[1]);
+      if (killed) raise(SIGKILL);
+      pause();
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string dir;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) dir.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    if (killed) waitpid(pid, nullptr, 0);
+    *child = pid;
+    return dir;
+  };
+  pid_t killedChild = 0, runningChild = 0;
+  const std::string left = makeInChild(true, &killedChild);
+  const std::string held = makeInChild(false, &runningChild);
+  pid_t unused = 0;
+  const std::string inUse = makeInChild(true, &unused);
+  ASSERT_FALSE(left.empty());
+  ASSERT_FALSE(held.empty());
+  ASSERT_FALSE(inUse.empty());
+  // Something its killed owner started still runs and names it.
+  pid_t user = 0;
+  {
+    std::string arg0 = inUse + "/profile";
+    char* argv[] = {arg0.data(), const_cast<char*>("60"), nullptr};
+    ASSERT_EQ(posix_spawn(&user, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  }
+  // A folder named like the service's without a lock file, and a link so
+  // named that points to a folder left behind.
+  const std::string unlocked = base.File("scrollsnap-chromium-AAAAAA");
+  ASSERT_EQ(mkdir(unlocked.c_str(), 0700), 0);
+  pid_t unused2 = 0;
+  const std::string target = makeInChild(true, &unused2);
+  const std::string link = base.File("scrollsnap-chromium-BBBBBB");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::filesystem::rename(target, base.File("elsewhere"));
+  ASSERT_EQ(symlink(base.File("elsewhere").c_str(), target.c_str()), 0);
+
+  EXPECT_EQ(devtools::SweepScratchFolders(base.path()), 1);
+  struct Expect {
+    const char* what;
+    std::string path;
+    bool kept;
+  } expects[] = {
+      {"left by a killed process", left, false},
+      {"of a process that runs", held, true},
+      {"still used by what its owner started", inUse, true},
+      {"without a lock", unlocked, true},
+      {"a link", link, true},
+      {"what a link points to", base.File("elsewhere"), true},
+  };
+  for (const Expect& e : expects) {
+    struct stat st {};
+    EXPECT_EQ(lstat(e.path.c_str(), &st) == 0, e.kept) << e.what << ": " << e.path;
+  }
+  kill(runningChild, SIGKILL);
+  waitpid(runningChild, nullptr, 0);
+  kill(user, SIGKILL);
+  waitpid(user, nullptr, 0);
+  // Their owners gone, they go too.
+  EXPECT_EQ(devtools::SweepScratchFolders(base.path()), 2);
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_FALSE(std::filesystem::exists(inUse));
+}
+
 // Both programs a capture may run: the browser itself, whose crash handlers
 // come to this process, and the headless shell, which starts none.
 class ChromiumDying : public ::testing::TestWithParam<bool> {};
@@ -330,8 +417,8 @@ TEST_P(ChromiumDying, FailsTheCallAndLeavesNoZombie) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       std::string name = e.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos || std::atoi(name.c_str()) == pid) continue;
-      std::ifstream in(e.path() / "cmdline", std::ios::binary);
-      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // (A process that ends while it is read gives "", not an exception.)
+      std::string cmd = test::ReadFile((e.path() / "cmdline").string());
       std::ifstream status(e.path() / "status");
       std::string line, parent;
       while (std::getline(status, line))

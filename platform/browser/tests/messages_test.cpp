@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,131 @@ TEST(DevToolsMessages, DialogsAreLeftToThePersonInAVisibleWindow) {
     EXPECT_EQ(notices[0], "the page showed an alert: \"Line one line two  [31m\" (closed with OK)")
         << "the page's text is kept to one line without control characters";
   }
+  SetBrowserNoticeSink(nullptr);
+}
+
+// A call the page never answers, ended by what Chromium says of the page:
+// its renderer crashed, its session or its target went. The call ends at
+// once with the code of its own (not after its time-out), and so do later
+// ones; a crashed page loaded again answers again.
+TEST(DevToolsMessages, ACrashOrAClosedSessionEndsTheCallsWaitingOnIt) {
+  struct Case {
+    const char* name;
+    const char* event;
+    HRESULT expected;
+  } cases[] = {
+      {"the renderer crashed", R"({"method":"Inspector.targetCrashed","sessionId":"S","params":{}})",
+       BROWSER_E_PAGE_CRASHED},
+      {"the session went", R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S"}})", RPC_E_DISCONNECTED},
+      {"the target went", R"({"method":"Target.targetDestroyed","params":{"targetId":"TARGET"}})", RPC_E_DISCONNECTED},
+  };
+  std::vector<std::string> notices;
+  SetBrowserNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    LoopbackTab t;
+    std::promise<void> sent;
+    t.loop.respond = [&sent](const Json& command) {
+      const std::string method = devtools::StringOr(command, "method");
+      if (method == "Page.captureScreenshot") sent.set_value();
+      if (method == "Runtime.evaluate" && devtools::StringOr(devtools::ObjectOr(command, "params"), "expression") == "1")
+        return R"({"id":)" + std::to_string(devtools::IntOr(command, "id", -1)) + R"(,"sessionId":"S","result":{}})";
+      return std::string();  // no answer
+    };
+    HRESULT hr = E_UNEXPECTED;
+    std::string why;
+    auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] {
+      hr = t.tab->Call("Page.captureScreenshot", Json::object(), nullptr, 60000);
+      why = GetLastBrowserError();
+    });
+    sent.get_future().wait();
+    t.loop.conn->Receive(c.event);
+    caller.join();
+    EXPECT_EQ(hr, c.expected) << why;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not after the call's time-out";
+    EXPECT_EQ(t.tab->Call("Runtime.evaluate", {{"expression", "1"}}, nullptr, 60000), c.expected) << "later calls too";
+    if (c.expected == BROWSER_E_PAGE_CRASHED) {
+      EXPECT_NE(why.find("crashed"), std::string::npos) << why;
+      ASSERT_EQ(notices.size(), 1u) << "the user is told once";
+      EXPECT_EQ(notices[0], why);
+      t.loop.conn->Receive(R"({"method":"Inspector.targetReloadedAfterCrash","sessionId":"S","params":{}})");
+      EXPECT_EQ(t.tab->Call("Runtime.evaluate", {{"expression", "1"}}, nullptr, 60000), S_OK) << GetLastBrowserError();
+    }
+  }
+  SetBrowserNoticeSink(nullptr);
+}
+
+// A call the page takes long over: while the page answers the watch's own
+// little script it goes on to its time-out; a page that answers nothing
+// fails within the bound, and answers again once it answers anything.
+TEST(DevToolsMessages, APageThatAnswersNothingFailsWithinTheBoundAndOneThatAnswersGoesOn) {
+  struct Case {
+    const char* name;
+    bool answersTheWatch;
+    HRESULT expected;
+  } cases[] = {
+      {"busy, but answering", true, BROWSER_E_TIMEOUT},
+      {"answering nothing", false, BROWSER_E_PAGE_HUNG},
+  };
+  std::vector<std::string> notices;
+  SetBrowserNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    LoopbackTab t;
+    t.tab->SetHangTimeout(600);
+    std::atomic<bool> answering{c.answersTheWatch};
+    t.loop.respond = [&answering](const Json& command) {
+      const std::string expression = devtools::StringOr(devtools::ObjectOr(command, "params"), "expression");
+      if (devtools::StringOr(command, "method") != "Runtime.evaluate" || !answering) return std::string();
+      return R"({"id":)" + std::to_string(devtools::IntOr(command, "id", -1)) +
+             R"(,"sessionId":"S","result":{"result":{"type":"number","value":)" + (expression == "1" ? "1" : "0") + "}}}";
+    };
+    HRESULT hr = t.tab->Call("Page.captureScreenshot", Json::object(), nullptr, 1500);
+    const std::string why = GetLastBrowserError();
+    EXPECT_EQ(hr, c.expected) << why;
+    if (hr != BROWSER_E_PAGE_HUNG) continue;
+    EXPECT_NE(why.find("stopped answering for 0.6 s"), std::string::npos) << why;
+    // At once from now on, without sending the call.
+    const auto sentBefore = t.loop.Sent("Page.captureScreenshot").size();
+    EXPECT_EQ(t.tab->Call("Page.captureScreenshot", Json::object(), nullptr, 60000), BROWSER_E_PAGE_HUNG);
+    EXPECT_EQ(t.loop.Sent("Page.captureScreenshot").size(), sentBefore);
+    EXPECT_EQ(notices.size(), 1u) << "told once";
+    // The page answers something again: it is used again.
+    answering = true;
+    t.loop.conn->Receive(R"({"id":999999,"sessionId":"S","result":{}})");
+    Json r;
+    EXPECT_EQ(t.tab->Call("Runtime.evaluate", {{"expression", "1"}}, &r, 60000), S_OK) << GetLastBrowserError();
+  }
+  SetBrowserNoticeSink(nullptr);
+}
+
+// A page's dialogs are answered all, told the first few, and the rest
+// counted: told as a number when the page is left (another document, the
+// window closed).
+TEST(DevToolsMessages, AFewDialogsAreToldAndTheRestCounted) {
+  std::vector<std::string> notices;
+  SetBrowserNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+  auto alert = [](int i) {
+    return R"({"method":"Page.javascriptDialogOpening","sessionId":"S","params":{"type":"alert","message":"Alert )" +
+           std::to_string(i) + R"("}})";
+  };
+  {
+    LoopbackTab t;
+    for (int i = 1; i <= 12; ++i) t.loop.conn->Receive(alert(i));
+    EXPECT_EQ(t.loop.Sent("Page.handleJavaScriptDialog").size(), 12u) << "every one answered";
+    ASSERT_EQ(notices.size(), 5u);
+    EXPECT_EQ(notices[4], "the page showed an alert: \"Alert 5\" (closed with OK)");
+    t.loop.conn->Receive(R"({"method":"Page.frameNavigated","sessionId":"S","params":{"frame":{"id":"MAIN","url":"file:///b.html","loaderId":"L2"}}})");
+    ASSERT_EQ(notices.size(), 6u);
+    EXPECT_EQ(notices[5], "the page opened 7 more dialogs, answered as the ones above without a notice each");
+    for (int i = 1; i <= 6; ++i) t.loop.conn->Receive(alert(i));
+    EXPECT_EQ(notices.size(), 11u) << "a new page's first few are told";
+  }
+  ASSERT_EQ(notices.size(), 12u);
+  EXPECT_EQ(notices[11], "the page opened 1 more dialog, answered as the ones above without a notice each");
   SetBrowserNoticeSink(nullptr);
 }
 

@@ -1,0 +1,329 @@
+// Pages of the real world that crash, freeze, move on to another page while
+// they load, and servers that stall or never answer, on a real Chromium:
+// each ends the call or the load at once, or within the bound the user
+// sets, with a code and a message of its own, or is followed to the page
+// it lands on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/browser/browser.h"
+#include "platform/browser/tests/browser_test_util.h"
+#include "platform/gdi/gdi.h"
+#include "tests/support/http_server.h"
+#include "tests/support/processes.h"
+
+namespace ss {
+namespace {
+
+using test::DocumentAs;
+using test::Wide;
+using Clock = std::chrono::steady_clock;
+
+// Collects the browser service's notices for the life of the object.
+class Notices {
+ public:
+  Notices() {
+    SetBrowserNoticeSink([this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.push_back(text);
+    });
+  }
+  ~Notices() { SetBrowserNoticeSink(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+  std::string All() {
+    std::string all;
+    for (const auto& l : Lines()) all += l + "\n";
+    return all;
+  }
+  int Containing(const std::string& part) {
+    int n = 0;
+    for (const auto& l : Lines()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+ComPtr<IWebBrowser2> NewWindow() {
+  ComPtr<IWebBrowser2> browser;
+  EXPECT_EQ(CreateWebBrowser(browser.ReleaseAndGetAddressOf()), S_OK) << GetLastBrowserError();
+  return browser;
+}
+
+ComPtr<IBrowserWindow> WindowOf(IWebBrowser2* browser) {
+  ComPtr<IBrowserWindow> window;
+  EXPECT_EQ(browser->QueryInterface(IBrowserWindow::iid, window.ReleaseAndGetVoidAddress()), S_OK);
+  return window;
+}
+
+HRESULT Load(IWebBrowser2* browser, const std::string& url) {
+  return browser->Navigate(Wide(url), nullptr, nullptr, nullptr, nullptr);
+}
+
+HRESULT Title(IWebBrowser2* browser, std::string* title) {
+  ComPtr<IDispatch> d;
+  HRESULT hr = browser->get_Document(d.ReleaseAndGetAddressOf());
+  if (Failed(hr)) return hr;
+  ComPtr<IHTMLDocument2> doc;
+  if (Failed(hr = d.As(&doc))) return hr;
+  BSTR t;
+  if (Failed(hr = doc->get_title(&t))) return hr;
+  *title = test::Narrow(t);
+  return S_OK;
+}
+
+std::string Location(IWebBrowser2* browser) {
+  BSTR url;
+  return Succeeded(browser->get_LocationURL(&url)) ? test::Narrow(url) : std::string();
+}
+
+// The renderer killed while the page is being drawn, as the issue's user saw
+// it: the drawing, and every call after it, end at once with the code of a
+// crashed page and a message that says so (not after each screenshot's own
+// three minutes).
+TEST(BrowserFaults, AKilledRendererEndsTheDrawingAndEveryLaterCallAtOnce) {
+  Notices notices;
+  auto browser = test::OpenPage("bands.html?h=48000");
+  ASSERT_TRUE(browser);
+  auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+  ComPtr<IOleObject> ole;
+  ComPtr<IViewObject> view;
+  ASSERT_EQ(doc.As(&ole), S_OK);
+  ASSERT_EQ(doc.As(&view), S_OK);
+  const int width = 1280 + 17 + 4, height = 48000 + 4;
+  HDC dc = CreateCompatibleDC(0);
+  ASSERT_NE(dc, 0u);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  ASSERT_NE(bitmap, 0u);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  // Killed as soon as the first band has come: the rest is still to take.
+  struct Killer {
+    pid_t browser;
+    std::atomic<int> killed{0};
+  } killer{BrowserProcessId(), {0}};
+  ASSERT_GT(killer.browser, 0);
+  ASSERT_EQ(SetPaintProgressProc(
+                dc, [](void* context, int) {
+                  auto* k = static_cast<Killer*>(context);
+                  if (k->killed.load() == 0) k->killed = test::KillRenderers(k->browser);
+                },
+                &killer),
+            1);
+  SIZEL extent{MulDiv(width, 2540, 96), MulDiv(height, 2540, 96)};
+  ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK) << GetLastBrowserError();
+  RECTL bounds{0, 0, width, height};
+  auto start = Clock::now();
+  HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0);
+  const std::string why = GetLastBrowserError();
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ASSERT_GT(killer.killed.load(), 0) << "no renderer was found to kill";
+  EXPECT_EQ(hr, BROWSER_E_PAGE_CRASHED) << why;
+  EXPECT_NE(why.find("crashed"), std::string::npos) << why;
+  // Every later call, the putting back of the extent included, fails at once.
+  SIZEL back{MulDiv(1280 + 17 + 4, 2540, 96), MulDiv(1024 + 4, 2540, 96)};
+  EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &back), BROWSER_E_PAGE_CRASHED);
+  BSTR title;
+  EXPECT_EQ(doc->get_title(&title), BROWSER_E_PAGE_CRASHED);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << "far from the three minutes each call waited";
+  EXPECT_EQ(notices.Containing("crashed"), 1) << "told once:\n" << notices.All();
+
+  // The window is not lost: a page loaded again gets a renderer of its own.
+  ASSERT_EQ(Load(browser.Get(), "file://" + test::FixturePage("redirect_target.html")), S_OK) << GetLastBrowserError();
+  std::string now;
+  EXPECT_EQ(Title(browser.Get(), &now), S_OK) << GetLastBrowserError();
+  EXPECT_EQ(now, "Target");
+}
+
+struct FrozenCase {
+  const char* name;
+  const char* page;    // loaded first
+  const char* script;  // then run in it ("" for none)
+  const char* told;    // in the message and the notice
+  int dialogNotices;   // notices of single dialogs
+};
+
+// A page that never gives its thread back (a loop, one dialog after another)
+// answers nothing: found within the bound the user sets (here 2 s), the call
+// waiting on it fails with a code and a message of its own, and so does
+// every later one at once. Dialogs are told a few at a time.
+TEST(BrowserFaults, AFrozenPageFailsWithinTheBoundTheUserSets) {
+  const FrozenCase cases[] = {
+      {"a loop while loading", "never_yields.html?kind=loop", "", "stopped answering for 2 s", 0},
+      {"a loop after loading", "redirect_target.html", "setTimeout(() => { for (;;) {} }, 0)",
+       "stopped answering for 2 s", 0},
+      {"dialogs while loading", "never_yields.html?kind=alerts", "", "kept opening dialogs for 2 s", 5},
+      {"dialogs after loading", "redirect_target.html", "setTimeout(() => { for (;;) alert('Again') }, 0)",
+       "kept opening dialogs for 2 s", 5},
+  };
+  BrowserOptions saved = GetBrowserOptions();
+  BrowserOptions options = saved;
+  options.hangTimeoutMs = 2000;
+  SetBrowserOptions(options);
+  for (const FrozenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Notices notices;
+    {
+      auto browser = NewWindow();
+      ASSERT_TRUE(browser);
+      auto start = Clock::now();
+      HRESULT hr = Load(browser.Get(), "file://" + test::FixturePage(c.page));
+      std::string why = GetLastBrowserError();
+      std::string title;
+      if (*c.script) {
+        ASSERT_EQ(hr, S_OK) << why;
+        ASSERT_EQ(Load(browser.Get(), std::string("javascript:") + c.script), S_OK);
+        hr = Title(browser.Get(), &title);
+        why = GetLastBrowserError();
+      }
+      EXPECT_EQ(hr, BROWSER_E_PAGE_HUNG) << why;
+      EXPECT_NE(why.find(c.told), std::string::npos) << why;
+      EXPECT_NE(why.find("SCROLLSNAP_HANG_TIMEOUT"), std::string::npos) << "says what to do: " << why;
+      // Later calls do not wait again.
+      auto later = Clock::now();
+      EXPECT_EQ(Title(browser.Get(), &title), BROWSER_E_PAGE_HUNG);
+      EXPECT_LT(Clock::now() - later, std::chrono::milliseconds(1500)) << "under the bound: not waited again";
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "well under the calls' own time-outs";
+      EXPECT_EQ(notices.Containing(c.told), 1) << notices.All();
+      EXPECT_EQ(notices.Containing("the page showed an alert"), c.dialogNotices) << notices.All();
+      if (c.dialogNotices) {
+        EXPECT_EQ(notices.Containing("more dialogs, answered as the ones above"), 1) << notices.All();
+      }
+    }
+    EXPECT_LE(notices.Lines().size(), 10u) << "no flood of lines:\n" << notices.All();
+    // The frozen renderer goes with its Chromium.
+    ShutdownBrowser();
+  }
+  SetBrowserOptions(saved);
+}
+
+// Routes serving the fixture pages (and a redirect by the server itself).
+void ServeFixtures(test::HttpServer* server) {
+  for (const char* page :
+       {"redirect_refresh.html", "redirect_timer.html", "redirect_script.html", "redirect_target.html"}) {
+    test::HttpServer::Reply reply;
+    reply.body = test::ReadFile(test::FixturePage(page));
+    server->Route(std::string("/") + page, reply);
+  }
+  test::HttpServer::Reply moved;
+  moved.status = 302;
+  moved.location = "/redirect_target.html";
+  server->Route("/moved", moved);
+  test::HttpServer::Reply chain;
+  chain.body = "<html><head><meta http-equiv=\"refresh\" content=\"0;url=/redirect_script.html\"><title>Chain</title>"
+               "</head><body>first of three</body></html>";
+  server->Route("/chain", chain);
+}
+
+// A page that moves on by itself while it loads (a refresh due at once, a
+// script right after its load or while it loads, its server) is followed:
+// the page it lands on is the window's page, and it stays so.
+TEST(BrowserRedirects, ThePageAPageMovesOnToWhileItLoadsIsTheOneUsed) {
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  ServeFixtures(&server);
+  const std::string file = "file://" + test::FixturePage("");
+  struct Case {
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {file + "redirect_refresh.html", file + "redirect_target.html"},
+      {file + "redirect_timer.html", file + "redirect_target.html"},
+      {file + "redirect_script.html", file + "redirect_target.html"},
+      {server.Url("/redirect_refresh.html"), server.Url("/redirect_target.html")},
+      {server.Url("/redirect_timer.html"), server.Url("/redirect_target.html")},
+      {server.Url("/redirect_script.html"), server.Url("/redirect_target.html")},
+      {server.Url("/moved"), server.Url("/redirect_target.html")},
+      {server.Url("/chain"), server.Url("/redirect_target.html")},
+  };
+  auto browser = NewWindow();
+  ASSERT_TRUE(browser);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    ASSERT_EQ(Load(browser.Get(), c.from), S_OK) << GetLastBrowserError();
+    EXPECT_EQ(Location(browser.Get()), c.to);
+    auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+    ASSERT_TRUE(doc);
+    BSTR title;
+    ASSERT_EQ(doc->get_title(&title), S_OK) << GetLastBrowserError();
+    EXPECT_EQ(test::Narrow(title), "Target");
+    ComPtr<IHTMLElement> body;
+    ASSERT_EQ(doc->get_body(body.ReleaseAndGetAddressOf()), S_OK) << "the same document: " << GetLastBrowserError();
+  }
+}
+
+struct ServerCase {
+  const char* name;
+  test::HttpServer::Behaviour behaviour;
+  const char* body;
+  bool viaRefresh;  // reached through a page that moves on to it at once
+  HRESULT expected;
+  const char* told;  // in the message (the address is always named)
+};
+
+// Servers that never answer, or stop after the headers, within the load
+// bound the user sets: the load fails with a message that names the
+// address, or, when part of the page has come, the page is used as it is;
+// never both.
+TEST(BrowserLoad, AServerThatDoesNotAnswerOrStallsIsNamedOrWhatCameIsUsed) {
+  const ServerCase cases[] = {
+      {"never answers", test::HttpServer::Behaviour::NoAnswer, "", false, BROWSER_E_NO_ANSWER, "did not answer within 1 s"},
+      {"moves on to one that never answers", test::HttpServer::Behaviour::NoAnswer, "", true, BROWSER_E_NO_ANSWER,
+       "did not answer within 1 s"},
+      {"headers, then nothing", test::HttpServer::Behaviour::StallAfterHeaders, "", false, BROWSER_E_LOAD_STALLED,
+       "then nothing more within 1 s"},
+      {"part of the page, then nothing", test::HttpServer::Behaviour::StallAfterHeaders,
+       "<html><head><title>Part</title></head><body><p>what came", false, S_OK, ""},
+  };
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  for (const ServerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpServer::Reply reply;
+    reply.behaviour = c.behaviour;
+    reply.body = c.body;
+    const std::string address = server.Url("/case" + std::to_string(&c - cases));
+    server.Route("/case" + std::to_string(&c - cases), reply);
+    std::string url = address;
+    if (c.viaRefresh) {
+      test::HttpServer::Reply first;
+      first.body = "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + address +
+                   "\"><title>First</title></head><body>moves on</body></html>";
+      server.Route("/first" + std::to_string(&c - cases), first);
+      url = server.Url("/first" + std::to_string(&c - cases));
+    }
+    Notices notices;
+    auto browser = NewWindow();
+    ASSERT_TRUE(browser);
+    WindowOf(browser.Get())->SetLoadTimeout(1000);
+    HRESULT hr = Load(browser.Get(), url);
+    const std::string why = GetLastBrowserError();
+    EXPECT_EQ(hr, c.expected) << why;
+    const int usedAsItIs = notices.Containing("is used as it is");
+    if (c.expected == S_OK) {
+      EXPECT_EQ(usedAsItIs, 1) << notices.All();
+      std::string title;
+      EXPECT_EQ(Title(browser.Get(), &title), S_OK) << GetLastBrowserError();
+      EXPECT_EQ(title, "Part");
+    } else {
+      EXPECT_EQ(usedAsItIs, 0) << "never both:\n" << notices.All();
+      EXPECT_NE(why.find(address), std::string::npos) << "names the address: " << why;
+      EXPECT_NE(why.find(c.told), std::string::npos) << why;
+      EXPECT_NE(why.find("SCROLLSNAP_LOAD_TIMEOUT"), std::string::npos) << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ss
