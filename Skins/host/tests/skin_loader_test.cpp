@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Skins/host/skin_loader.h"
@@ -19,6 +20,16 @@ namespace fs = std::filesystem;
 
 std::string TestLib(const std::string& name) { return test::BuildDir() + "/lib/testlibs/" + name + ".so"; }
 std::string SkinsDir() { return test::BuildDir() + "/lib/Skins"; }
+
+// Whether the file is mapped into this process (/proc/self/maps names the
+// files of every mapping by their real path).
+bool Mapped(const std::string& file) {
+  const std::string real = fs::canonical(file).string();
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= real.size() && line.compare(line.size() - real.size(), real.size(), real) == 0) return true;
+  return false;
+}
 
 TEST(SkinContractTest, RecordsKeepEveryOffset) {
   struct Field {
@@ -158,6 +169,36 @@ TEST_F(SkinFolderTest, BundledSkinsLoadAndGiveTheirRecords) {
       EXPECT_EQ(info.module, 0u);
       EXPECT_EQ(GetGdiCounts().bitmaps, before.bitmaps);  // and freed on detach
     }
+  }
+}
+
+// A skin is gone from the process once it is freed, so a long-lived process
+// (a browse window) loads a skin file replaced between captures afresh.
+TEST_F(SkinFolderTest, EverySkinUnloadsWhenFreedAndAReplacedFileIsLoadedAnew) {
+  int bundled = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(SkinsDir())) {
+    if (e.path().extension() != ".bsm") continue;
+    ++bundled;
+    const std::string key = e.path().stem().string();
+    SkinInfo info{};
+    ASSERT_EQ(LoadSkin(SkinsDir(), key, &info), S_OK) << key;
+    EXPECT_TRUE(Mapped(e.path().string())) << key;
+    UnloadSkin(&info);
+    EXPECT_FALSE(Mapped(e.path().string())) << key << " stays loaded after it is freed";
+  }
+  EXPECT_EQ(bundled, 2);
+
+  // One file name, replaced between two loads (written beside it and renamed
+  // over it, as an installer does).
+  const std::string file = dir_.File("JP@mine.bsm");
+  const char* const replacements[][2] = {{"JP@firefox-mac.bsm", "Tallowmere"}, {"JP@ie6-xp.bsm", "Brisklane"}};
+  for (const auto& [source, name] : replacements) {
+    fs::copy_file(SkinsDir() + "/" + source, file + ".new");
+    fs::rename(file + ".new", file);
+    SkinInfo info{};
+    ASSERT_EQ(LoadSkin(dir_.path(), "JP@mine", &info), S_OK);
+    EXPECT_STREQ(info.name, name);
+    UnloadSkin(&info);
   }
 }
 
