@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Skins/host/skin_loader.h"
@@ -97,6 +99,42 @@ TEST_F(SkinFolderTest, DisplayNamesFollowTheLanguageTable) {
   EXPECT_EQ(CurrentSkinLanguageCode(), "JP");
   EXPECT_EQ(SkinDisplayName("EN@Mine"), "Mine [英語]");
   EXPECT_EQ(SkinDisplayName("JP@Mine"), "Mine");
+}
+
+// Without an override, the user's locale decides which code is current:
+// any language of the table, and none for a language outside it.
+TEST_F(SkinFolderTest, TheCurrentCodeIsTheLanguageOfTheUsersLocale) {
+  const char* const vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::optional<std::string> saved[4];
+  for (int i = 0; i < 4; ++i) {
+    const char* v = std::getenv(vars[i]);
+    saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
+    unsetenv(vars[i]);
+  }
+  ClearLanguageOverride();
+  struct Case {
+    const char* lang;
+    const char* code;
+    const char* korean;   // KR@Mine
+    const char* english;  // EN@Mine
+  } cases[] = {
+      {"ko_KR.UTF-8", "KR", "Mine", "Mine [English]"},
+      {"de_DE.UTF-8", "", "Mine [Korean]", "Mine [English]"},
+      {"zh_CN.UTF-8", "CN", "Mine [Korean]", "Mine [English]"},
+      {"en_US.UTF-8", "EN", "Mine [Korean]", "Mine"},
+      {"C", "EN", "Mine [Korean]", "Mine"},
+  };
+  for (const Case& c : cases) {
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(CurrentSkinLanguageCode(), c.code) << c.lang;
+    EXPECT_EQ(SkinDisplayName("KR@Mine"), c.korean) << c.lang;
+    EXPECT_EQ(SkinDisplayName("EN@Mine"), c.english) << c.lang;
+    EXPECT_EQ(SkinDisplayName("XX@Mine"), "Mine") << c.lang;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (saved[i]) setenv(vars[i], saved[i]->c_str(), 1);
+    else unsetenv(vars[i]);
+  }
 }
 
 TEST_F(SkinFolderTest, MissingOrEmptyFolderListsNothing) {
