@@ -69,6 +69,8 @@ const StringEntry kEnglish[] = {
     {184, "A repeat operator (* or +) was applied to an expression that could be empty."},
     {185, "The input string was invalid."},
     {186, "An other error occerred."},
+    {5301, "URL correction rule %u was stopped: its regular expression needs too much work on this address, "
+           "which may not be corrected as the rule intends. The other rules still apply.\n%s"},
     {109, "HTML File Name (Without Extension)"},
     {110, "HTML File Name (With Extension)"},
     {111, "HTML Title"},
@@ -243,6 +245,8 @@ const StringEntry kJapanese[] = {
     {184, "空になり得る式に繰り返し演算子 (* または +) が適用されました。"},
     {185, "入力文字列が無効です。"},
     {186, "その他のエラーが発生しました。"},
+    {5301, "URL 補正ルール %u を中断しました。このアドレスに対する正規表現の処理量が多すぎるため、アドレスはルールのとおりに"
+           "補正されていない可能性があります。ほかのルールは適用されます。\n%s"},
     {109, "HTML ファイル名 (拡張子なし)"},
     {110, "HTML ファイル名 (拡張子付き)"},
     {111, "HTML タイトル"},

@@ -120,6 +120,7 @@ enum ModuleStringId : std::uint32_t {
   kStrRegexErrorText = 175,          // "%s\n%s": the message, the pattern
   kStrRegexOutOfMemory = 176,        // 176 to 186: the engine's error messages
   kStrRegexOtherError = 186,
+  kStrRegexRuleGaveUp = 5301,        // "Rule %u ... \n%s": the rule's number, its pattern
   kStrLanguageJapanese = 222,
   kStrLanguageKorean = 228,
   kStrLanguageChinese = 229,
