@@ -134,6 +134,11 @@ enum ModuleStringId : std::uint32_t {
   kStrImageMemoryText = 314,
   kStrErrorCaption = 315,
   kStrErrorText = 316,
+  // The line under the code of a file that could not be made or written.
+  kStrErrFileNotCreated = 5302,
+  kStrErrFileNotCreatedOrNumbered = 5303,
+  kStrErrFileOrFolderNotWritten = 5304,
+  kStrErrFileNotWritten = 5305,
   kStrRegistryOpenFailed = 321,      // Japanese only
   kStrRegistryCaption = 332,         // Japanese only
   kStrFtpConnecting = 237,           // "Connecting to FTP server: %s"
