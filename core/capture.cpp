@@ -346,8 +346,10 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   // A framed picture is encoded while painting too when its frame can be
   // drawn first: the skin draws it on a canvas of its own (before the page
   // is painted, so that the two pictures are never held at once), and only
-  // its strips are kept. The title and address are those of the page held
-  // still for painting; they are corrected once, here.
+  // its strips (and what it painted inside the page area) are kept; they
+  // frame the page also when the encoding gives up. The title and address
+  // are those of the page held still for painting; they are corrected once,
+  // here.
   FrameStrips strips;
   bool framed = false;
   if (encodeAhead && skin.draws()) {
@@ -449,8 +451,12 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     ahead.Finish();
     memory.Deselect();
     painted.Reset(0);
-    // The frame around the page, painted into the final picture.
-    if (skin.draws()) {
+    // The frame around the page, painted into the final picture: from what
+    // the skin drew before painting when it did (it is drawn once per
+    // capture), else drawn now over the page.
+    if (framed) {
+      if (!strips.PaintInto(final.get())) return E_FAIL;
+    } else if (skin.draws()) {
       if (HRESULT hr = skin.DrawSkin(s, target.get(), out.out, frameTitle, frameUrl, ole.Get()); hr != S_OK)
         return hr;
     }

@@ -25,6 +25,39 @@ namespace {
 
 using ProtectedModeQuery = HRESULT (*)(BOOL* isProtected);
 
+// What a failure code means, for the line under the code in the error box,
+// in the user's language; empty when the system knows nothing to say.
+//  - The writers' codes for a file that could not be made or written say
+//    what to check (the folder, the right to write there, a full disk).
+//  - A code that carries a platform error number (0x8007xxxx) gives that
+//    error's meaning. The numbers 1 to 9 are the capture's own codes of that
+//    form (allocation, conversion, the writers, the clipboard, the file
+//    naming), whose platform meaning would mislead ("Access is denied." for
+//    a BMP file that could not be written to a full disk).
+std::string ErrorMeaning(HRESULT hr) {
+  struct FileCode {
+    HRESULT code;
+    std::uint32_t text;
+  };
+  static constexpr FileCode kFileCodes[] = {
+      {MakeHResult(0x80070004), kStrErrFileNotCreatedOrNumbered},  // BMP; every number of the rule taken
+      {MakeHResult(0x80070005), kStrErrFileOrFolderNotWritten},    // BMP; the folder could not be made
+      {MakeHResult(0x83FE0004), kStrErrFileNotCreated},            // PNG
+      {MakeHResult(0x83FF0004), kStrErrFileNotCreated},            // JPEG
+      {MakeHResult(0x84000006), kStrErrFileNotCreated},            // TIFF
+      {MakeHResult(0x83FE0001), kStrErrFileNotWritten},            // PNG
+      {MakeHResult(0x83FF0001), kStrErrFileNotWritten},            // JPEG
+      {MakeHResult(0x84000005), kStrErrFileNotWritten},            // TIFF
+  };
+  for (const FileCode& f : kFileCodes)
+    if (f.code == hr) return LoadModuleString(f.text);
+  const auto code = static_cast<std::uint32_t>(hr);
+  if ((code & 0xFFFF0000u) != 0x80070000u) return {};
+  const std::uint32_t number = code & 0xFFFFu;
+  if (number < 10) return {};
+  return LoadSystemMessage(number);
+}
+
 }  // namespace
 
 PageFacts ReadPageFacts(IWebBrowser2* browser) {
@@ -209,8 +242,10 @@ void CaptureSession::ReportFailure(HRESULT hr) {
   } else {
     caption = LoadModuleString(kStrErrorCaption);
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));
+    // What the code means, on a line of its own.
+    if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
   }
-  MessageBoxA(browserWindow, text.c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
+  MessageBoxA(browserWindow, CutAtCharBoundary(text, 511).c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }
 
 }  // namespace ss

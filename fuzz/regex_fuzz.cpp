@@ -4,8 +4,9 @@
 // inside the match, and does bounded work: without back references every
 // (choice, position) pair is explored once, so the steps stay within a
 // bound in the pattern's size times the text's size, and with them the
-// budget ends the search. Plain rules always end, and never grow the text
-// beyond one replacement per character.
+// budget ends the search (a budget smaller than the rules' own, so that an
+// input that spends it stays quick under the sanitizers). Plain rules always
+// end, and never grow the text beyond one replacement per character.
 //
 // Input: one byte of options (bit 0: Shift-JIS instead of UTF-8), then the
 // pattern, a NUL, the text, a NUL, and a replacement.
@@ -17,6 +18,10 @@
 #include "platform/codepage/codepage.h"
 #include "regex/regex.h"
 #include "settings/url_correction.h"
+
+namespace {
+constexpr std::uint64_t kBudget = 2'000'000;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -38,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!re.Compiled()) std::abort();
     ss::RegexMatch m;
     ss::RegexStats stats;
-    bool found = ss::RegexSearch(re, text, 0, m, &stats);
-    if (stats.steps > ss::kRegexStepBudget + 1) std::abort();
+    bool found = ss::RegexSearch(re, text, 0, m, &stats, kBudget);
+    if (stats.steps > kBudget + 1) std::abort();
     const std::uint64_t p = re.ProgramSize();
     const std::uint64_t bound = 2 * (p + 2) * (p + 1) * (text.size() + 1);
     if (!re.HasBackReferences() && (stats.budgetExceeded || stats.steps > bound)) std::abort();
@@ -51,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (gb != ss::RegexMatch::npos && (gb > ge || gb < m.begin || ge > m.end)) std::abort();
       // Searching again from where the match begins finds the same match.
       ss::RegexMatch again;
-      if (!ss::RegexSearch(re, text, m.begin, again) || again.begin != m.begin || again.end != m.end) std::abort();
+      if (!ss::RegexSearch(re, text, m.begin, again, nullptr, kBudget) || again.begin != m.begin ||
+          again.end != m.end)
+        std::abort();
     }
     // A whole rule over the text ends.
-    (void)ss::ApplyRegexRule(re, replacement.substr(0, 64), text);
+    (void)ss::ApplyRegexRule(re, replacement.substr(0, 64), text, nullptr, kBudget);
   }
 
   // A plain rule: ends, and inserts at most one replacement per character.

@@ -552,8 +552,13 @@ RegexError CompileRegex(std::string_view pattern, Regex& out) {
       for (int j = 0; j < k; ++j)
         if (s[j] >= n) return RegexError::kUnexpected;
     }
-    // Which instructions can lead to a back reference (their outcome depends
-    // on what was captured): a walk backwards from every back reference.
+    // Which instructions' outcome depends on what was captured: those from
+    // which a back reference can read a capture made before them, i.e. where
+    // a slot of a referenced group is live (read ahead before it is written
+    // again). A walk backwards from every back reference, per group, with the
+    // group's two slots: a save of a slot ends that slot's life. A look-ahead
+    // undoes its captures, so the life of a slot after it goes on into it and
+    // past it alike.
     std::vector<std::vector<std::uint32_t>> preds(n);
     for (std::uint32_t pc = 0; pc < n; ++pc) {
       std::uint32_t s[2];
@@ -561,21 +566,39 @@ RegexError CompileRegex(std::string_view pattern, Regex& out) {
       for (int j = 0; j < k; ++j) preds[s[j]].push_back(pc);
     }
     r.dependsOnCaptures_.assign(n, false);
-    std::vector<std::uint32_t> work;
+    std::vector<bool> referenced(r.groups_, false);
     for (std::uint32_t pc = 0; pc < n; ++pc)
       if (r.prog_[pc].op == Regex::kBackref) {
         r.backrefs_ = true;
-        r.dependsOnCaptures_[pc] = true;
-        work.push_back(pc);
+        if (r.prog_[pc].x < r.groups_) referenced[r.prog_[pc].x] = true;
       }
-    while (!work.empty()) {
-      std::uint32_t pc = work.back();
-      work.pop_back();
-      for (std::uint32_t p : preds[pc])
-        if (!r.dependsOnCaptures_[p]) {
-          r.dependsOnCaptures_[p] = true;
-          work.push_back(p);
+    std::vector<std::uint8_t> live(n);  // bit 0: the group's start slot, bit 1: its end slot
+    std::vector<std::uint32_t> work;
+    for (std::uint32_t g = 0; g < r.groups_; ++g) {
+      if (!referenced[g]) continue;
+      std::fill(live.begin(), live.end(), 0);
+      for (std::uint32_t pc = 0; pc < n; ++pc)
+        if (r.prog_[pc].op == Regex::kBackref && r.prog_[pc].x == g) {
+          live[pc] = 3;
+          work.push_back(pc);
         }
+      while (!work.empty()) {
+        const std::uint32_t at = work.back();
+        work.pop_back();
+        for (std::uint32_t p : preds[at]) {
+          std::uint8_t in = live[at];
+          const Regex::Inst& pi = r.prog_[p];
+          if (pi.op == Regex::kBackref && pi.x == g) in = 3;
+          else if (pi.op == Regex::kSave && pi.x == 2 + 2 * g) in &= static_cast<std::uint8_t>(~1u);
+          else if (pi.op == Regex::kSave && pi.x == 3 + 2 * g) in &= static_cast<std::uint8_t>(~2u);
+          if ((live[p] | in) != live[p]) {
+            live[p] |= in;
+            work.push_back(p);
+          }
+        }
+      }
+      for (std::uint32_t pc = 0; pc < n; ++pc)
+        if (live[pc]) r.dependsOnCaptures_[pc] = true;
     }
     r.splitIndex_.assign(n, 0);
     for (std::uint32_t pc = 0; pc < n; ++pc)
@@ -624,7 +647,8 @@ RegexError CompileRegex(std::string_view pattern, Regex& out) {
 
 class RegexMatcher {
  public:
-  RegexMatcher(const Regex& re, std::string_view text, RegexStats& stats) : re_(re), text_(text), stats_(stats) {
+  RegexMatcher(const Regex& re, std::string_view text, RegexStats& stats, std::uint64_t budget)
+      : re_(re), text_(text), stats_(stats), budget_(budget) {
     const std::size_t positions = text.size() + 1;
     // One bit per (choice, position): at most 32 MiB of them; beyond that the
     // step budget alone bounds the search.
@@ -632,7 +656,6 @@ class RegexMatcher {
       failed_.assign((re.splits_ * positions + 63) / 64, 0);
       if (!re.lookStart_.empty()) succeeded_.assign(failed_.size(), 0);
     }
-    budget_ = kRegexStepBudget;
     slots_.assign(2 + 2 * re.groups_, RegexMatch::npos);
     if (!re.lookStart_.empty() && positions <= (std::size_t(1) << 25) / re.lookStart_.size())
       lookMemo_.assign(re.lookStart_.size() * positions, 0);
@@ -870,14 +893,15 @@ class RegexMatcher {
   std::vector<Open> open_;
 };
 
-bool RegexSearch(const Regex& regex, std::string_view text, std::size_t start, RegexMatch& match, RegexStats* stats) {
+bool RegexSearch(const Regex& regex, std::string_view text, std::size_t start, RegexMatch& match, RegexStats* stats,
+                 std::uint64_t budget) {
   RegexStats local;
   RegexStats& st = stats ? *stats : local;
   st = RegexStats();
   match = RegexMatch();
   if (!regex.Compiled() || start > text.size()) return false;
   try {
-    RegexMatcher m(regex, text, st);
+    RegexMatcher m(regex, text, st, budget);
     return m.Search(start, match);
   } catch (const std::bad_alloc&) {
     st.budgetExceeded = true;

@@ -21,6 +21,10 @@
 // a group depends on what was captured; its choices ahead of such a reference
 // cannot be remembered, and a fixed budget of steps ends that search with "no
 // match" when spent (always the same answer for the same pattern and text).
+// Only choices from which a reference can read a capture made before them
+// depend on what was captured: a choice whose way to every reference passes
+// through the capture of the referenced group, as in "(a|a)*{c}\0", is
+// remembered like any other.
 #pragma once
 
 #include <cstddef>
@@ -116,13 +120,16 @@ struct RegexStats {
   bool budgetExceeded = false;      // the search gave up (and reported no match)
 };
 
-// The budget of steps one search of a pattern with back references may take.
-inline constexpr std::uint64_t kRegexStepBudget = 5'000'000;
+// The budget of steps one search of a pattern with back references may take:
+// enough for a rule whose work grows with the square of the text (a capture
+// and a reference to it) on an address of 2048 bytes several times over,
+// and spent in well under a second.
+inline constexpr std::uint64_t kRegexStepBudget = 50'000'000;
 
 // Finds the first match starting at a character boundary at or after `start`
 // (which must itself be a character boundary of `text`). False when there is
-// none, or when the search gave up (stats tells which).
+// none, or when the search gave up after `budget` steps (stats tells which).
 bool RegexSearch(const Regex& regex, std::string_view text, std::size_t start, RegexMatch& match,
-                 RegexStats* stats = nullptr);
+                 RegexStats* stats = nullptr, std::uint64_t budget = kRegexStepBudget);
 
 }  // namespace ss

@@ -120,6 +120,7 @@ enum ModuleStringId : std::uint32_t {
   kStrRegexErrorText = 175,          // "%s\n%s": the message, the pattern
   kStrRegexOutOfMemory = 176,        // 176 to 186: the engine's error messages
   kStrRegexOtherError = 186,
+  kStrRegexRuleGaveUp = 5301,        // "Rule %u ... \n%s": the rule's number, its pattern
   kStrLanguageJapanese = 222,
   kStrLanguageKorean = 228,
   kStrLanguageChinese = 229,
@@ -133,6 +134,11 @@ enum ModuleStringId : std::uint32_t {
   kStrImageMemoryText = 314,
   kStrErrorCaption = 315,
   kStrErrorText = 316,
+  // The line under the code of a file that could not be made or written.
+  kStrErrFileNotCreated = 5302,
+  kStrErrFileNotCreatedOrNumbered = 5303,
+  kStrErrFileOrFolderNotWritten = 5304,
+  kStrErrFileNotWritten = 5305,
   kStrRegistryOpenFailed = 321,      // Japanese only
   kStrRegistryCaption = 332,         // Japanese only
   kStrFtpConnecting = 237,           // "Connecting to FTP server: %s"

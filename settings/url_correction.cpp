@@ -58,13 +58,24 @@ std::string BuildReplacement(std::string_view replacement, const RegexMatch& mat
   return out;
 }
 
-std::string ApplyRegexRule(const Regex& regex, std::string_view replacement, std::string_view text) {
+std::string ApplyRegexRule(const Regex& regex, std::string_view replacement, std::string_view text, bool* gaveUp,
+                           std::uint64_t budget) {
+  if (gaveUp) *gaveUp = false;
   std::string out(text);
   std::size_t pos = 0;
+  // The rule's searches share one budget: a rule ends, however many
+  // matches it has, after at most `budget` steps.
   std::uint64_t spent = 0;
   RegexMatch m;
   RegexStats stats;
-  while (pos <= out.size() && RegexSearch(regex, out, pos, m, &stats)) {
+  while (pos <= out.size()) {
+    const bool found = RegexSearch(regex, out, pos, m, &stats, budget - spent);
+    spent += stats.steps;
+    if (stats.budgetExceeded) {
+      if (gaveUp) *gaveUp = true;
+      break;
+    }
+    if (!found) break;
     std::string built = BuildReplacement(replacement, m, out);
     out.replace(m.begin, m.end - m.begin, built);
     pos = m.begin + built.size();
@@ -73,11 +84,13 @@ std::string ApplyRegexRule(const Regex& regex, std::string_view replacement, std
       if (pos >= out.size()) break;
       pos += CharLength(out.data() + pos, out.data() + out.size());
     }
-    spent += stats.steps;
-    if (spent > kRegexStepBudget) break;
     // "^" stands for the start of the page's text, which only the first
     // match can be at.
     if (regex.AnchoredAtStart()) break;
+    if (spent >= budget) {
+      if (gaveUp) *gaveUp = true;
+      break;
+    }
   }
   return out;
 }
@@ -95,9 +108,22 @@ void ShowRegexError(RegexError error, std::string_view pattern) {
   MessageBoxA(0, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
+std::string RuleGaveUpText(std::size_t ruleNumber, std::string_view pattern) {
+  std::string shown(pattern);
+  if (shown.size() >= 510) shown = CutAtCharBoundary(shown, 509) + "..";
+  return FormatModuleString(kStrRegexRuleGaveUp, static_cast<unsigned>(ruleNumber), shown.c_str());
+}
+
+void ShowRuleGaveUp(std::size_t ruleNumber, std::string_view pattern) {
+  std::string text = RuleGaveUpText(ruleNumber, pattern);
+  std::string caption = LoadModuleString(kStrRegexErrorCaption);
+  MessageBoxA(0, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+}
+
 std::string ApplyRules(const std::vector<UrlCorrectionRule>& rules, std::string_view text) {
   std::string out(text);
-  for (const UrlCorrectionRule& rule : rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const UrlCorrectionRule& rule = rules[i];
     if (!rule.isRegexp) {
       out = ApplyPlainRule(rule.pattern, rule.replacement, out);
       continue;
@@ -108,7 +134,10 @@ std::string ApplyRules(const std::vector<UrlCorrectionRule>& rules, std::string_
       ShowRegexError(e, rule.pattern);
       continue;
     }
-    out = ApplyRegexRule(regex, rule.replacement, out);
+    bool gaveUp = false;
+    out = ApplyRegexRule(regex, rule.replacement, out, &gaveUp);
+    // Rules are numbered from 1, in the order they apply.
+    if (gaveUp) ShowRuleGaveUp(i + 1, rule.pattern);
   }
   return out;
 }

@@ -25,7 +25,8 @@ std::string DecodeFileUrl(std::string_view url);
 
 // The rules applied in list order, each to the text the previous ones left.
 // A regular expression that does not compile is shown (ShowRegexError) and
-// its rule skipped; the others still apply.
+// its rule skipped; one that spends its budget of steps is shown
+// (ShowRuleGaveUp) and stops where it is; the others still apply.
 std::string ApplyRules(const std::vector<UrlCorrectionRule>& rules, std::string_view text);
 
 // One plain rule: every occurrence of `pattern` (exact, case-sensitive, at a
@@ -37,9 +38,11 @@ std::string ApplyPlainRule(std::string_view pattern, std::string_view replacemen
 // with "\1", "\2", ... standing for the groups it captured; the search goes on
 // right after each inserted replacement, and one character further after an
 // empty match. A pattern beginning with "^" replaces at most its one match at
-// the start. A rule whose searches together spend more than kRegexStepBudget
-// steps stops where it is.
-std::string ApplyRegexRule(const Regex& regex, std::string_view replacement, std::string_view text);
+// the start. The rule's searches share one budget of steps (the fuzz harness
+// gives a smaller one): when it is spent the rule stops where it is (the
+// replacements made so far stay) and `gaveUp` is set.
+std::string ApplyRegexRule(const Regex& regex, std::string_view replacement, std::string_view text,
+                           bool* gaveUp = nullptr, std::uint64_t budget = kRegexStepBudget);
 
 // The replacement of one match: for each group k = 1, 2, ... (group k - 1 of
 // the pattern, which counts from 0) in turn, every token backslash-k replaced
@@ -53,6 +56,10 @@ std::string BuildReplacement(std::string_view replacement, const RegexMatch& mat
 void ShowRegexError(RegexError error, std::string_view pattern);
 // The text of that box.
 std::string RegexErrorText(RegexError error, std::string_view pattern);
+// The box of rule `ruleNumber` (from 1) that gave up on the address it was
+// applied to (caption 174, the rule's number and its pattern, cut as above).
+void ShowRuleGaveUp(std::size_t ruleNumber, std::string_view pattern);
+std::string RuleGaveUpText(std::size_t ruleNumber, std::string_view pattern);
 
 // The longest address or title the manual correction dialog hands back.
 inline constexpr std::size_t kMaxCorrectedText = 2047;

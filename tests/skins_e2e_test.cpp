@@ -153,6 +153,64 @@ TEST_F(SkinCaptureTest, DeletedOrMissingSkinCapturesWithoutFrameOrMessage) {
   EXPECT_EQ(last_.err.find("Error"), std::string::npos) << last_.err;
 }
 
+// The skin is drawn once per capture whichever way the picture is made:
+// framed while painting and then copied because the encoding made while
+// painting gave up (a page of noise to PNG), framed while painting with a
+// pixel the skin paints over the page, and drawn over the page (BMP), which
+// gives the same picture.
+TEST_F(SkinCaptureTest, TheSkinIsDrawnOncePerCaptureOnEveryPath) {
+  test::TempDir skins;
+  fs::copy_file(test::BuildDir() + "/lib/testlibs/recordskin.so", skins.File("Record.bsm"));
+  Set("SkinsFolderPath", skins.path());
+  Set("Skin", "Record");
+  const std::string draws = dir_.File("draws");
+  setenv("SCROLLSNAP_TEST_SKIN_DRAWS", draws.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      unsetenv("SCROLLSNAP_TEST_SKIN_DRAWS");
+      unsetenv("SCROLLSNAP_TEST_SKIN_MODE");
+    }
+  } unset;
+  auto Is = [](const std::uint8_t* p, int r, int g, int b) { return p[0] == r && p[1] == g && p[2] == b; };
+  struct Case {
+    const char* name;
+    const char* page;
+    const char* format;
+    const char* mode;
+  } cases[] = {
+      {"noise", "noise.html", "PNG", ""},
+      {"inside", "bands.html?h=300", "PNG", "paintspage"},
+      {"inside-bmp", "bands.html?h=300", "BMP", "paintspage"},
+  };
+  std::vector<Png> pictures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SCROLLSNAP_TEST_SKIN_MODE", c.mode, 1);
+    fs::remove(draws);
+    Set("ImageFileFormat/FormatName", c.format);
+    Set("ImageFilePath/FixedFileName", c.name);
+    test::CommandResult r =
+        Host("capture 'file://" + test::SourceDir() + "/tests/fixtures/pages/" + c.page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(draws), "draw\n");
+    Png p;
+    if (std::string(c.format) == "PNG") ASSERT_TRUE(ReadPng(out_ + "/" + c.name + ".png", &p));
+    else ASSERT_TRUE(ReadBmp(out_ + "/" + c.name + ".bmp", &p));
+    // The record skin's strips (10, 30, 10, 20) around the page.
+    EXPECT_TRUE(Is(p.At(p.width / 2, 0), 0, 0, 200));
+    EXPECT_TRUE(Is(p.At(p.width / 2, p.height - 1), 200, 200, 0));
+    EXPECT_TRUE(Is(p.At(5, p.height / 2), 200, 0, 0));
+    EXPECT_TRUE(Is(p.At(p.width - 5, p.height / 2), 0, 200, 0));
+    pictures.push_back(p);
+  }
+  ASSERT_EQ(pictures[0].width, 1280 + 20);
+  ASSERT_EQ(pictures[0].height, 2200 + 50);
+  EXPECT_TRUE(Is(pictures[0].At(10 + 640, 30 + 50), 10, 200, 30));
+  EXPECT_TRUE(Is(pictures[0].At(10 + 640, 30 + 2150), 220, 40, 90));
+  EXPECT_TRUE(Is(pictures[1].At(15, 35), 9, 9, 9));  // painted by the skin over the page
+  EXPECT_TRUE(pictures[1].rgb == pictures[2].rgb);
+}
+
 TEST_F(SkinCaptureTest, SkinsCommandListsAndMarksTheChosenSkin) {
   test::CommandResult r = Host("skins");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -40,6 +40,30 @@
 namespace ss::ui {
 namespace {
 
+// Selects a field's whole text when the field next gets the focus in an
+// active window (its own handling of that keeps the selection), then goes:
+// after a box, the window may become active again only after the field was
+// given the focus, and a field that loses the focus to another window loses
+// its selection. A key typed into the field first ends it too.
+class SelectWhenFocused : public QObject {
+ public:
+  explicit SelectWhenFocused(QLineEdit* field) : QObject(field), field_(field) { field->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      field_->selectAll();
+      if (field_->window()->isActiveWindow()) deleteLater();
+    } else if (event->type() == QEvent::KeyPress) {
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* field_;
+};
+
 std::mutex& HookLock() {
   static std::mutex mu;
   return mu;
@@ -457,6 +481,12 @@ void TableDialog::StoreNow(const ControlRow& c) {
 bool TableDialog::CommitField(int id) {
   const ControlRow* c = RowOf(id);
   if (!c || !Control(id) || !IsTextField(c->kind) || committing_) return true;
+  // Refused, the focus on its way back: the same text is not read again.
+  if (id == refusedField_) {
+    auto* e = ControlAs<QLineEdit>(id);
+    if (e && e->text() == refusedText_) return false;
+    refusedField_ = 0;
+  }
   committing_ = true;
   bool ok = true;
   if (!c->setting) {
@@ -478,6 +508,33 @@ bool TableDialog::CommitField(int id) {
   }
   committing_ = false;
   return ok;
+}
+
+void TableDialog::RefocusRefusedField(int id) {
+  auto* field = ControlAs<QLineEdit>(id);
+  if (!field) return;
+  // Until the focus is back, the field stays refused without another box:
+  // the focus change the box interrupted (a Tab) goes on when the box has
+  // gone, and would read the field again.
+  refusedField_ = id;
+  refusedText_ = field->text();
+  field->selectAll();
+  QPointer<TableDialog> self(this);
+  QPointer<QLineEdit> e(field);
+  QTimer::singleShot(0, this, [self, e, id] {
+    if (!self || self->refusedField_ != id) return;
+    self->refusedField_ = 0;
+    if (!e || !self->isVisible()) return;
+    new SelectWhenFocused(e);
+    // Without a window manager nothing else makes the dialog the active
+    // window again once the box has gone.
+    if (!self->isActiveWindow()) {
+      self->raise();
+      self->activateWindow();
+    }
+    e->setFocus(Qt::OtherFocusReason);
+    e->selectAll();
+  });
 }
 
 bool TableDialog::CommitFocusedField() {
@@ -600,8 +657,7 @@ HRESULT ReadIntegerField(TableDialog& dialog, int id, std::int32_t* out) {
   if (!valid) {
     MessageBoxA(dialog.Handle(), refusal.c_str(),
                 LoadModuleString(kStrInvalidIntegerCaption).c_str(), MB_OK | MB_ICONQUESTION);
-    e->setFocus(Qt::OtherFocusReason);
-    e->selectAll();
+    dialog.RefocusRefusedField(id);
     return kErrInvalidInteger;
   }
   *out = value;

@@ -63,6 +63,11 @@ class TableDialog : public QDialog {
   bool CommitFocusedField();
   // Stores one text or integer field as when it loses the focus.
   bool CommitField(int id);
+  // After a box refused the value of field `id`: the focus goes back to it
+  // with its text selected, the dialog made the active window again, once
+  // the events of the closing box are handled; until then the field, its
+  // text unchanged, stays refused (CommitField is false) without another box.
+  void RefocusRefusedField(int id);
   // Something was changed since the dialog opened (or since ClearChanged).
   bool Changed() const { return changed_; }
   void ClearChanged() { changed_ = false; }
@@ -128,6 +133,8 @@ class TableDialog : public QDialog {
   bool changed_ = false;
   bool filling_ = false;
   bool committing_ = false;
+  int refusedField_ = 0;
+  QString refusedText_;
   HWND handle_ = 0;
 };
 

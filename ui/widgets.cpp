@@ -76,8 +76,9 @@ int HotKeyEdit::FromKey(int qtKey, Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::ShiftModifier) mods |= kShift;
   if (modifiers & Qt::ControlModifier) mods |= kCtrl;
   if (modifiers & Qt::AltModifier) mods |= kAlt;
-  // Ctrl+Alt is refused, with no modifier put in its place.
-  if ((mods & (kCtrl | kAlt)) == (kCtrl | kAlt)) mods &= ~(kCtrl | kAlt);
+  // The one refused combination is Ctrl+Alt on its own (with Shift it is
+  // another combination, and allowed); no modifier is put in its place.
+  if (mods == (kCtrl | kAlt)) mods = 0;
   if (extended) mods |= kExtended;
   return (mods << 8) | vk;
 }

@@ -33,8 +33,8 @@ class TabTextEdit : public QPlainTextEdit {
 
 // A key combination field: the value is the key's virtual-key code in the
 // low byte and the modifiers (1 Shift, 2 Ctrl, 4 Alt, 8 extended key) in the
-// high byte; 0 is none. Ctrl+Alt combinations are refused: they are taken
-// without those two modifiers.
+// high byte; 0 is none. Ctrl+Alt on its own is refused: the key is taken
+// without modifiers (Ctrl+Alt+Shift is a combination of its own, kept).
 class HotKeyEdit : public QLineEdit {
   Q_OBJECT
  public:

@@ -113,14 +113,14 @@ SkinInfo g_info = MakeSkinInfo("Tallowmere", "Microsoft Windows", "Firefox 1.0")
 }  // namespace
 }  // namespace ss::skin
 
-extern "C" ss::SkinInfo* QuerySkinInfo() {
+SS_SKIN_EXPORT ss::SkinInfo* QuerySkinInfo() {
   using namespace ss::skin;
   g_info.measure = ss::SkinCallbackOffset(&Measure, &QuerySkinInfo);
   g_info.draw = ss::SkinCallbackOffset(&Draw, &QuerySkinInfo);
   return &g_info;
 }
 
-extern "C" ss::BOOL DllMain(ss::HMODULE module, ss::DWORD reason, void*) {
+SS_SKIN_EXPORT ss::BOOL DllMain(ss::HMODULE module, ss::DWORD reason, void*) {
   using namespace ss::skin;
   return AttachSkin(g_info, g_bitmaps, kArt, module, reason);
 }

@@ -92,6 +92,18 @@ HRESULT SkinComposer::DrawPrepared(const Settings& settings, HDC dc, SIZE size, 
   return S_OK;
 }
 
+namespace {
+
+// The runs of rows [from, from + n) of the page area, as [first, last).
+std::pair<std::size_t, std::size_t> RunsOfRows(const std::vector<FrameStrips::Run>& runs, int from, int n) {
+  auto byRow = [](const FrameStrips::Run& r, int y) { return r.y < y; };
+  const auto first = std::lower_bound(runs.begin(), runs.end(), from, byRow);
+  const auto last = std::lower_bound(first, runs.end(), from + n, byRow);
+  return {static_cast<std::size_t>(first - runs.begin()), static_cast<std::size_t>(last - runs.begin())};
+}
+
+}  // namespace
+
 bool FrameStrips::ComposeRows(
     int first, int count, std::uint8_t* bgrx,
     const std::function<bool(int from, int n, std::uint8_t* dst, std::size_t stride)>& readPage) const {
@@ -109,10 +121,17 @@ bool FrameStrips::ComposeRows(
       std::memcpy(row, &bottomRows[static_cast<std::size_t>(y - top - p.cy) * size.cx], stride);
       ++y;
     } else {
-      // A run of page rows: the page part in one read, then the borders.
+      // A run of page rows: the page part in one read, the skin's runs over
+      // it, then the borders.
       const int n = std::min(end, static_cast<int>(top + p.cy)) - y;
       for (int i = 0; i < n; ++i) std::memset(row + static_cast<std::size_t>(i) * size.cx + left, 0, p.cx * 4u);
       if (p.cx > 0 && !readPage(y - top, n, reinterpret_cast<std::uint8_t*>(row + left), stride)) return false;
+      const auto [a, b] = RunsOfRows(runs, y - top, n);
+      for (std::size_t k = a; k < b; ++k) {
+        const Run& r = runs[k];
+        std::memcpy(row + static_cast<std::size_t>(r.y - (y - top)) * size.cx + left + r.x, &pixels[r.offset],
+                    static_cast<std::size_t>(r.count) * 4);
+      }
       for (int i = 0; i < n; ++i) {
         std::uint32_t* r = row + static_cast<std::size_t>(i) * size.cx;
         const std::size_t m = static_cast<std::size_t>(y - top + i);
@@ -123,6 +142,21 @@ bool FrameStrips::ComposeRows(
     }
   }
   return true;
+}
+
+bool FrameStrips::PaintInto(HBITMAP bitmap) const {
+  const SIZE p = page();
+  const std::size_t stride = static_cast<std::size_t>(size.cx) * 4;
+  bool ok = true;
+  if (top > 0) ok = SetBitmapRows(bitmap, 0, 0, size.cx, top, topRows.data(), stride) && ok;
+  if (bottom > 0) ok = SetBitmapRows(bitmap, 0, top + p.cy, size.cx, bottom, bottomRows.data(), stride) && ok;
+  if (left > 0 && p.cy > 0) ok = SetBitmapRows(bitmap, 0, top, left, p.cy, leftColumns.data(), left * 4u) && ok;
+  if (right > 0 && p.cy > 0)
+    ok = SetBitmapRows(bitmap, size.cx - right, top, right, p.cy, rightColumns.data(), right * 4u) && ok;
+  for (const Run& r : runs)
+    ok = SetBitmapRows(bitmap, left + r.x, top + r.y, r.count, 1, &pixels[r.offset], static_cast<std::size_t>(r.count) * 4) &&
+         ok;
+  return ok;
 }
 
 HRESULT DrawFrameStrips(SkinComposer& skin, const Settings& settings, SIZE size, IUnknown* document,
@@ -146,38 +180,41 @@ HRESULT DrawFrameStrips(SkinComposer& skin, const Settings& settings, SIZE size,
     return S_FALSE;
   }
   HGDIOBJ old = SelectObject(dc, canvas);
-  // The page area holds a mark colour; a skin that paints there is drawn
-  // over the page instead.
+  // The page area holds a mark colour: what the skin paints there other
+  // than the mark is kept as runs that cover the page.
   constexpr std::uint32_t kMark = 0x00030201;  // RGB(3, 2, 1) as a BGRX pixel
   RECT area{f.left, f.top, f.left + page.cx, f.top + page.cy};
   FillRectColor(dc, &area, RGB(3, 2, 1));
   HRESULT hr = skin.DrawPrepared(settings, dc, size, document);
-  bool usable = hr == S_OK;
   const std::size_t w = static_cast<std::size_t>(size.cx);
-  if (usable) {
-    // Check the page area band by band, and keep the border columns.
+  if (hr == S_OK) {
+    // The page area band by band: the border columns, and the skin's runs.
     f.leftColumns.resize(static_cast<std::size_t>(page.cy) * f.left);
     f.rightColumns.resize(static_cast<std::size_t>(page.cy) * f.right);
     const int band = 256;
     std::vector<std::uint32_t> rows(w * band);
-    for (int y = 0; y < page.cy && usable; y += band) {
+    for (int y = 0; y < page.cy; y += band) {
       const int n = std::min(band, static_cast<int>(page.cy) - y);
       GetBitmapRows(canvas, 0, f.top + y, size.cx, n, rows.data(), w * 4);
-      for (int i = 0; i < n && usable; ++i) {
+      for (int i = 0; i < n; ++i) {
         const std::uint32_t* row = &rows[static_cast<std::size_t>(i) * w];
-        for (LONG x = 0; x < page.cx; ++x)
-          if ((row[f.left + x] & 0xFFFFFF) != kMark) {
-            usable = false;
-            break;
+        for (LONG x = 0; x < page.cx;) {
+          if ((row[f.left + x] & 0xFFFFFF) == kMark) {
+            ++x;
+            continue;
           }
+          LONG e = x + 1;
+          while (e < page.cx && (row[f.left + e] & 0xFFFFFF) != kMark) ++e;
+          f.runs.push_back({y + i, static_cast<int>(x), static_cast<int>(e - x), f.pixels.size()});
+          f.pixels.insert(f.pixels.end(), row + f.left + x, row + f.left + e);
+          x = e;
+        }
         if (f.left > 0) std::memcpy(&f.leftColumns[static_cast<std::size_t>(y + i) * f.left], row, f.left * 4u);
         if (f.right > 0)
           std::memcpy(&f.rightColumns[static_cast<std::size_t>(y + i) * f.right], row + size.cx - f.right,
                       f.right * 4u);
       }
     }
-  }
-  if (usable) {
     f.topRows.resize(w * f.top);
     f.bottomRows.resize(w * f.bottom);
     if (f.top > 0) GetBitmapRows(canvas, 0, 0, size.cx, f.top, f.topRows.data(), w * 4);
@@ -187,7 +224,6 @@ HRESULT DrawFrameStrips(SkinComposer& skin, const Settings& settings, SIZE size,
   DeleteObject(canvas);
   DeleteDC(dc);
   if (hr != S_OK) return hr;
-  if (!usable) return S_FALSE;
   *strips = std::move(f);
   return S_OK;
 }

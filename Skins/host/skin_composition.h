@@ -70,28 +70,41 @@ class SkinComposer {
 
 // The frame of a picture drawn before the page is painted, kept as its
 // strips: the rows above and below the page area whole, and beside it the
-// border columns only. A skin that paints only outside the page area (and
-// does not read it) gives the same picture this way as drawn over the page;
-// the capture uses it to encode the picture while the page is painted.
+// border columns only; what the skin painted inside the page area (which
+// held a mark colour) is kept as runs of pixels that cover the page there.
+// The capture uses it to encode the picture while the page is painted, and,
+// when that encoding gives up, to frame the page without drawing again: the
+// skin is drawn once per capture.
 struct FrameStrips {
+  // Pixels the skin painted inside the page area: row `y` (of the page
+  // area), from column `x`, `count` pixels at `offset` in `pixels`.
+  struct Run {
+    int y, x, count;
+    std::size_t offset;
+  };
   SIZE size{};
   LONG left = 0, top = 0, right = 0, bottom = 0;
   std::vector<std::uint32_t> topRows, bottomRows, leftColumns, rightColumns;  // BGRX
+  std::vector<Run> runs;                                                      // in row order
+  std::vector<std::uint32_t> pixels;                                          // BGRX
   // The page area's size.
   SIZE page() const { return {size.cx - left - right, size.cy - top - bottom}; }
   // Rows [first, first + count) of the picture as BGRX rows of size.cx
   // pixels: the frame from the strips; the page area from `readPage`
   // (page rows [from, from + n) written at `dst` with the given stride), or
-  // black where it gives nothing.
+  // black where it gives nothing, with the skin's runs over it.
   bool ComposeRows(int first, int count, std::uint8_t* bgrx,
                    const std::function<bool(int from, int n, std::uint8_t* dst, std::size_t stride)>& readPage) const;
+  // Paints the frame into `bitmap` (of `size`, holding the page in the page
+  // area): strips and runs as the skin drew them.
+  bool PaintInto(HBITMAP bitmap) const;
 };
 
-// Has the skin draw a picture of `size` on a canvas of its own and keeps the
-// strips. S_OK with `strips` filled; S_FALSE when the canvas cannot be made
-// or the skin painted inside the page area (the frame must then be drawn
-// over the page); a failure of the title and URL correction or of the
-// document is returned.
+// Has the skin draw a picture of `size` on a canvas of its own (the page
+// area holding a mark colour) and keeps what it drew as strips and runs.
+// S_OK with `strips` filled: the skin has drawn. S_FALSE when nothing was
+// drawn (the canvas cannot be made, or the insets do not fit): the frame
+// must then be drawn over the page. A failure of the document is returned.
 HRESULT DrawFrameStrips(SkinComposer& skin, const Settings& settings, SIZE size, IUnknown* document,
                         FrameStrips* strips);
 

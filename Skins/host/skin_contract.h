@@ -75,6 +75,13 @@ static_assert(offsetof(SkinDrawRecord, url) == 324);
 static_assert(offsetof(SkinDrawRecord, document) == 580);
 
 // The exported entry point, and the two callbacks (C calling convention).
+//
+// A skin exports its entry points and nothing else: built with every other
+// symbol hidden, it shares no symbol with the host or another skin that could
+// bind it to them, and so it is unloaded when the host frees it (a skin file
+// replaced between captures is then the one the next capture loads). Mark the
+// entry points with SS_SKIN_EXPORT.
+#define SS_SKIN_EXPORT extern "C" __attribute__((visibility("default")))
 using QuerySkinInfoProc = SkinInfo* (*)();
 using SkinCallbackProc = int (*)(SkinDrawRecord* record);
 

@@ -19,11 +19,7 @@ const SkinLanguage kSkinLanguageTable[4] = {
     {"CN", 229, 4},
 };
 
-std::uint16_t UserPrimaryLanguage() {
-  // English (United States) 0x0409 or Japanese 0x0411, sub-language masked off.
-  const std::uint16_t langId = UserLanguage() == Language::Japanese ? 0x0411 : 0x0409;
-  return langId & 0x3FF;
-}
+std::uint16_t UserPrimaryLanguage() { return UserPrimaryLanguageId() & 0x3FF; }
 
 std::string CurrentSkinLanguageCode() {
   const std::uint16_t primary = UserPrimaryLanguage();

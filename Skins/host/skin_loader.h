@@ -25,8 +25,9 @@ struct SkinLanguage {
 };
 extern const SkinLanguage kSkinLanguageTable[4];
 
-// The user's primary language id (the low 10 bits of the user's language:
-// 9 English, 17 Japanese).
+// The user's primary language id (the low 10 bits of the language of the
+// user's locale: 9 English, 17 Japanese, 18 Korean, 7 German, ...; 0 when it
+// has none).
 std::uint16_t UserPrimaryLanguage();
 // The code of the table row for the user's language, "" when none matches.
 std::string CurrentSkinLanguageCode();

@@ -275,6 +275,25 @@ TEST_F(SessionTest, FailureTexts) {
       {MakeHResult(0x800409CD), "Image Memory",
        "Failed to alloc memory for image.\nCapture size or image size may be too large."},
       {MakeHResult(0x80070001), "Error", "An error occurred.\nError code: 0x80070001"},
+      // A platform error number: its meaning on the next line.
+      {MakeHResult(0x800705B4), "Error", "An error occurred.\nError code: 0x800705b4\nThe operation timed out."},
+      {MakeHResult(0x80070070), "Error", "An error occurred.\nError code: 0x80070070\nThere is not enough space on the disk."},
+      {MakeHResult(0x800703F5), "Error",
+       "An error occurred.\nError code: 0x800703f5\nThe settings store could not be written: the disk may be full, or "
+       "the store read-only."},
+      // The writers' codes of a file not made or not written say what to check.
+      {MakeHResult(0x83FE0004), "Error",
+       "An error occurred.\nError code: 0x83fe0004\nThe file could not be created: check that its folder exists and "
+       "that you may write there."},
+      {MakeHResult(0x80070005), "Error",
+       "An error occurred.\nError code: 0x80070005\nThe file or its folder could not be written: check that you may "
+       "write there and that the disk is not full."},
+      // The capture's other codes of the platform's form keep the bare code
+      // (here: the clipboard refused the picture), and so do codes of other
+      // facilities and numbers without a message.
+      {MakeHResult(0x80070003), "Error", "An error occurred.\nError code: 0x80070003"},
+      {MakeHResult(0x800405B4), "Error", "An error occurred.\nError code: 0x800405b4"},
+      {MakeHResult(0x80070BB8), "Error", "An error occurred.\nError code: 0x80070bb8"},
   };
   for (const Case& c : cases) {
     ui_.boxes.clear();
@@ -285,6 +304,12 @@ TEST_F(SessionTest, FailureTexts) {
     EXPECT_EQ(ui_.boxes[0].owner, window_);
     EXPECT_EQ(ui_.boxes[0].type, MB_OK);
   }
+  // In Japanese too.
+  SetLanguageOverride(Language::Japanese);
+  ui_.boxes.clear();
+  session_.ReportFailure(MakeHResult(0x800705B4));
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text, "エラーが発生しました。\nエラーコード: 0x800705b4\n操作がタイムアウトしました。");
 }
 
 }  // namespace

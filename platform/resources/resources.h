@@ -28,6 +28,15 @@ struct StringTable {
 };
 
 Language UserLanguage();
+// The user's language as its lower-case ISO 639 code ("ko" for ko_KR.UTF-8),
+// from the same locale name the interface language follows: "en" for the
+// C and POSIX locales and when none is set; with an override, the
+// override's language.
+std::string UserLocaleLanguage();
+// The primary language id of that language (the low 10 bits of a language
+// id: 9 English, 17 Japanese, 18 Korean, 4 Chinese, 7 German, ...); 0 for a
+// language without one.
+std::uint16_t UserPrimaryLanguageId();
 // Overrides the locale rule for this process (tests, --lang); reset with
 // ClearLanguageOverride.
 void SetLanguageOverride(Language lang);

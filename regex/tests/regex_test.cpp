@@ -260,6 +260,53 @@ TEST(RegexTest, BackReferencesAreBoundedByTheStepBudget) {
   EXPECT_EQ(Describe("{a+}+\\0c", "aaaac"), "[0,5)aaaac|a");
 }
 
+// A choice from which every way to a reference passes through the capture
+// of the referenced group cannot depend on what was captured before it, and
+// is remembered: such patterns do bounded work and find their match.
+TEST(RegexTest, ChoicesAheadOfTheCaptureAReferenceReadsAreRemembered) {
+  struct Case {
+    const char* pattern;
+    std::size_t as;   // the text: this many "a", then the tail
+    const char* tail;
+    const char* expected;  // "[begin,end)" of the match
+  } cases[] = {
+      {"(a|a)*{c}\\0", 20, "bcc", "[21,23)"},
+      {"(a|a)*{c}\\0", 3000, "bcc", "[3001,3003)"},
+      {"(a|aa)*b{c}\\0", 3000, "bcc", "[0,3003)"},
+      {"((a+)+!x)+{b}c\\0", 3000, "bcc", "none"},
+      {"{a}(a|a)*{c}\\1", 3000, "bcc", "none"},  // group 0 is read by no reference
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(c.as, 'a') + c.tail;
+    Regex re;
+    ASSERT_EQ(CompileRegex(c.pattern, re), RegexError::kNone) << c.pattern;
+    RegexStats stats;
+    RegexMatch m;
+    const bool found = RegexSearch(re, text, 0, m, &stats);
+    EXPECT_FALSE(stats.budgetExceeded) << c.pattern;
+    EXPECT_LE(stats.steps, 2 * (re.ProgramSize() + 2) * (re.ProgramSize() + 1) * (text.size() + 1)) << c.pattern;
+    const std::string where =
+        found ? "[" + std::to_string(m.begin) + "," + std::to_string(m.end) + ")" : std::string("none");
+    EXPECT_EQ(where, c.expected) << c.pattern << " on " << c.as;
+  }
+}
+
+// Rules whose work grows with the square of the address (a capture and a
+// reference to it, every start and end tried) stay within the budget on an
+// address of 2048 bytes that none of them matches.
+TEST(RegexTest, QuadraticRulesOnLongAddressesStayWithinTheBudget) {
+  std::string address = "https://x/";
+  for (std::size_t i = 0; address.size() < 2048; ++i) address += static_cast<char>('a' + (i * 7) % 26);
+  for (const char* p : {"{[a-z]+}\\.\\0", "/{[^/]+}.*/\\0/", "{.+}\\0Q"}) {
+    Regex re;
+    ASSERT_EQ(CompileRegex(p, re), RegexError::kNone) << p;
+    RegexStats stats;
+    RegexMatch m;
+    EXPECT_FALSE(RegexSearch(re, address, 0, m, &stats)) << p;
+    EXPECT_FALSE(stats.budgetExceeded) << p << ": " << stats.steps << " steps";
+  }
+}
+
 TEST(RegexTest, LongTextsAndPatternsUseNoDeepRecursion) {
   // Every repetition leaves a choice behind: they are kept on the heap.
   std::string text(300000, 'a');

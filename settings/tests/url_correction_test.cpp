@@ -242,6 +242,28 @@ TEST_F(UrlCorrectionTest, PathologicalRulesEndPromptly) {
   EXPECT_EQ(out, text);
 }
 
+// A rule that gives up is named in one box each time the rules apply; the
+// rules after it still apply. A reference to a group captured after the
+// choices before it is no reason to give up.
+TEST_F(UrlCorrectionTest, ARuleThatGivesUpIsNamedAndTheOthersStillApply) {
+  const std::vector<UrlCorrectionRule> rules = {
+      {"b", "B", 0},
+      {"{a+}+\\0c", "x", 1},  // every way of cutting the a's is tried before "B" refuses
+      {"(a|a)*{c}\\0", "[\\1]", 1},
+  };
+  const std::string text = std::string(3000, 'a') + "bcc";
+  EXPECT_EQ(ApplyRules(rules, text), std::string(3000, 'a') + "B[c]");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, "Regular Expression Error");
+  EXPECT_EQ(ui_.boxes[0].text, RuleGaveUpText(2, "{a+}+\\0c"));
+  EXPECT_NE(ui_.boxes[0].text.find("rule 2 was stopped"), std::string::npos) << ui_.boxes[0].text;
+  EXPECT_EQ(ui_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  // The third rule alone on a short address: its match, and no box.
+  ui_.boxes.clear();
+  EXPECT_EQ(ApplyRules({rules[2]}, std::string(20, 'a') + "bcc"), std::string(20, 'a') + "b[c]");
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
 TEST_F(UrlCorrectionTest, TwelveRulesRoundTripThroughTheStoreAndABackup) {
   Settings s;
   s.Load("");

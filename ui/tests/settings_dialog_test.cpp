@@ -460,6 +460,9 @@ TEST_F(SettingsDialogTest, EnhancedDialogRulesAndHotKey) {
   } keys[] = {
       {Qt::Key_U, Qt::ControlModifier, 0x0255},
       {Qt::Key_U, Qt::ControlModifier | Qt::AltModifier, 0x0055},  // Ctrl+Alt refused
+      {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, 0x074B},  // with Shift it is kept
+      {Qt::Key_Home, Qt::ControlModifier | Qt::AltModifier, 0x0824},  // refused, the extended bit stays
+      {Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier, 0x054B},
       {Qt::Key_F5, Qt::ShiftModifier, 0x0174},
       {Qt::Key_Left, Qt::ControlModifier, 0x0A25},
       {Qt::Key_7, Qt::KeypadModifier, 0x0067},

@@ -1,6 +1,7 @@
 // A skin for the composition tests. Its measure reports the insets 10, 30,
 // 10, 20; its draw writes the record it receives to the file named by
-// $SCROLLSNAP_TEST_SKIN_RECORD and paints each strip in a colour. With
+// $SCROLLSNAP_TEST_SKIN_RECORD, adds a line to the file named by
+// $SCROLLSNAP_TEST_SKIN_DRAWS and paints each strip in a colour. With
 // $SCROLLSNAP_TEST_SKIN_MODE "nodraw" it has no draw callback, with "none"
 // neither callback; with "paintspage" its draw also paints one pixel inside
 // the page area.
@@ -33,6 +34,12 @@ int Draw(ss::SkinDrawRecord* r) {
   ss::FillRectColor(r->dc, &right, ss::RGB(0, 200, 0));
   ss::FillRectColor(r->dc, &top, ss::RGB(0, 0, 200));
   ss::FillRectColor(r->dc, &bottom, ss::RGB(200, 200, 0));
+  if (const char* path = std::getenv("SCROLLSNAP_TEST_SKIN_DRAWS")) {
+    if (FILE* f = std::fopen(path, "ab")) {
+      std::fputs("draw\n", f);
+      std::fclose(f);
+    }
+  }
   if (const char* path = std::getenv("SCROLLSNAP_TEST_SKIN_RECORD")) {
     if (FILE* f = std::fopen(path, "wb")) {
       std::fwrite(r, sizeof *r, 1, f);

@@ -154,12 +154,13 @@ TEST_F(SkinCompositionTest, SkinWithoutDrawOrInsetsAndMissingSkins) {
   EXPECT_FALSE(DrawnRecord(&r));  // no draw ran
 }
 
-// The frame drawn first and kept as strips, composed around the page rows,
-// is the picture the skin draws over the page; a skin that paints inside the
-// page area is refused for it.
+// The frame drawn first and kept as strips (with what the skin painted
+// inside the page area), composed around the page rows or painted into a
+// picture holding the page, is the picture the skin draws over the page.
 TEST_F(SkinCompositionTest, FrameStripsComposeThePictureDrawnOverThePage) {
   for (const char* mode : {"", "paintspage"}) {
     setenv("SCROLLSNAP_TEST_SKIN_MODE", mode, 1);
+    SCOPED_TRACE(mode);
     const SIZE size{120, 90};
     ComPtr<TestDocument> document = MakeCom<TestDocument>();
     SkinComposer skin;
@@ -167,12 +168,8 @@ TEST_F(SkinCompositionTest, FrameStripsComposeThePictureDrawnOverThePage) {
     skin.MeasureSkin();
     ASSERT_EQ(skin.PrepareTexts(settings_, "t", "u"), S_OK);
     FrameStrips strips;
-    HRESULT hr = DrawFrameStrips(skin, settings_, size, document.Get(), &strips);
-    if (*mode) {
-      EXPECT_EQ(hr, S_FALSE);
-      continue;
-    }
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(DrawFrameStrips(skin, settings_, size, document.Get(), &strips), S_OK);
+    EXPECT_EQ(strips.runs.size(), *mode ? 1u : 0u);
     EXPECT_EQ(strips.page().cx, 100);
     EXPECT_EQ(strips.page().cy, 40);
     // The page: a gradient, so that a misplaced row or column shows.
@@ -201,9 +198,23 @@ TEST_F(SkinCompositionTest, FrameStripsComposeThePictureDrawnOverThePage) {
       ASSERT_TRUE(strips.ComposeRows(y, n, reinterpret_cast<std::uint8_t*>(&composed[y * size.cx]), readPage));
       y += n;
     }
-    int wrong = 0;
-    for (std::size_t i = 0; i < drawn.size(); ++i) wrong += (drawn[i] & 0xFFFFFF) != (composed[i] & 0xFFFFFF);
+    // Painted into a picture that holds the page, as when the encoding made
+    // while painting gives up.
+    HBITMAP framed = CreateCompatibleBitmap(0, size.cx, size.cy);
+    ASSERT_NE(framed, 0u);
+    SetBitmapRows(framed, 10, 30, 100, 40, page.data(), 400);
+    ASSERT_TRUE(strips.PaintInto(framed));
+    std::vector<std::uint32_t> painted(size.cx * size.cy);
+    GetBitmapRows(framed, 0, 0, size.cx, size.cy, painted.data(), size.cx * 4);
+    DeleteObject(framed);
+    int wrong = 0, wrongPainted = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      wrong += (drawn[i] & 0xFFFFFF) != (composed[i] & 0xFFFFFF);
+      wrongPainted += (drawn[i] & 0xFFFFFF) != (painted[i] & 0xFFFFFF);
+    }
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongPainted, 0);
+    if (*mode) EXPECT_EQ(drawn[35 * size.cx + 15] & 0xFFFFFF, 0x090909u);  // the skin's pixel in the page
   }
 }
 

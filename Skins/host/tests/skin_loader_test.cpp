@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "Skins/host/skin_loader.h"
@@ -19,6 +22,16 @@ namespace fs = std::filesystem;
 
 std::string TestLib(const std::string& name) { return test::BuildDir() + "/lib/testlibs/" + name + ".so"; }
 std::string SkinsDir() { return test::BuildDir() + "/lib/Skins"; }
+
+// Whether the file is mapped into this process (/proc/self/maps names the
+// files of every mapping by their real path).
+bool Mapped(const std::string& file) {
+  const std::string real = fs::canonical(file).string();
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= real.size() && line.compare(line.size() - real.size(), real.size(), real) == 0) return true;
+  return false;
+}
 
 TEST(SkinContractTest, RecordsKeepEveryOffset) {
   struct Field {
@@ -86,6 +99,42 @@ TEST_F(SkinFolderTest, DisplayNamesFollowTheLanguageTable) {
   EXPECT_EQ(CurrentSkinLanguageCode(), "JP");
   EXPECT_EQ(SkinDisplayName("EN@Mine"), "Mine [英語]");
   EXPECT_EQ(SkinDisplayName("JP@Mine"), "Mine");
+}
+
+// Without an override, the user's locale decides which code is current:
+// any language of the table, and none for a language outside it.
+TEST_F(SkinFolderTest, TheCurrentCodeIsTheLanguageOfTheUsersLocale) {
+  const char* const vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::optional<std::string> saved[4];
+  for (int i = 0; i < 4; ++i) {
+    const char* v = std::getenv(vars[i]);
+    saved[i] = v ? std::optional<std::string>(v) : std::nullopt;
+    unsetenv(vars[i]);
+  }
+  ClearLanguageOverride();
+  struct Case {
+    const char* lang;
+    const char* code;
+    const char* korean;   // KR@Mine
+    const char* english;  // EN@Mine
+  } cases[] = {
+      {"ko_KR.UTF-8", "KR", "Mine", "Mine [English]"},
+      {"de_DE.UTF-8", "", "Mine [Korean]", "Mine [English]"},
+      {"zh_CN.UTF-8", "CN", "Mine [Korean]", "Mine [English]"},
+      {"en_US.UTF-8", "EN", "Mine [Korean]", "Mine"},
+      {"C", "EN", "Mine [Korean]", "Mine"},
+  };
+  for (const Case& c : cases) {
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(CurrentSkinLanguageCode(), c.code) << c.lang;
+    EXPECT_EQ(SkinDisplayName("KR@Mine"), c.korean) << c.lang;
+    EXPECT_EQ(SkinDisplayName("EN@Mine"), c.english) << c.lang;
+    EXPECT_EQ(SkinDisplayName("XX@Mine"), "Mine") << c.lang;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (saved[i]) setenv(vars[i], saved[i]->c_str(), 1);
+    else unsetenv(vars[i]);
+  }
 }
 
 TEST_F(SkinFolderTest, MissingOrEmptyFolderListsNothing) {
@@ -158,6 +207,36 @@ TEST_F(SkinFolderTest, BundledSkinsLoadAndGiveTheirRecords) {
       EXPECT_EQ(info.module, 0u);
       EXPECT_EQ(GetGdiCounts().bitmaps, before.bitmaps);  // and freed on detach
     }
+  }
+}
+
+// A skin is gone from the process once it is freed, so a long-lived process
+// (a browse window) loads a skin file replaced between captures afresh.
+TEST_F(SkinFolderTest, EverySkinUnloadsWhenFreedAndAReplacedFileIsLoadedAnew) {
+  int bundled = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(SkinsDir())) {
+    if (e.path().extension() != ".bsm") continue;
+    ++bundled;
+    const std::string key = e.path().stem().string();
+    SkinInfo info{};
+    ASSERT_EQ(LoadSkin(SkinsDir(), key, &info), S_OK) << key;
+    EXPECT_TRUE(Mapped(e.path().string())) << key;
+    UnloadSkin(&info);
+    EXPECT_FALSE(Mapped(e.path().string())) << key << " stays loaded after it is freed";
+  }
+  EXPECT_EQ(bundled, 2);
+
+  // One file name, replaced between two loads (written beside it and renamed
+  // over it, as an installer does).
+  const std::string file = dir_.File("JP@mine.bsm");
+  const char* const replacements[][2] = {{"JP@firefox-mac.bsm", "Tallowmere"}, {"JP@ie6-xp.bsm", "Brisklane"}};
+  for (const auto& [source, name] : replacements) {
+    fs::copy_file(SkinsDir() + "/" + source, file + ".new");
+    fs::rename(file + ".new", file);
+    SkinInfo info{};
+    ASSERT_EQ(LoadSkin(dir_.path(), "JP@mine", &info), S_OK);
+    EXPECT_STREQ(info.name, name);
+    UnloadSkin(&info);
   }
 }
 

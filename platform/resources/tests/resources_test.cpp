@@ -78,6 +78,36 @@ TEST_F(ResourcesTest, FirstLocaleVariableSetDecides) {
   EXPECT_EQ(UserLanguage(), Language::Japanese);
 }
 
+// The language of the user's locale, by code and primary language id, from
+// the same variable the interface language follows.
+TEST_F(ResourcesTest, LocaleLanguageCodeAndPrimaryLanguageId) {
+  struct Case {
+    const char* var;
+    const char* value;
+    const char* code;
+    std::uint16_t id;
+  } cases[] = {
+      {"LANG", "ko_KR.UTF-8", "ko", 18},   {"LANG", "de_DE", "de", 7},
+      {"LC_ALL", "zh_TW.Big5", "zh", 4},   {"LC_MESSAGES", "ja_JP.eucJP", "ja", 17},
+      {"LANG", "fr_FR@euro", "fr", 12},    {"LANGUAGE", "pt_BR:en", "pt", 22},
+      {"LANG", "C.UTF-8", "en", 9},        {"LANG", "POSIX", "en", 9},
+      {"LANG", "EN_gb", "en", 9},          {"LANG", "xx_YY", "xx", 0},
+      {"LANG", "", "en", 9},  // set but empty: as if unset
+  };
+  for (const Case& c : cases) {
+    for (const char* v : kLocaleVars) unsetenv(v);
+    setenv(c.var, c.value, 1);
+    EXPECT_EQ(UserLocaleLanguage(), c.code) << c.var << "=" << c.value;
+    EXPECT_EQ(UserPrimaryLanguageId(), c.id) << c.var << "=" << c.value;
+  }
+  // An override of the interface language is the user's language.
+  setenv("LANG", "ko_KR.UTF-8", 1);
+  SetLanguageOverride(Language::Japanese);
+  EXPECT_EQ(UserLocaleLanguage(), "ja");
+  SetLanguageOverride(Language::English);
+  EXPECT_EQ(UserPrimaryLanguageId(), 9);
+}
+
 // A table of this test's own, in no particular order.
 const StringEntry kEnglish[] = {
     {316, "Error code: 0x%08X"},
