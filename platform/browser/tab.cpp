@@ -305,10 +305,11 @@ void Tab::OnCrash(const std::string& session) {
     }
     cv_.notify_all();
   }
-  // Every call waiting on the page ends now, and later ones at once.
-  conn_->FailSession(session, BROWSER_E_PAGE_CRASHED, text, false);
+  // Told first, then every call waiting on the page ends now, and later
+  // ones at once.
   TellUntoldDialogs();
   Notice(text);
+  conn_->FailSession(session, BROWSER_E_PAGE_CRASHED, text, false);
 }
 
 void Tab::TellUntoldDialogs() {
@@ -654,12 +655,14 @@ void Tab::OnDialog(const std::string& session, const Json& params) {
     else what = "the page opened a dialog (" + OneLine(type, 40) + "): \"" + message + "\" (dismissed)";
     Notice(what);
   }
-  // (Again at every dialog of the run: an answer in between lifts it.)
-  if (!flood.empty()) conn_->FailSession(session, BROWSER_E_PAGE_HUNG, flood, true);
+  // Told before the calls waiting on the page end, so whoever waited finds
+  // the notice given when its call returns.
   if (floodFound) {
     TellUntoldDialogs();
     Notice(flood);
   }
+  // (Again at every dialog of the run: an answer in between lifts it.)
+  if (!flood.empty()) conn_->FailSession(session, BROWSER_E_PAGE_HUNG, flood, true);
 }
 
 HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* contextId, std::uint64_t* generation) {
