@@ -22,6 +22,7 @@
 #include "platform/resources/resources.h"
 #include "resources/dialog_texts.h"
 #include "resources/strings.h"
+#include "scrollsnap_version.h"
 #include "settings/backup.h"
 #include "settings/helper_object_list.h"
 #include "settings/presets.h"
@@ -31,7 +32,7 @@
 
 namespace ss::ui {
 
-const char kProductVersion[] = "1.0";
+const char kProductVersion[] = SCROLLSNAP_VERSION;
 
 namespace {
 
