@@ -259,11 +259,11 @@ const std::vector<CommandHelp>& CommandHelps() {
        "register",
        {"register the add-on module", "アドオンモジュールを登録する"},
        {"Registers the add-on module (its toolbar button, its classes and the helper object of the shortcut "
-        "keys) for this user. A capture or browse window does so by itself when the module was never "
-        "registered or has moved; after 'unregister' only this command registers it again.",
+        "keys) for this user. 'capture', 'browse' and 'shortcuts install' do so by themselves when the "
+        "module was never registered or has moved; after 'unregister' only this command registers it again.",
         "アドオンモジュール（ツールバーボタン、クラス、ショートカットキーのヘルパーオブジェクト）をこのユーザー"
-        "に登録する。モジュールが一度も登録されていないか移動したときは、キャプチャや browse のウィンドウが自動"
-        "的に登録する。'unregister' の後は、このコマンドでだけ再び登録される。"},
+        "に登録する。モジュールが一度も登録されていないか移動したときは、'capture'、'browse'、'shortcuts install' "
+        "が自動的に登録する。'unregister' の後は、このコマンドでだけ再び登録される。"},
        {},
        {},
        {}},

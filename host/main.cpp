@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,7 +23,9 @@
 #include "host/skins_command.h"
 #include "host/termination.h"
 #include "host/urlrules_command.h"
+#include "output/replacement_file.h"
 #include "platform/codepage/codepage.h"
+#include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/qt_ui.h"
 #include "platform/ui/ui.h"
@@ -89,16 +92,45 @@ int RunHelp(const std::vector<std::string>& args) {
   return kExitDone;
 }
 
-// The files the build makes from the help: scrollsnap --generate WHAT [DATE].
+// Writes `content` to the file `path` (made whole beside it, then renamed).
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  ReplacementFile file;
+  std::FILE* out = nullptr;
+  if (!file.Create(path) || !(out = file.Stream()) ||
+      std::fwrite(content.data(), 1, content.size(), out) != content.size() || !file.Commit()) {
+    PrintError("scrollsnap: cannot write " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The files the build makes from the program's own tables:
+//   scrollsnap --generate man FILE DATE | extension FOLDER
+//                         | bash-completion FILE | zsh-completion FILE
 int Generate(const std::vector<std::string>& args) {
-  const std::string what = args.empty() ? "" : args[0];
-  const std::string date = args.size() > 1 ? args[1] : "";
-  if (what == "man") PrintText(stdout, ManPage(date));
-  else if (what == "bash-completion") PrintText(stdout, BashCompletion());
-  else if (what == "zsh-completion") PrintText(stdout, ZshCompletion());
-  else {
-    PrintError("usage: scrollsnap --generate man|bash-completion|zsh-completion [DATE]");
+  const std::string what = args.size() >= 2 ? args[0] : "";
+  const std::string out = args.size() >= 2 ? args[1] : "";
+  std::vector<std::pair<std::string, std::string>> files;
+  if (what == "man" && args.size() == 3) {
+    files = {{out, ManPage(args[2])}};
+  } else if (what == "bash-completion" && args.size() == 2) {
+    files = {{out, BashCompletion()}};
+  } else if (what == "zsh-completion" && args.size() == 2) {
+    files = {{out, ZshCompletion()}};
+  } else if (what == "extension" && args.size() == 2) {
+    // The toolbar button's extension; its icons are the build's to add.
+    for (auto& [name, content] : ButtonExtensionFiles(ButtonExtensionLanguages(), SCROLLSNAP_VERSION))
+      files.push_back({out + "/" + name, std::move(content)});
+  } else {
+    PrintError("usage: scrollsnap --generate man FILE DATE | extension FOLDER | bash-completion FILE | "
+               "zsh-completion FILE");
     return kExitUsage;
+  }
+  for (const auto& [path, content] : files) {
+    const std::size_t slash = path.rfind('/');
+    if ((slash != std::string::npos && slash > 0 && !EnsureFolder(path.substr(0, slash))) ||
+        !WriteWholeFile(path, content))
+      return kExitError;
   }
   return kExitDone;
 }
@@ -183,6 +215,9 @@ int Main(int argc, char** argv) {
   }
   SetUiBackend(backend.get());
   if (MakesGuiFirst(rest[0])) backend->Interactive();
+  // Commands that use the module register it on first use.
+  if (rest[0] == "capture" || rest[0] == "browse" || (rest[0] == "shortcuts" && rest.size() > 1 && rest[1] == "install"))
+    RegisterOnFirstUse();
   for (const Command& c : kCommands) {
     if (rest[0] == c.name) {
       int status = c.run(std::vector<std::string>(rest.begin() + 1, rest.end()));

@@ -626,7 +626,7 @@ std::string HelpBookPath() {
   std::string folder = ModuleFilePath();
   const std::size_t slash = folder.find_last_of('/');
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-  return folder + "/help/index.html";
+  return SharedDataFolder(folder) + "/help/index.html";
 }
 
 void ShowHelp(QWidget* owner) {
