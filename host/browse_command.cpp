@@ -37,7 +37,7 @@ void PrintFailure(const char* what, HRESULT hr) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "Usage: scrollsnap browse URL [--headless] [--timeout SECONDS]\n");
+  std::fprintf(stderr, "Usage: scrollsnap browse [URL] [--headless] [--timeout SECONDS]\n");
   return 64;
 }
 
@@ -252,7 +252,8 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
       return Usage();
     }
   }
-  if (url.empty()) return Usage();
+  // Without one (the desktop's menu entry), an empty page to go on from.
+  if (url.empty()) url = "about:blank";
   if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
                  "scrollsnap: browse shows a browser window and needs a display (DISPLAY or WAYLAND_DISPLAY is not "

@@ -33,10 +33,11 @@ const std::vector<CommandHelp>& CommandHelps() {
        {"url"}},
 
       {"browse",
-       "browse URL [--headless] [--timeout SECONDS]",
+       "browse [URL] [--headless] [--timeout SECONDS]",
        {"open a page in a Chromium window with Scrollsnap in it",
         "Scrollsnap 入りの Chromium ウィンドウでページを開く"},
-       {"Opens the page (a URL or a local file) in a Chromium window in which Scrollsnap lives as in a browser: "
+       {"Opens the page (a URL or a local file; an empty page without one) in a Chromium window in which "
+        "Scrollsnap lives as in a browser: "
         "its button in the toolbar and its item in the page's context menu capture the page as 'capture' does "
         "(Ctrl with a digit and Shift held at the press count), the shortcut keys capture while the page has the "
         "focus, and with AutoCapturing 1 every page that finishes loading is captured without the dialog. "
@@ -46,7 +47,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "Ctrl+U\tcapture the page (Shortcut/StartingShortcut; 'config set' changes it)\n"
         "Ctrl+1 ... Ctrl+9\tcapture with that preset (while Shortcut/EnabledPresetShortcut is 1)\n"
         "Ctrl+Alt+W twice\twithin two seconds: capture the page",
-        "ページ（URL またはローカルファイル）を Chromium のウィンドウで開く。その中では Scrollsnap がブラウザー"
+        "ページ（URL またはローカルファイル。無ければ空のページ）を Chromium のウィンドウで開く。その中では Scrollsnap がブラウザー"
         "の中と同じように動く。ツールバーのボタンとページのコンテキストメニューの項目は 'capture' と同じように"
         "ページをキャプチャし（押したときの Ctrl+数字と Shift が効く）、ページにフォーカスがある間はショート"
         "カットキーでキャプチャでき、AutoCapturing が 1 なら読み込みを終えたページをダイアログなしで毎回"
