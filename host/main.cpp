@@ -196,12 +196,12 @@ int Main(int argc, char** argv) {
     PrintHelp(stderr);
     return kExitUsage;
   }
-  if (rest[0] == "help") return RunHelp(std::vector<std::string>(rest.begin() + 1, rest.end()));
   if (commandHelp) {
     if (FindCommandHelp(rest[0])) return RunHelp({rest[0]});
     PrintError("scrollsnap: unknown command \"" + rest[0] + "\" (see 'scrollsnap --help')");
     return kExitUsage;
   }
+  if (rest[0] == "help") return RunHelp(std::vector<std::string>(rest.begin() + 1, rest.end()));
   // The settings derive the skins folder from the module the host loads.
   SetModuleFilePath(BundledModulePath());
   // The gui backend makes the process's Qt application on the main thread,

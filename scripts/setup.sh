@@ -36,14 +36,14 @@ PACKAGE_TOOLS=(dpkg-dev file)
 # The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
 # X display and keyboard of the window tests, the independent checkers of
 # what the program writes, and those of the package (lintian; man-db for
-# its manual page).
+# its manual page; zsh for its zsh completion).
 TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   python3 python3-pyftpdlib vsftpd
   xvfb xauth xdotool
   openssl libjpeg-turbo-progs libxml2-utils pngcheck
-  lintian man-db
+  lintian man-db zsh
 )
 # Packages among those that bring a system service.
 SERVERS=(vsftpd)
