@@ -101,6 +101,21 @@ read -r width height < <(sed -n 's/.*(\([0-9]*\)x\([0-9]*\),.*/\1 \2/p' <<<"$che
 # The whole page: as wide as the window's page area, and taller than it.
 [ "${width:-0}" -eq 1280 ] && [ "${height:-0}" -gt 1024 ] || fail "the picture is ${width}x${height}: $check"
 
+# The README's first steps, as they are written (those needing a display
+# aside), in a home of their own.
+readme_home="$scratch/readme-home"
+mkdir -p "$readme_home" "$scratch/readme-work"
+awk '/^## First steps/ { steps = 1; next } /^## / { steps = 0 } steps && /^    / { sub(/^    /, ""); print }' \
+  "$source_dir/README.md" | grep -v "needs a display" > "$scratch/readme-steps"
+[ "$(wc -l < "$scratch/readme-steps")" -ge 10 ] || fail "the README's first steps were not found"
+while IFS= read -r step; do
+  (cd "$scratch/readme-work" &&
+     env -i PATH=/usr/bin:/bin HOME="$readme_home" LANG=C.UTF-8 TMPDIR="$scratch" bash -c "$step") \
+    >"$scratch/step" 2>&1 || { cat "$scratch/step" >&2; fail "the README's step failed: $step"; }
+done < "$scratch/readme-steps"
+ls "$readme_home/Pictures/"*.png >/dev/null 2>&1 || fail "the README's captures wrote no picture"
+[ -s "$readme_home/Pictures/captures.log" ] || fail "the README's capture log is empty"
+
 # The manual page.
 [ "$(run man -w scrollsnap)" = /usr/share/man/man1/scrollsnap.1.gz ] || fail "man finds no scrollsnap(1)"
 run env MANPAGER=cat MANWIDTH=80 man scrollsnap 2>"$scratch/man.err" | grep -q "scrollsnap capture TARGET" ||
