@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "com/guids.h"
 #include "host/admin_commands.h"
 #include "host/module_host.h"
@@ -35,7 +37,7 @@ void PrintFailure(const char* what, HRESULT hr) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "Usage: scrollsnap browse URL [--headless] [--timeout SECONDS]\n");
+  std::fprintf(stderr, "Usage: scrollsnap browse [URL] [--headless] [--timeout SECONDS]\n");
   return 64;
 }
 
@@ -111,18 +113,6 @@ std::vector<std::pair<int, int>> ShortcutKeys() {
 std::int32_t SettingsGenerationNow() {
   SharedLock lock;
   return SharedState() ? SharedState()->SettingsGeneration : 0;
-}
-
-// A menu text without its access key ("Capture with Scrollsnap(&T)").
-std::string WithoutAccessKey(std::string text) {
-  std::size_t amp = text.find("(&");
-  if (amp != std::string::npos && amp + 3 < text.size() + 1 && text.find(')', amp) == amp + 3) text.erase(amp, 4);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 // One browser window from its opening to its closing, on its own thread.
@@ -262,7 +252,8 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
       return Usage();
     }
   }
-  if (url.empty()) return Usage();
+  // Without one (the desktop's menu entry), an empty page to go on from.
+  if (url.empty()) url = "about:blank";
   if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
                  "scrollsnap: browse shows a browser window and needs a display (DISPLAY or WAYLAND_DISPLAY is not "
@@ -283,9 +274,14 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   if (Succeeded(FindRegisteredButton(&button, &why)) && Succeeded(module.Load(button.modulePath, &why))) {
     b.module = &module;
     b.extensionClsid = button.extensionClsid;
-    options.buttonText = AnsiToUtf8(button.buttonText.empty() ? std::string("Scrollsnap") : button.buttonText);
-    options.buttonTooltip = button.toolTip.empty() ? options.buttonText : AnsiToUtf8(button.toolTip);
-    options.buttonMenuText = AnsiToUtf8(WithoutAccessKey(button.menuText));
+    // The button's extension lies among the shared files that come with the
+    // module.
+    options.buttonExtension = ButtonExtensionFolder(button.modulePath);
+    if (access((options.buttonExtension + "/manifest.json").c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "scrollsnap: the toolbar button's files are missing (%s); the window opens without it\n",
+                   options.buttonExtension.c_str());
+      options.buttonExtension.clear();
+    }
   } else {
     std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());
   }

@@ -23,8 +23,8 @@ struct BrowseHooks {
   std::function<void(IWebBrowser2* browser)> windowClosing;
 };
 
-// `args` are the words after "browse": URL [--headless] [--timeout SECONDS].
-// URL may also be a local file. Returns 0 when the windows were closed, 2 on
+// `args` are the words after "browse": [URL] [--headless] [--timeout SECONDS].
+// URL may also be a local file; without one the window opens on an empty page. Returns 0 when the windows were closed, 2 on
 // an error (message on stderr), 64 for a usage error.
 int RunBrowseCommand(const std::vector<std::string>& args);
 int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& hooks);

@@ -1,9 +1,12 @@
 #include "host/module_host.h"
 
 #include <climits>
+#include <cstdio>
 #include <unistd.h>
 
 #include "com/guids.h"
+#include "platform/folders/folders.h"
+#include "resources/registration.h"
 #include "platform/registry/registry.h"
 
 namespace ss::host {
@@ -14,7 +17,40 @@ std::string BundledModulePath() {
   std::string bin = slash == std::string::npos ? "." : exe.substr(0, slash);
   std::size_t up = bin.rfind('/');
   std::string prefix = up == std::string::npos ? "." : bin.substr(0, up);
+  // Installed: <prefix>/lib/scrollsnap/; the build tree: build/lib/.
+  const std::string installed = prefix + "/lib/scrollsnap/scrollsnap.so";
+  if (access(installed.c_str(), F_OK) == 0) return installed;
   return prefix + "/lib/scrollsnap.so";
+}
+
+std::string ButtonExtensionFolder(const std::string& modulePath) {
+  const std::size_t slash = modulePath.rfind('/');
+  return SharedDataFolder(slash == std::string::npos ? "." : modulePath.substr(0, slash)) + "/extension";
+}
+
+namespace {
+
+// A menu text without its access key ("Capture with Scrollsnap(&T)").
+std::string WithoutAccessKey(std::string text) {
+  std::size_t amp = text.find("(&");
+  if (amp != std::string::npos && amp + 3 < text.size() + 1 && text.find(')', amp) == amp + 3) text.erase(amp, 4);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ButtonExtensionTexts> ButtonExtensionLanguages() {
+  std::vector<ButtonExtensionTexts> languages;
+  for (auto [locale, language] : {std::pair{"en", Language::English}, std::pair{"ja", Language::Japanese}}) {
+    const ButtonTexts t = ButtonRegistrationTexts(language);
+    languages.push_back({locale, t.buttonText, t.toolTip, WithoutAccessKey(t.menuText)});
+  }
+  return languages;
 }
 
 LoadedModule::~LoadedModule() {
@@ -89,6 +125,71 @@ HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
     return HResultFromWin32(ERROR_MOD_NOT_FOUND);
   }
   return S_OK;
+}
+
+HRESULT RegisterModule(const std::string& path, bool registering, std::string* why) {
+  LoadedModule module;
+  HRESULT hr = module.Load(path, why);
+  if (Failed(hr)) return hr;
+  auto entry =
+      reinterpret_cast<DllRegisterServerProc>(module.Export(registering ? "DllRegisterServer" : "DllUnregisterServer"));
+  if (!entry) {
+    if (why) *why = path + " is not a Scrollsnap module (no registration entry)";
+    return HResultFromWin32(ERROR_PROC_NOT_FOUND);
+  }
+  hr = entry();
+  if (Failed(hr) && why) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
+    *why = std::string(registering ? "registration" : "unregistration") + " failed (error " + code + ")";
+  }
+  return hr;
+}
+
+namespace {
+
+// Where the user's `unregister` is remembered, so that first use does not
+// undo it.
+constexpr const char* kRegistrationKey = "Software\\Scrollsnap\\Registration";
+constexpr const char* kUnregisteredValue = "UnregisteredByUser";
+
+bool UnregisteredByUser() {
+  HKEY k = 0;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kRegistrationKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  DWORD type = 0, value = 0, size = sizeof value;
+  const bool set = RegQueryValueExA(k, kUnregisteredValue, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                       ERROR_SUCCESS &&
+                   type == REG_DWORD && value != 0;
+  RegCloseKey(k);
+  return set;
+}
+
+}  // namespace
+
+void RememberUnregisteredByUser(bool unregistered) {
+  HKEY k = 0;
+  if (unregistered) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRegistrationKey, KEY_WRITE, &k, nullptr) != ERROR_SUCCESS) return;
+    const DWORD one = 1;
+    RegSetValueExA(k, kUnregisteredValue, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  } else {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kRegistrationKey, 0, KEY_WRITE, &k) != ERROR_SUCCESS) return;
+    RegDeleteValueA(k, kUnregisteredValue);
+  }
+  RegCloseKey(k);
+}
+
+void RegisterOnFirstUse() {
+  RegisteredButton button;
+  const HRESULT found = FindRegisteredButton(&button, nullptr);
+  // Registered, or the registry cannot be read (the command says so).
+  if (found != HResultFromWin32(ERROR_FILE_NOT_FOUND) && found != HResultFromWin32(ERROR_MOD_NOT_FOUND)) return;
+  if (UnregisteredByUser()) return;
+  const std::string path = BundledModulePath();
+  if (access(path.c_str(), R_OK) != 0) return;
+  std::string why;
+  if (Failed(RegisterModule(path, true, &why)))
+    std::fprintf(stderr, "scrollsnap: the add-on module could not be registered: %s\n", why.c_str());
 }
 
 HRESULT BrowserSite::QueryService(REFGUID service, REFIID riid, void** object) {

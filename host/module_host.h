@@ -3,15 +3,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com/module.h"
 #include "com/ole.h"
+#include "platform/browser/browser.h"
 #include "platform/browser/html.h"
 
 namespace ss::host {
 
-// The module file that sits beside the host (../lib/scrollsnap.so).
+// The module file that comes with the host: ../lib/scrollsnap/scrollsnap.so
+// when installed, ../lib/scrollsnap.so in the build tree.
 std::string BundledModulePath();
+
+// The folder of the toolbar button's browser extension that comes with the
+// module at `modulePath`: extension/ among the shared files (SharedDataFolder).
+std::string ButtonExtensionFolder(const std::string& modulePath);
+// The button extension's texts in English and Japanese: the registration's.
+std::vector<ButtonExtensionTexts> ButtonExtensionLanguages();
 
 // Loads a module and owns it: FreeLibrary when it goes away.
 class LoadedModule {
@@ -44,6 +53,19 @@ struct RegisteredButton {
   std::string menuText;
 };
 HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why);
+
+// Runs the module's own registration (DllRegisterServer) or unregistration:
+// 0, or a failure with the reason in `why`.
+HRESULT RegisterModule(const std::string& path, bool registering, std::string* why);
+
+// Registration happens by itself on first use: the module that comes with
+// the host is registered when this user has none registered, or the one
+// registered is no longer there (a moved build, a package installed since),
+// unless the user unregistered it with `scrollsnap unregister`, which is
+// remembered (`register` forgets it). Quiet when it works; a failure is
+// said, and the command then finds no module as before.
+void RegisterOnFirstUse();
+void RememberUnregisteredByUser(bool unregistered);
 
 // The site the host gives the Extension object: a command target that
 // provides the browser as the SID_SWebBrowserApp service.

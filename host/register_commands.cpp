@@ -1,8 +1,6 @@
 // scrollsnap register / unregister: runs the module's own registration, as an
 // installer would, so that the host finds the toolbar button and the module
 // through the registry.
-#include <cstdio>
-
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
@@ -15,27 +13,14 @@ int RunRegistration(const std::vector<std::string>& args, bool registering) {
     PrintError(registering ? "usage: scrollsnap register" : "usage: scrollsnap unregister");
     return kExitUsage;
   }
-  LoadedModule module;
   std::string why;
   std::string path = BundledModulePath();
-  if (Failed(module.Load(path, &why))) {
+  if (Failed(RegisterModule(path, registering, &why))) {
     PrintError("scrollsnap: " + why);
     return kExitError;
   }
-  auto entry = reinterpret_cast<DllRegisterServerProc>(
-      module.Export(registering ? "DllRegisterServer" : "DllUnregisterServer"));
-  if (!entry) {
-    PrintError("scrollsnap: " + path + " is not a Scrollsnap module (no registration entry)");
-    return kExitError;
-  }
-  HRESULT hr = entry();
-  if (Failed(hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-    PrintError(std::string("scrollsnap: ") + (registering ? "registration" : "unregistration") + " failed (error " +
-               code + ")");
-    return kExitError;
-  }
+  // First use registers by itself, except after the user's unregister.
+  RememberUnregisteredByUser(!registering);
   PrintLine(std::string(registering ? "Registered " : "Unregistered ") + path);
   return kExitDone;
 }

@@ -3,6 +3,14 @@
 namespace ss {
 namespace {
 
+// The toolbar button's texts; the browser extension of `browse` shows them
+// too (ButtonTexts).
+#define SS_BUTTON_TEXT "Scrollsnap"
+#define SS_MENU_TEXT_EN "Capture with Scrollsnap(&T)"
+#define SS_TOOLTIP_EN "Capture with Scrollsnap"
+#define SS_MENU_TEXT_JA "Scrollsnapでキャプチャする(&W)"
+#define SS_TOOLTIP_JA "Scrollsnapでキャプチャする"
+
 #define SS_EXTENSION_CLASSES                                                        \
   "HKCR\n"                                                                          \
   "{\n"                                                                             \
@@ -43,7 +51,7 @@ namespace {
   "\t\t\t\t{\n"                                                                     \
   "\t\t\t\t\tForceRemove {F31A55FD-BA63-4206-AD68-391B1242AEF6} = s 'Scrollsnap Extension'\n" \
   "\t\t\t\t\t{\n"                                                                   \
-  "\t\t\t\t\t\tval ButtonText = s 'Scrollsnap'\n"                                   \
+  "\t\t\t\t\t\tval ButtonText = s '" SS_BUTTON_TEXT "'\n"                                   \
   "\t\t\t\t\t\tval CLSID = s '{1FBA04EE-3024-11d2-8F1F-0000F87ABD16}'\n"            \
   "\t\t\t\t\t\tval ClsidExtension = s '{8B442068-E8C2-41CE-A67B-40445563D39E}'\n"   \
   "\t\t\t\t\t\tval 'Default Visible' = s 'Yes'\n"                                   \
@@ -61,8 +69,8 @@ namespace {
 const char kExtensionEnglish[] =
     SS_EXTENSION_CLASSES
     "}\n" SS_BUTTON_BEGIN
-    "\t\t\t\t\t\tval MenuText = s 'Capture with Scrollsnap(&T)'\n"
-    "\t\t\t\t\t\tval ToolTip = s 'Capture with Scrollsnap'\n" SS_BUTTON_END;
+    "\t\t\t\t\t\tval MenuText = s '" SS_MENU_TEXT_EN "'\n"
+    "\t\t\t\t\t\tval ToolTip = s '" SS_TOOLTIP_EN "'\n" SS_BUTTON_END;
 
 const char kExtensionJapanese[] =
     SS_EXTENSION_CLASSES
@@ -75,8 +83,8 @@ const char kExtensionJapanese[] =
     "\t\tshell\n"
     "\t}\n"
     "}\n" SS_BUTTON_BEGIN
-    "\t\t\t\t\t\tval MenuText = s 'Scrollsnapでキャプチャする(&W)'\n"
-    "\t\t\t\t\t\tval ToolTip = s 'Scrollsnapでキャプチャする'\n" SS_BUTTON_END;
+    "\t\t\t\t\t\tval MenuText = s '" SS_MENU_TEXT_JA "'\n"
+    "\t\t\t\t\t\tval ToolTip = s '" SS_TOOLTIP_JA "'\n" SS_BUTTON_END;
 
 const char kBrowserHelper[] =
     "HKCR\n"
@@ -135,5 +143,10 @@ const char* ExtensionRegistrationScript(Language lang) {
 }
 
 const char* BrowserHelperRegistrationScript() { return kBrowserHelper; }
+
+ButtonTexts ButtonRegistrationTexts(Language lang) {
+  if (lang == Language::Japanese) return {SS_BUTTON_TEXT, SS_TOOLTIP_JA, SS_MENU_TEXT_JA};
+  return {SS_BUTTON_TEXT, SS_TOOLTIP_EN, SS_MENU_TEXT_EN};
+}
 
 }  // namespace ss

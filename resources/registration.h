@@ -10,4 +10,13 @@ namespace ss {
 const char* ExtensionRegistrationScript(Language lang);
 const char* BrowserHelperRegistrationScript();
 
+// The toolbar button's texts the registration writes (UTF-8; the menu text
+// with its access key, "(&T)").
+struct ButtonTexts {
+  const char* buttonText;
+  const char* toolTip;
+  const char* menuText;
+};
+ButtonTexts ButtonRegistrationTexts(Language lang);
+
 }  // namespace ss

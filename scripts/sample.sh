@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds Scrollsnap, registers its module and captures the
-# bundled sample page (four screens tall) into a PNG file.
+# The main job: builds Scrollsnap and captures the bundled sample page (four
+# screens tall) into a PNG file; the first capture registers the module by
+# itself.
 #
 # It keeps its settings in a scratch home (build/sample-home) unless
 # SCROLLSNAP_HOME is set, and writes into build/sample-output unless
@@ -13,7 +14,6 @@ out="${SCROLLSNAP_SAMPLE_OUTPUT:-$PWD/build/sample-output}"
 mkdir -p "$SCROLLSNAP_HOME" "$out"
 ss=build/bin/scrollsnap
 
-"$ss" register
 "$ss" config set Destination File
 "$ss" config set ImageFileFormat/FormatName PNG
 "$ss" config set ImageFilePath/BaseFolderPath "$out"

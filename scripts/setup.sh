@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Scrollsnap needs to build and run, and with
-# --tests also those its tests use. Runs apt-get as root, or through sudo
+# Installs the Debian 12 packages Scrollsnap needs to build and run, with
+# --package also those that make its Debian package, and with --tests those
+# too and what its tests use. Runs apt-get as root, or through sudo
 # otherwise; installs nothing when every package is there already.
 #
-#   scripts/setup.sh [--tests]
+#   scripts/setup.sh [--package | --tests]
 #
 # A server package among the test tools (vsftpd) would start the system's
 # service and enable it at boot: the tests start their own instance on
@@ -12,10 +13,12 @@
 set -euo pipefail
 
 tests=0
+package=0
 case "${1:-}" in
-  --tests) tests=1 ;;
+  --tests) tests=1; package=1 ;;
+  --package) package=1 ;;
   "") ;;
-  *) echo "usage: scripts/setup.sh [--tests]" >&2; exit 64 ;;
+  *) echo "usage: scripts/setup.sh [--package | --tests]" >&2; exit 64 ;;
 esac
 
 # Building and running Scrollsnap.
@@ -26,19 +29,26 @@ PACKAGES=(
   chromium chromium-headless-shell
   fonts-noto-cjk fonts-dejavu-core
 )
+# Making the Debian package (scripts/package.sh): CPack finds the programs'
+# libraries with dpkg-shlibdeps (dpkg-dev) among the files `file` says are
+# programs.
+PACKAGE_TOOLS=(dpkg-dev file)
 # The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
-# X display and keyboard of the window tests, and the independent checkers of
-# what the program writes.
+# X display and keyboard of the window tests, the independent checkers of
+# what the program writes, and those of the package (lintian; man-db for
+# its manual page; zsh for its zsh completion).
 TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   python3 python3-pyftpdlib vsftpd
   xvfb xauth xdotool
   openssl libjpeg-turbo-progs libxml2-utils pngcheck
+  lintian man-db zsh
 )
 # Packages among those that bring a system service.
 SERVERS=(vsftpd)
 
+[ "$package" -eq 1 ] && PACKAGES+=("${PACKAGE_TOOLS[@]}")
 [ "$tests" -eq 1 ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

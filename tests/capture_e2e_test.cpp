@@ -522,6 +522,8 @@ TEST_F(CaptureTest, CtrlCWhileThePageIsDrawnSaysInterrupted) {
 
 TEST(CaptureSetupTest, UnregisteredModuleAndTheShellAreRefusedClearly) {
   test::TempHome home;
+  // Unregistered by the user: a capture does not register it again by itself.
+  ASSERT_EQ(Host("unregister").status, 0);
   test::CommandResult r = Host("capture '" + test::SourceDir() + "/samples/sample-page.html'");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("not registered; run 'scrollsnap register' first"), std::string::npos) << r.err;

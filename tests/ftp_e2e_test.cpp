@@ -64,7 +64,8 @@ TEST_F(FtpEndToEnd, TheConnectionTestCreatesTheBaseFolderAndKeepsThePasswordToIt
   EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("not-the-password"), std::string::npos);
   EXPECT_EQ(Host("ftp").status, 64);
-  EXPECT_NE(Host("--help").out.find("ftp test"), std::string::npos);
+  EXPECT_NE(Host("--help").out.find("\n  ftp "), std::string::npos);
+  EXPECT_NE(Host("ftp --help").out.find("scrollsnap ftp test"), std::string::npos);
 }
 
 TEST_F(FtpEndToEnd, ACaptureIsUploadedAsTheFileWouldHaveBeenWritten) {

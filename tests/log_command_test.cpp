@@ -103,9 +103,10 @@ TEST_F(LogCommandTest, MissingLogAndWrongUsage) {
     EXPECT_EQ(r.status, 64) << args;
     EXPECT_NE(r.err.find("usage: scrollsnap log"), std::string::npos) << args << ": " << r.err;
   }
-  test::CommandResult help = Host("--help");
-  EXPECT_NE(help.out.find("  log list | export FILE | clear | path"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("title|url|time"), std::string::npos);
+  test::CommandResult help = Host("log --help");
+  for (const char* form : {"scrollsnap log list [--sort title|url|time]", "scrollsnap log export FILE",
+                           "scrollsnap log clear", "scrollsnap log path"})
+    EXPECT_NE(help.out.find(form), std::string::npos) << form << "\n" << help.out;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/resources/resources.h"
 #include "resources/dialog_texts.h"
 #include "resources/strings.h"
+#include "scrollsnap_version.h"
 #include "settings/backup.h"
 #include "settings/helper_object_list.h"
 #include "settings/presets.h"
@@ -31,7 +32,7 @@
 
 namespace ss::ui {
 
-const char kProductVersion[] = "1.0";
+const char kProductVersion[] = SCROLLSNAP_VERSION;
 
 namespace {
 
@@ -625,7 +626,7 @@ std::string HelpBookPath() {
   std::string folder = ModuleFilePath();
   const std::size_t slash = folder.find_last_of('/');
   folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-  return folder + "/help/index.html";
+  return SharedDataFolder(folder) + "/help/index.html";
 }
 
 void ShowHelp(QWidget* owner) {

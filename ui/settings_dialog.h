@@ -91,7 +91,8 @@ void ShowAboutBox(QWidget* owner);
 // Opens the help book in the desktop's browser; the "Help Error" box when it
 // is missing.
 void ShowHelp(QWidget* owner);
-// Where the help book lies: help/index.html beside the module.
+// Where the help book lies: help/index.html in the shared files' folder
+// (beside the module in the build tree, /usr/share/scrollsnap installed).
 std::string HelpBookPath();
 
 // The version shown in the About box.

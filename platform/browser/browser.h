@@ -61,11 +61,10 @@ struct BrowserOptions {
   int hangTimeoutMs = 30000;
 
   // A button of the host's in the toolbar of visible windows, and an item in
-  // their pages' context menu (texts in UTF-8; an empty tooltip: none). A
-  // press reaches the window's command listener.
-  std::string buttonText;
-  std::string buttonTooltip;
-  std::string buttonMenuText;
+  // their pages' context menu: the folder of its browser extension (the
+  // files of ButtonExtensionFiles; "": none). A press reaches the window's
+  // command listener.
+  std::string buttonExtension;
 
   // Further command-line flags for Chromium (SCROLLSNAP_CHROMIUM_FLAGS, words
   // separated by spaces: for example --remote-debugging-port=0 to let
@@ -81,6 +80,22 @@ struct BrowserOptions {
 // Options for the Chromium started next and for windows opened from now on.
 // A Chromium already running keeps its mode until ShutdownBrowser.
 void SetBrowserOptions(const BrowserOptions& options);
+
+// The toolbar button's texts in one language (UTF-8): the extension's name,
+// its tooltip, and its item in the page's context menu.
+struct ButtonExtensionTexts {
+  std::string locale;  // "en", "ja"
+  std::string name;
+  std::string tooltip;
+  std::string menuText;
+};
+// The files of the toolbar button's browser extension (path inside its
+// folder, content): the manifest, the service worker that passes a press to
+// the host, and the texts of each language (the first is the default). The
+// manifest names icons/16.png, 32.png, 48.png and 128.png, which the build
+// puts beside them.
+std::vector<std::pair<std::string, std::string>> ButtonExtensionFiles(
+    const std::vector<ButtonExtensionTexts>& languages, const std::string& version);
 BrowserOptions GetBrowserOptions();
 
 // A key pressed or released in a window's page (the one whose page has the

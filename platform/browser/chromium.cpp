@@ -87,19 +87,22 @@ Service& TheService() {
 // this service which tab a press was in, through a binding of its own.
 constexpr const char* kCommandBinding = "scrollsnapCommand";
 
-std::string JsString(const std::string& text) { return Json(text).dump(); }
+}  // namespace
 
-std::vector<std::pair<std::string, std::string>> ButtonExtension(const BrowserOptions& o) {
+std::vector<std::pair<std::string, std::string>> ButtonExtensionFiles(
+    const std::vector<ButtonExtensionTexts>& languages, const std::string& version) {
+  Json icons = Json::object();
+  for (const char* size : {"16", "32", "48", "128"}) icons[size] = std::string("icons/") + size + ".png";
   Json manifest = {{"manifest_version", 3},
-                   {"name", o.buttonText.empty() ? o.buttonTooltip : o.buttonText},
-                   {"version", "1.0"},
-                   {"description", o.buttonTooltip},
+                   {"name", "__MSG_name__"},
+                   {"version", version},
+                   {"description", "__MSG_tooltip__"},
+                   {"default_locale", languages.empty() ? std::string("en") : languages.front().locale},
+                   {"icons", icons},
                    {"background", {{"service_worker", "worker.js"}}},
-                   {"action", {{"default_title", o.buttonTooltip}}},
+                   {"action", {{"default_title", "__MSG_tooltip__"}, {"default_icon", icons}}},
                    {"permissions", Json::array({"contextMenus", "debugger"})}};
-  std::string worker =
-      "const title = " + JsString(o.buttonMenuText.empty() ? o.buttonTooltip : o.buttonMenuText) + ";\n" + R"JS(
-// Tells the host which window a press was in (its DevTools target id).
+  std::string worker = R"JS(// Tells the host which window a press was in (its DevTools target id).
 async function press(tab, contextMenu) {
   if (!tab) return;
   const targets = await chrome.debugger.getTargets();
@@ -107,18 +110,30 @@ async function press(tab, contextMenu) {
   if (!target) return;
   const message = JSON.stringify({target: target.id, contextMenu});
   for (let i = 0; i < 50; i++) {
-    if (typeof globalThis.scrollsnapCommand === 'function') { globalThis.scrollsnapCommand(message); return; }
+    if (typeof globalThis.)JS" + std::string(kCommandBinding) + R"JS( === 'function') { globalThis.)JS" +
+                       kCommandBinding + R"JS((message); return; }
     await new Promise((r) => setTimeout(r, 100));
   }
 }
 chrome.action.onClicked.addListener((tab) => press(tab, false));
 chrome.contextMenus.onClicked.addListener((info, tab) => press(tab, true));
 chrome.runtime.onInstalled.addListener(() => {
+  const title = chrome.i18n.getMessage('menu');
   chrome.contextMenus.create({id: 'capture', title, contexts: ['page', 'frame', 'image', 'link', 'selection']});
 });
 )JS";
-  return {{"manifest.json", manifest.dump(2)}, {"worker.js", worker}};
+  std::vector<std::pair<std::string, std::string>> files = {{"manifest.json", manifest.dump(2) + "\n"},
+                                                            {"worker.js", worker}};
+  for (const ButtonExtensionTexts& t : languages) {
+    Json messages = {{"name", {{"message", t.name}}},
+                     {"tooltip", {{"message", t.tooltip.empty() ? t.name : t.tooltip}}},
+                     {"menu", {{"message", t.menuText.empty() ? t.tooltip : t.menuText}}}};
+    files.push_back({"_locales/" + t.locale + "/messages.json", messages.dump(2) + "\n"});
+  }
+  return files;
 }
+
+namespace {
 
 // Attaches to the button's service worker and gives it the binding.
 void ServeButtonWorker(std::shared_ptr<devtools::Connection> conn, const std::string& targetId) {
@@ -193,7 +208,7 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
     lo.windowWidth = s.options.windowWidth;
     lo.windowHeight = s.options.windowHeight;
     lo.extraFlags = s.options.extraFlags;
-    if (!s.options.headless && !s.options.buttonTooltip.empty()) lo.extensionFiles = ButtonExtension(s.options);
+    if (!s.options.headless) lo.extensionFolder = s.options.buttonExtension;
     std::string message;
     HRESULT hr = devtools::Connection::Launch(lo, &s.conn, &message);
     if (Failed(hr)) {

@@ -66,23 +66,14 @@ std::string UnpackedExtensionId(const std::string& path) {
   return id;
 }
 
-// Writes the extension into the scratch folder and has the profile show it
-// pinned in the toolbar. False when a file cannot be written.
-bool PrepareExtension(const std::string& scratch, const std::vector<std::pair<std::string, std::string>>& files,
-                      std::string* path, std::string* id) {
-  std::error_code ec;
-  std::string dir = scratch + "/extension";
-  if (!std::filesystem::create_directories(dir, ec) || ec) return false;
-  for (const auto& [name, content] : files) {
-    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return false;
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out << content;
-    if (!out.good()) return false;
-  }
+// Has the profile show the extension of `folder` pinned in the toolbar.
+// False when the folder is not there or the profile cannot be written.
+bool PinExtension(const std::string& scratch, const std::string& folder, std::string* path, std::string* id) {
   char real[PATH_MAX];
-  if (!realpath(dir.c_str(), real)) return false;
+  if (!realpath(folder.c_str(), real)) return false;
   *path = real;
   *id = UnpackedExtensionId(*path);
+  std::error_code ec;
   std::filesystem::create_directories(scratch + "/profile/Default", ec);
   std::ofstream prefs(scratch + "/profile/Default/Preferences", std::ios::binary);
   prefs << Json{{"extensions", {{"pinned_extensions", Json::array({*id})}}}}.dump();
@@ -500,9 +491,9 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
     return BROWSER_E_START_FAILED;
   }
 
-  if (!options.extensionFiles.empty() &&
-      !PrepareExtension(c->scratchDir_, options.extensionFiles, &c->extensionPath_, &c->extensionId_)) {
-    *message = std::string("Cannot write Chromium's extension into its scratch folder: ") + std::strerror(errno);
+  if (!options.extensionFolder.empty() &&
+      !PinExtension(c->scratchDir_, options.extensionFolder, &c->extensionPath_, &c->extensionId_)) {
+    *message = "Cannot use the toolbar button's extension " + options.extensionFolder + ": " + std::strerror(errno);
     std::error_code ec;
     std::filesystem::remove_all(c->scratchDir_, ec);
     return BROWSER_E_START_FAILED;

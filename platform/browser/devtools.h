@@ -89,11 +89,10 @@ int SweepScratchFolders(const std::string& base = std::string());
 struct LaunchOptions {
   std::string executable;  // empty: InstalledChromium(headless)
   bool headless = true;
-  // An unpacked browser extension (file name, content) that the windows
-  // show pinned in their toolbar: its folder is written into the profile's
-  // scratch folder and Chromium is started able to load it
-  // (Extensions.loadUnpacked with ExtensionPath()).
-  std::vector<std::pair<std::string, std::string>> extensionFiles;
+  // The folder of an unpacked browser extension that the windows show
+  // pinned in their toolbar: Chromium is started able to load it
+  // (Extensions.loadUnpacked with ExtensionPath()). "": none.
+  std::string extensionFolder;
   // Further flags, after the service's own.
   std::vector<std::string> extraFlags;
   int windowWidth = 1280;

@@ -123,6 +123,15 @@ std::string ModuleFileNameOf(const void* address) {
   return Absolute(name);
 }
 
+std::string SharedDataFolder(const std::string& moduleFolder) {
+  const std::string folder = StripTrailingSlashes(moduleFolder);
+  constexpr std::string_view installed = "/lib/scrollsnap";
+  if (folder.size() >= installed.size() &&
+      folder.compare(folder.size() - installed.size(), installed.size(), installed) == 0)
+    return folder.substr(0, folder.size() - installed.size()) + "/share/scrollsnap";
+  return folder;
+}
+
 bool EnsureFolder(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;

@@ -18,6 +18,12 @@ std::string ScrollsnapHome();
 // The full path of the shared object (or executable) that contains `address`.
 std::string ModuleFileNameOf(const void* address);
 
+// The folder of the program's shared files (the help book, the browser
+// extension) for a module lying in `moduleFolder`: <prefix>/share/scrollsnap
+// for a module installed in <prefix>/lib/scrollsnap, else the module's folder
+// itself (the build tree, where they lie beside the module).
+std::string SharedDataFolder(const std::string& moduleFolder);
+
 // Creates the folder and its parents; true when it exists afterwards.
 bool EnsureFolder(const std::string& path);
 

@@ -395,6 +395,10 @@ TEST_F(SettingsDialogTest, HelpBookBesideTheModuleIsComplete) {
   const std::string book = HelpBookPath();
   SetModuleFilePath("");
   ASSERT_EQ(book, ss::test::BuildDir() + "/lib/help/index.html");
+  // Installed, the book is among the shared files, not beside the module.
+  SetModuleFilePath("/usr/lib/scrollsnap/scrollsnap.so");
+  EXPECT_EQ(HelpBookPath(), "/usr/share/scrollsnap/help/index.html");
+  SetModuleFilePath("");
   const std::string folder = book.substr(0, book.rfind('/'));
   for (const char* page : {"index.html", "index-ja.html"}) {
     const std::string html = ss::test::ReadFile(folder + "/" + page);

@@ -1,6 +1,8 @@
 // Draws every dialog of the module, in English and Japanese, into the help
 // book's picture folder: help_shots OUTPUT_FOLDER. Run at build time with a
-// scratch settings store, so the pictures show the defaults.
+// scratch settings store, so the pictures show the defaults, and with a home
+// of nobody's (HOME=/home/user), so the paths they show are those a user
+// sees, not the build machine's.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "help_shots: cannot make %s\n", argv[1]);
     return 2;
   }
+  // The module as installed: the skins folder it implies is the one users see.
+  ss::SetModuleFilePath("/usr/lib/scrollsnap/scrollsnap.so");
   // Boxes a dialog might raise while it is made are answered, never shown.
   ss::ScriptedBackend boxes;
   ss::SetUiBackend(&boxes);

@@ -175,5 +175,19 @@ TEST(FoldersTest, UserPathsBecomeAbsolute) {
   std::filesystem::current_path(cwd);
 }
 
+TEST(FoldersTest, SharedFilesLieInShareWhenInstalledAndBesideTheModuleInTheBuild) {
+  struct Case {
+    const char* moduleFolder;
+    const char* shared;
+  } cases[] = {
+      {"/usr/lib/scrollsnap", "/usr/share/scrollsnap"},
+      {"/opt/tools/lib/scrollsnap/", "/opt/tools/share/scrollsnap"},
+      {"/home/me/scrollsnap/build/lib", "/home/me/scrollsnap/build/lib"},
+      {"/srv/lib/scrollsnapx", "/srv/lib/scrollsnapx"},
+      {"/lib/scrollsnap", "/share/scrollsnap"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SharedDataFolder(c.moduleFolder), c.shared) << c.moduleFolder;
+}
+
 }  // namespace
 }  // namespace ss

@@ -1,0 +1,421 @@
+// The texts of the command line's help, in English and Japanese.
+#include "host/help_text.h"
+
+namespace ss::host {
+
+const std::vector<CommandHelp>& CommandHelps() {
+  static const std::vector<CommandHelp> commands = {
+      {"capture",
+       "capture TARGET [--preset N] [--shift]",
+       {"capture a whole page (a URL or a local file)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
+       {"Captures the whole page at TARGET, a URL (http, https, file...) or a local file, as a press of "
+        "Scrollsnap's toolbar button on that page does: the settings dialog first (unless OmitDialog is 1; in "
+        "batch mode it is confirmed as it is), then the picture goes where the settings say: the clipboard, a "
+        "file named by the naming rules, or an FTP server (see 'scrollsnap help config').\n\n"
+        "With the destination FTPBlog the command waits for the upload; it exits 2 when the upload failed (the "
+        "picture is kept, see 'scrollsnap help ftp') and 1 when it was cancelled. The first capture of a user "
+        "registers the add-on module by itself.",
+        "TARGET のページ全体を、そのページで Scrollsnap のツールバーボタンを押したときと同じようにキャプチャする。"
+        "TARGET は URL（http、https、file など）またはローカルファイル。まず設定ダイアログが開き（OmitDialog が "
+        "1 のときを除く。batch モードではそのまま確定する）、画像は設定どおりの出力先、つまりクリップボード、"
+        "命名規則で名付けたファイル、または FTP サーバーへ送られる（'scrollsnap help config' を参照）。\n\n"
+        "出力先が FTPBlog のときはアップロードの終わりを待ち、失敗したら 2（画像は残る。'scrollsnap help ftp' "
+        "を参照）、キャンセルされたら 1 で終わる。ユーザーの最初のキャプチャでアドオンモジュールは自動的に登録される。"},
+       {{"--preset N", "1|2|3|4|5|6|7|8|9",
+         {"hold Ctrl and the digit N (1 to 9): the capture uses preset N (a missing one leaves the current "
+          "settings), and when the settings dialog is confirmed, preset N becomes the current settings",
+          "Ctrl と数字 N（1〜9）を押したままにする。キャプチャはプリセット N を使い（無ければ現在の設定のまま）、"
+          "設定ダイアログを確定するとプリセット N が現在の設定になる"}},
+        {"--shift", "",
+         {"hold Shift: the settings dialog is shown even with OmitDialog 1",
+          "Shift を押したままにする。OmitDialog が 1 でも設定ダイアログを表示する"}}},
+       {},
+       {"url"}},
+
+      {"browse",
+       "browse [URL] [--headless] [--timeout SECONDS]",
+       {"open a page in a Chromium window with Scrollsnap in it",
+        "Scrollsnap 入りの Chromium ウィンドウでページを開く"},
+       {"Opens the page (a URL or a local file; an empty page without one) in a Chromium window in which "
+        "Scrollsnap lives as in a browser: "
+        "its button in the toolbar and its item in the page's context menu capture the page as 'capture' does "
+        "(Ctrl with a digit and Shift held at the press count), the shortcut keys capture while the page has the "
+        "focus, and with AutoCapturing 1 every page that finishes loading is captured without the dialog. "
+        "Windows and tabs opened from it work alike; closing the last one ends the command. Ctrl+C closes them "
+        "all; a second Ctrl+C ends the command while a dialog is still open.\n\n"
+        "Shortcut keys (while installed, see 'scrollsnap help shortcuts'):\n"
+        "Ctrl+U\tcapture the page (Shortcut/StartingShortcut; 'config set' changes it)\n"
+        "Ctrl+1 ... Ctrl+9\tcapture with that preset (while Shortcut/EnabledPresetShortcut is 1)\n"
+        "Ctrl+Alt+W twice\twithin two seconds: capture the page",
+        "ページ（URL またはローカルファイル。無ければ空のページ）を Chromium のウィンドウで開く。その中では Scrollsnap がブラウザー"
+        "の中と同じように動く。ツールバーのボタンとページのコンテキストメニューの項目は 'capture' と同じように"
+        "ページをキャプチャし（押したときの Ctrl+数字と Shift が効く）、ページにフォーカスがある間はショート"
+        "カットキーでキャプチャでき、AutoCapturing が 1 なら読み込みを終えたページをダイアログなしで毎回"
+        "キャプチャする。そこから開いたウィンドウやタブも同じで、最後の一つを閉じるとコマンドが終わる。"
+        "Ctrl+C ですべて閉じ、ダイアログが開いたままなら二度目の Ctrl+C でコマンドを終える。\n\n"
+        "ショートカットキー（インストール中のみ。'scrollsnap help shortcuts' を参照）:\n"
+        "Ctrl+U\tページをキャプチャする（Shortcut/StartingShortcut。'config set' で変えられる）\n"
+        "Ctrl+1 ... Ctrl+9\tそのプリセットでキャプチャする（Shortcut/EnabledPresetShortcut が 1 のとき）\n"
+        "Ctrl+Alt+W を二度\t2 秒以内に押すとページをキャプチャする"},
+       {{"--headless", "",
+         {"no window: Chromium runs without a display", "ウィンドウなし。ディスプレイなしで Chromium を動かす"}},
+        {"--timeout SECONDS", "text",
+         {"how long a page may take to load (as SCROLLSNAP_LOAD_TIMEOUT)",
+          "ページの読み込みを待つ秒数（SCROLLSNAP_LOAD_TIMEOUT と同じ）"}}},
+       {},
+       {"url"}},
+
+      {"settings",
+       "settings",
+       {"open the settings dialog", "設定ダイアログを開く"},
+       {"Opens the settings dialog without capturing; it needs a display (or --ui gui). OK stores the settings, "
+        "Cancel leaves them as they were; its Help button opens the help book.",
+        "キャプチャせずに設定ダイアログを開く。ディスプレイ（または --ui gui）が要る。OK で設定を保存し、"
+        "キャンセルで元のまま残す。「ヘルプ」ボタンでヘルプブックが開く。"},
+       {},
+       {},
+       {}},
+
+      {"config",
+       "config list\nconfig get KEY\nconfig set KEY VALUE",
+       {"show or change one settings value", "設定値を一つ表示する、または変える"},
+       {"Shows or changes the settings. KEY is Name for a value of the root (Destination) and Group/Name for "
+        "the others (ImageFileFormat/FormatName); the shell's completion offers every key and the values a "
+        "key takes.\n\n"
+        "list\tprint every value, one key per line, line ends and tabs written as \\n and \\t; an FTP password "
+        "only as set or not\n"
+        "get KEY\tprint one value as it is\n"
+        "set KEY VALUE\tstore a value; only values the program can use are taken (a refused one is named, with "
+        "what the key takes); folders and files are stored as absolute paths\n\n"
+        "Destination is Clipboard, File or FTPBlog; files go to ImageFilePath/BaseFolderPath in the format "
+        "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF).",
+        "設定を表示する、または変える。KEY はルートの値なら Name（Destination）、それ以外は Group/Name"
+        "（ImageFileFormat/FormatName）。シェルの補完はすべてのキーと、キーが取る値を示す。\n\n"
+        "list\tすべての値を一行に一つずつ表示する（改行とタブは \\n と \\t と書く）。FTP のパスワードは設定済みか"
+        "どうかだけ\n"
+        "get KEY\t値を一つそのまま表示する\n"
+        "set KEY VALUE\t値を保存する。プログラムが使える値だけを受け付け、断った値はキーが取るものとともに示す。"
+        "フォルダーとファイルは絶対パスで保存する\n\n"
+        "Destination は Clipboard、File、FTPBlog のいずれか。ファイルは ImageFilePath/BaseFolderPath に、"
+        "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF）の形式で書かれる。"},
+       {},
+       {{"list", {}}, {"get", {"key"}}, {"set", {"key", "value"}}},
+       {}},
+
+      {"preset",
+       "preset list\npreset save NAME\npreset load N\npreset delete N",
+       {"list, save, load or delete the named presets", "名前付きプリセットの一覧、保存、読み込み、削除"},
+       {"Up to ten named sets of settings, by number.\n\n"
+        "list\tprint them, one a line\n"
+        "save NAME\tstore the current settings as NAME (one line, at most 63 bytes) in the first free slot; asks "
+        "before it replaces a preset of that name (No unless answered yes)\n"
+        "load N\tmake preset N the current settings\n"
+        "delete N\tremove preset N (exit 1 when there is none)",
+        "番号で選ぶ、名前付きの設定を最大十個。\n\n"
+        "list\t一行に一つずつ表示する\n"
+        "save NAME\t現在の設定を NAME（一行、63 バイトまで）として最初の空きに保存する。同じ名前のプリセット"
+        "を置き換える前に尋ねる（yes と答えない限り No）\n"
+        "load N\tプリセット N を現在の設定にする\n"
+        "delete N\tプリセット N を削除する（無ければ終了ステータス 1）"},
+       {},
+       {{"list", {}}, {"save", {"text"}}, {"load", {"text"}}, {"delete", {"text"}}},
+       {}},
+
+      {"skins",
+       "skins",
+       {"list the browser skins", "ブラウザースキンの一覧を表示する"},
+       {"Lists the skins of the skins folder (SkinsFolderPath) by key and name, the chosen one marked with *. "
+        "'scrollsnap config set Skin KEY' chooses one; a capture is then framed as a browser window showing the "
+        "page's title and address.",
+        "スキンフォルダー（SkinsFolderPath）のスキンをキーと名前で一覧し、選択中のものに * を付ける。"
+        "'scrollsnap config set Skin KEY' で選ぶと、キャプチャはページのタイトルとアドレスを示すブラウザーの"
+        "ウィンドウで縁取られる。"},
+       {},
+       {},
+       {}},
+
+      {"urlrules",
+       "urlrules list\nurlrules add PATTERN REPLACEMENT [--regex]\nurlrules delete N\nurlrules move N M\n"
+       "urlrules test URL [TITLE]",
+       {"the rules that rewrite the address a skin draws", "スキンが描くアドレスを書き換える規則"},
+       {"The URL correction rules rewrite the address a browser skin draws, in their order, while "
+        "URLCorrect/CorrectWithRules is 1.\n\n"
+        "list\tprint them one a line: number, plain or regex, pattern, replacement (tab-separated)\n"
+        "add PATTERN REPLACEMENT\tappend a rule\n"
+        "delete N\tremove rule N (asks first)\n"
+        "move N M\tput rule N at place M\n"
+        "test URL [TITLE]\tprint the address and title as the skin would draw them",
+        "URL 補正の規則は、URLCorrect/CorrectWithRules が 1 のとき、ブラウザースキンが描くアドレスを順に"
+        "書き換える。\n\n"
+        "list\t一行に一つずつ表示する（番号、plain か regex、パターン、置換。タブ区切り）\n"
+        "add PATTERN REPLACEMENT\t規則を末尾に加える\n"
+        "delete N\t規則 N を削除する（先に尋ねる）\n"
+        "move N M\t規則 N を M 番目に移す\n"
+        "test URL [TITLE]\tスキンが描くとおりのアドレスとタイトルを表示する"},
+       {{"--regex", "",
+         {"with add: PATTERN is a regular expression, and \\1, \\2 ... in REPLACEMENT stand for its groups",
+          "add で。PATTERN を正規表現とし、REPLACEMENT の \\1、\\2 ... はそのグループを表す"}}},
+       {{"list", {}}, {"add", {"text", "text"}}, {"delete", {"text"}}, {"move", {"text", "text"}},
+        {"test", {"url", "text"}}},
+       {}},
+
+      {"clipboard",
+       "clipboard save FILE\nclipboard list\nclipboard clear",
+       {"take the captured picture or text out of the clipboard",
+        "キャプチャした画像やテキストをクリップボードから取り出す"},
+       {"Scrollsnap's own clipboard keeps the last picture or text it was given (also handed to the desktop's "
+        "clipboard when there is a display).\n\n"
+        "save FILE\twrite the picture (or the text) to FILE\n"
+        "list\tprint the formats it holds and their sizes\n"
+        "clear\tempty it",
+        "Scrollsnap のクリップボードは最後に渡された画像かテキストを保持する（ディスプレイがあればデスクトップの"
+        "クリップボードにも渡す）。\n\n"
+        "save FILE\t画像（またはテキスト）を FILE に書く\n"
+        "list\t保持している形式と大きさを表示する\n"
+        "clear\t空にする"},
+       {},
+       {{"save", {"file"}}, {"list", {}}, {"clear", {}}},
+       {}},
+
+      {"log",
+       "log\nlog list [--sort title|url|time]\nlog export FILE\nlog clear\nlog path",
+       {"the capture log", "キャプチャログ"},
+       {"The capture log (CaptureLog/EnabledLog, CaptureLog/LogFilePath) records the title, address and time "
+        "of every capture. 'log' alone opens the Capture Log window (needs a display).\n\n"
+        "list\tprint its records one a line (title, URL, time, tab-separated)\n"
+        "export FILE\twrite their URLs to FILE\n"
+        "clear\tempty the log (asks first)\n"
+        "path\tprint the log file's path",
+        "キャプチャログ（CaptureLog/EnabledLog、CaptureLog/LogFilePath）は、キャプチャごとにタイトル、アドレス、"
+        "時刻を記録する。'log' だけならキャプチャログのウィンドウを開く（ディスプレイが要る）。\n\n"
+        "list\t記録を一行に一つずつ表示する（タイトル、URL、時刻。タブ区切り）\n"
+        "export FILE\tURL を FILE に書き出す\n"
+        "clear\tログを空にする（先に尋ねる）\n"
+        "path\tログファイルのパスを表示する"},
+       {{"--sort FIELD", "title|url|time",
+         {"with list: sort the records by title, url or time", "list で。記録を title、url、time で並べる"}}},
+       {{"list", {}}, {"export", {"file"}}, {"clear", {}}, {"path", {}}},
+       {}},
+
+      {"ftp",
+       "ftp test\nftp unsent\nftp resend [FILE...]",
+       {"test the FTP settings; list or send again failed uploads",
+        "FTP の設定を試す。失敗したアップロードの一覧と再送"},
+       {"test\tconnect, log in and change to FTPBlog/FTPBasePath, creating it when missing (FTPBlog/FTPServer, "
+        "FTPPort, FTPUser, FTPPassword, FTPPassiveMode); exits 2 when it failed\n"
+        "unsent\tlist the pictures whose upload failed, kept in the folder unsent of the home: name, bytes, page "
+        "address (tab-separated, oldest first)\n"
+        "resend [FILE...]\tsend the pictures named (all when none) as their captures would have been uploaded "
+        "with the current settings, and remove each one sent; exits 2 when one could not be sent",
+        "test\t接続してログインし、FTPBlog/FTPBasePath に移る。無ければ作る（FTPBlog/FTPServer、FTPPort、FTPUser、"
+        "FTPPassword、FTPPassiveMode）。失敗したら終了ステータス 2\n"
+        "unsent\tアップロードに失敗してホームの unsent フォルダーに残った画像を一覧する（名前、バイト数、"
+        "ページのアドレス。タブ区切り、古い順）\n"
+        "resend [FILE...]\t指定した画像（無指定ならすべて）を、現在の設定でキャプチャしたときと同じように送り、"
+        "送れたものを消す。送れないものがあれば終了ステータス 2"},
+       {},
+       {{"test", {}}, {"unsent", {}}, {"resend", {"text..."}}},
+       {}},
+
+      {"shortcuts",
+       "shortcuts install\nshortcuts uninstall\nshortcuts status",
+       {"the shortcut keys of browse windows", "browse ウィンドウのショートカットキー"},
+       {"The shortcut keys capture in 'browse' windows: Shortcut/StartingShortcut (Ctrl+U unless changed), Ctrl "
+        "with a digit 1 to 9 for the presets while Shortcut/EnabledPresetShortcut is 1, and Ctrl+Alt+W twice "
+        "within two seconds. Windows opened afterwards follow a change; open ones keep what they have.\n\n"
+        "install\tswitch them on (list the helper object that carries them)\n"
+        "uninstall\tswitch them off\n"
+        "status\ttell which, and the keys",
+        "ショートカットキーは 'browse' のウィンドウでキャプチャする。Shortcut/StartingShortcut（変えなければ "
+        "Ctrl+U）、Shortcut/EnabledPresetShortcut が 1 のときはプリセット用の Ctrl+数字（1〜9）、そして 2 秒以内に"
+        "二度押す Ctrl+Alt+W。変更はその後に開いたウィンドウに効き、開いているウィンドウは元のまま。\n\n"
+        "install\t有効にする（キーを受け持つヘルパーオブジェクトを登録する）\n"
+        "uninstall\t無効にする\n"
+        "status\tどちらか、そしてキーを表示する"},
+       {},
+       {{"install", {}}, {"uninstall", {}}, {"status", {}}},
+       {}},
+
+      {"backup",
+       "backup FILE",
+       {"write all settings to an XML backup file", "すべての設定を XML のバックアップファイルに書く"},
+       {"Writes every setting, presets included, to FILE (an XML settings backup, .ssb).",
+        "プリセットを含むすべての設定を FILE（XML の設定バックアップ、.ssb）に書く。"},
+       {},
+       {},
+       {"file"}},
+
+      {"restore",
+       "restore FILE",
+       {"replace all settings with a backup file", "すべての設定をバックアップファイルで置き換える"},
+       {"Checks FILE, then asks, then replaces every setting with it at once (No unless answered yes). Open "
+        "browse windows take the restored settings at their next capture.",
+        "FILE を調べてから尋ね、すべての設定を一度に置き換える（yes と答えない限り No）。開いている browse の"
+        "ウィンドウは次のキャプチャから復元した設定を使う。"},
+       {},
+       {},
+       {"file"}},
+
+      {"register",
+       "register",
+       {"register the add-on module", "アドオンモジュールを登録する"},
+       {"Registers the add-on module (its toolbar button, its classes and the helper object of the shortcut "
+        "keys) for this user. 'capture', 'browse' and 'shortcuts install' do so by themselves when the "
+        "module was never registered or has moved; after 'unregister' only this command registers it again.",
+        "アドオンモジュール（ツールバーボタン、クラス、ショートカットキーのヘルパーオブジェクト）をこのユーザー"
+        "に登録する。モジュールが一度も登録されていないか移動したときは、'capture'、'browse'、'shortcuts install' "
+        "が自動的に登録する。'unregister' の後は、このコマンドでだけ再び登録される。"},
+       {},
+       {},
+       {}},
+
+      {"unregister",
+       "unregister",
+       {"remove the add-on module's registration", "アドオンモジュールの登録を外す"},
+       {"Removes the add-on module's registration for this user; captures then refuse to run until 'scrollsnap "
+        "register'. The settings stay.",
+        "このユーザーのアドオンモジュールの登録を外す。その後は 'scrollsnap register' まで、キャプチャは動か"
+        "ない。設定は残る。"},
+       {},
+       {},
+       {}},
+
+      {"help",
+       "help [COMMAND]",
+       {"this help, or one command's", "このヘルプ、またはコマンド一つのヘルプ"},
+       {"Shows the list of commands, or one command's help ('scrollsnap COMMAND --help' does the same). The "
+        "manual page (man scrollsnap) holds them all.",
+        "コマンドの一覧、またはコマンド一つのヘルプを表示する（'scrollsnap COMMAND --help' も同じ）。"
+        "マニュアルページ（man scrollsnap）にはすべてがある。"},
+       {},
+       {},
+       {"command"}},
+  };
+  return commands;
+}
+
+const CommandHelp* FindCommandHelp(const std::string& name) {
+  for (const CommandHelp& c : CommandHelps())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const std::vector<HelpOption>& GlobalOptions() {
+  static const std::vector<HelpOption> options = {
+      {"--ui auto|gui|batch", "auto|gui|batch",
+       {"how questions and messages reach you: gui shows windows (it needs a display); batch prints every "
+        "message box on stderr as \"caption: text\", answers it with its default button or --answer, and ends "
+        "dialogs with OK; auto (the default) is gui when a display is present, else batch",
+        "質問とメッセージの伝え方。gui はウィンドウを表示する（ディスプレイが要る）。batch はメッセージボックスを"
+        "すべて \"見出し: 本文\" として標準エラーに書き、既定のボタンか --answer で答え、ダイアログは OK で閉じる。"
+        "auto（既定）はディスプレイがあれば gui、無ければ batch"}},
+      {"--answer yes|no|cancel", "yes|no|cancel",
+       {"the answer batch mode gives to every question: yes is Yes or OK; no and cancel are No or Cancel, "
+        "whichever the box has. Without it, a question before something is deleted or replaced is asked on the "
+        "terminal (No unless you type y), and refused when there is no terminal",
+        "batch モードがすべての質問に返す答え。yes は「はい」か OK、no と cancel は「いいえ」か「キャンセル」の"
+        "うちボックスにある方。指定が無ければ、何かを消す・置き換える前の質問は端末で尋ね（y と打たない限り"
+        "いいえ）、端末が無ければ断る"}},
+      {"-h, --help", "",
+       {"this help; after a command, that command's help", "このヘルプ。コマンドの後ならそのコマンドのヘルプ"}},
+      {"--version", "", {"print the version and exit", "バージョンを表示して終わる"}},
+  };
+  return options;
+}
+
+const std::vector<EnvironmentHelp>& EnvironmentHelps() {
+  static const std::vector<EnvironmentHelp> variables = {
+      {"SCROLLSNAP_HOME",
+       {"the folder of everything kept between runs (settings, registration, clipboard, unsent pictures); "
+        "default: $XDG_DATA_HOME/scrollsnap, else ~/.local/share/scrollsnap",
+        "実行をまたいで残すもの（設定、登録、クリップボード、送れなかった画像）のフォルダー。既定は "
+        "$XDG_DATA_HOME/scrollsnap、無ければ ~/.local/share/scrollsnap"}},
+      {"SCROLLSNAP_LOAD_TIMEOUT",
+       {"seconds to wait for a page: for its server's answer, then for it to finish loading (default 30); a "
+        "page partly arrived by then is captured as it is",
+        "ページを待つ秒数。サーバーの応答を、次に読み込みの終わりを待つ（既定 30）。それまでに一部届いたページは"
+        "そのままキャプチャする"}},
+      {"SCROLLSNAP_HANG_TIMEOUT",
+       {"seconds a page may go without answering (a script that never ends, one dialog after another) before "
+        "the capture stops with an error (default 30)",
+        "ページが応答しないまま（終わらないスクリプト、次々に開くダイアログ）キャプチャがエラーで止まるまでの"
+        "秒数（既定 30）"}},
+      {"SCROLLSNAP_WINDOW_SIZE",
+       {"the page area of a browser window, WIDTHxHEIGHT (default 1280x1024)",
+        "ブラウザーウィンドウのページ領域、幅x高さ（既定 1280x1024）"}},
+      {"SCROLLSNAP_CHROMIUM",
+       {"the Chromium program to run (default: Debian's chromium-headless-shell without a window when it is "
+        "installed, else /usr/lib/chromium/chromium)",
+        "動かす Chromium のプログラム（既定は、ウィンドウなしなら入っていれば Debian の "
+        "chromium-headless-shell、ほかは /usr/lib/chromium/chromium）"}},
+      {"SCROLLSNAP_CHROMIUM_FLAGS",
+       {"further flags for Chromium, separated by spaces (--remote-debugging-port=0 lets another DevTools "
+        "client in)",
+        "Chromium に渡す追加のフラグ。空白で区切る（--remote-debugging-port=0 で別の DevTools クライアントも"
+        "つながる）"}},
+      {"SCROLLSNAP_FTP_TIMEOUT_MS",
+       {"milliseconds an FTP server may take for each step (default 10000)",
+        "FTP サーバーの一手順ごとの待ち時間、ミリ秒（既定 10000）"}},
+      {"SCROLLSNAP_CODEPAGE",
+       {"932 to work in Shift_JIS (CP932) instead of UTF-8", "932 なら UTF-8 ではなく Shift_JIS（CP932）で動く"}},
+      {"SCROLLSNAP_SOUND_PLAYER",
+       {"the program that plays the completion sound (default: paplay, pw-play or aplay, the first found)",
+        "完了音を鳴らすプログラム（既定は paplay、pw-play、aplay のうち最初に見つかったもの）"}},
+      {"SCROLLSNAP_LIBRARY_PATH",
+       {"folders, separated by colons, searched first for a library loaded by bare name",
+        "名前だけで読み込むライブラリを最初に探すフォルダー。コロンで区切る"}},
+      {"LANGUAGE, LC_ALL, LC_MESSAGES, LANG",
+       {"the language of the texts, the first one set deciding: Japanese (ja), else English",
+        "文章の言語。最初に設定されたものが決める。日本語（ja）、ほかは英語"}},
+      {"LC_ALL, LC_TIME, LANG",
+       {"the date and time formats of the weblog tags", "ウェブログのタグの日付と時刻の書式"}},
+      {"DISPLAY, WAYLAND_DISPLAY",
+       {"the display windows and the desktop's clipboard use; without one, --ui auto is batch",
+        "ウィンドウとデスクトップのクリップボードが使うディスプレイ。無ければ --ui auto は batch になる"}},
+      {"QT_QPA_PLATFORM",
+       {"Qt's window system (offscreen: windows drawn but never shown)",
+        "Qt のウィンドウシステム（offscreen: 描くが表示しない）"}},
+      {"HOME, XDG_CONFIG_HOME, XDG_DATA_HOME",
+       {"the user's folders: the Documents folder (from user-dirs.dirs), where pictures and the log go by "
+        "default, and the default home",
+        "ユーザーのフォルダー。既定で画像とログを置くドキュメントフォルダー（user-dirs.dirs による）と、"
+        "既定のホーム"}},
+      {"TMPDIR",
+       {"where an upload's picture waits and Chromium's scratch folders are made (default /tmp)",
+        "アップロードを待つ画像と Chromium の作業フォルダーを置く場所（既定 /tmp）"}},
+      {"PATH",
+       {"where the additional program and the sound player are found",
+        "追加プログラムとサウンドプレーヤーを探す場所"}},
+  };
+  return variables;
+}
+
+const std::vector<HelpOption>& ExitStatusHelps() {
+  static const std::vector<HelpOption> statuses = {
+      {"0", "", {"done", "完了"}},
+      {"1", "", {"cancelled or declined (a question answered No or Cancel)",
+                 "キャンセルされた、または断られた（質問に「いいえ」か「キャンセル」で答えた）"}},
+      {"2", "", {"failed (the message says why)", "失敗（メッセージが理由を示す）"}},
+      {"64", "", {"usage: a command, option or value it does not take",
+                  "使い方の誤り。受け付けないコマンド、オプション、値"}},
+  };
+  return statuses;
+}
+
+const std::vector<HelpOption>& FileHelps() {
+  static const std::vector<HelpOption> files = {
+      {"~/.local/share/scrollsnap/", "",
+       {"the home ($SCROLLSNAP_HOME): registry/ (settings and registration), the clipboard, unsent/",
+        "ホーム（$SCROLLSNAP_HOME）。registry/（設定と登録）、クリップボード、unsent/"}},
+      {"~/Documents/Scrollsnap.log", "",
+       {"the capture log, when switched on (CaptureLog/LogFilePath)",
+        "キャプチャログ。有効なとき（CaptureLog/LogFilePath）"}},
+      {"/usr/lib/scrollsnap/", "",
+       {"the add-on module, the platform library and Skins/", "アドオンモジュール、プラットフォームライブラリ、Skins/"}},
+      {"/usr/share/scrollsnap/help/", "",
+       {"the help book (index.html, index-ja.html)", "ヘルプブック（index.html、index-ja.html）"}},
+  };
+  return files;
+}
+
+}  // namespace ss::host

@@ -1,0 +1,329 @@
+// The command line's own help as a user meets it: `--help`, `help COMMAND`
+// and `COMMAND --help` in both languages, `--version`, the manual page and
+// the shell completions made from the same tables, and the module
+// registering itself on first use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "com/guids.h"
+#include "platform/com/guid.h"
+#include "platform/registry/registry.h"
+#include "scrollsnap_version.h"
+#include "settings/settings.h"
+#include "tests/support/test_home.h"
+#include "ui/settings_dialog.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEnglish = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 ";
+const char* const kJapanese = "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 ";
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+test::CommandResult Host(const std::string& args, const char* language = kEnglish) {
+  return test::RunCommand(language + Quoted(test::BuildDir() + "/bin/scrollsnap") + " " + args);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The columns a line takes on a terminal: East Asian wide characters two.
+int Columns(const std::string& line) {
+  int columns = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < n && i + k < line.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                      (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6);
+    columns += wide ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
+void ExpectFitsEightyColumns(const std::string& text, const std::string& what) {
+  int number = 0;
+  for (const std::string& line : Lines(text)) {
+    ++number;
+    EXPECT_LE(Columns(line), 80) << what << ", line " << number << ": " << line;
+  }
+}
+
+// The commands the general help lists: "  name  summary" under "Commands:".
+std::vector<std::string> ListedCommands(const std::string& help) {
+  std::vector<std::string> names;
+  bool inList = false;
+  for (const std::string& line : Lines(help)) {
+    if (line == "Commands:") {
+      inList = true;
+    } else if (inList && line.empty()) {
+      break;
+    } else if (inList && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+TEST(CliHelpTest, EachCommandHasItsOwnHelpWithinEightyColumnsInBothLanguages) {
+  test::TempHome home;
+  const test::CommandResult general = Host("--help");
+  ASSERT_EQ(general.status, 0) << general.err;
+  ExpectFitsEightyColumns(general.out, "--help");
+  const std::vector<std::string> commands = ListedCommands(general.out);
+  ASSERT_GE(commands.size(), 15u) << general.out;
+  EXPECT_EQ(Host("help").out, general.out);
+  const test::CommandResult japanese = Host("--help", kJapanese);
+  ASSERT_EQ(japanese.status, 0);
+  EXPECT_NE(japanese.out.find("コマンド:"), std::string::npos) << japanese.out;
+  ExpectFitsEightyColumns(japanese.out, "--help in Japanese");
+
+  const std::size_t generalLines = Lines(general.out).size();
+  for (const std::string& c : commands) {
+    SCOPED_TRACE(c);
+    const test::CommandResult help = Host("help " + c);
+    ASSERT_EQ(help.status, 0) << help.err;
+    ExpectFitsEightyColumns(help.out, "help " + c);
+    // That command alone: its forms, nobody else's, and far less than all.
+    const std::vector<std::string> lines = Lines(help.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Usage: scrollsnap " + c, 0), 0u) << lines[0];
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
+      EXPECT_EQ(lines[i].rfind("       scrollsnap " + c + " ", 0), 0u) << lines[i];
+    EXPECT_LT(lines.size() * 2, generalLines) << help.out;
+    EXPECT_EQ(help.out.find("Commands:"), std::string::npos);
+    // The same after the command, whatever else is on the line.
+    const test::CommandResult after = Host("--ui batch " + c + " --help");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, help.out);
+    const test::CommandResult ja = Host("help " + c, kJapanese);
+    EXPECT_EQ(ja.status, 0);
+    EXPECT_EQ(ja.out.rfind("使い方: scrollsnap " + c, 0), 0u) << ja.out;
+    ExpectFitsEightyColumns(ja.out, "help " + c + " in Japanese");
+  }
+  // The options of a command are in its help.
+  const std::string capture = Host("capture --help").out;
+  for (const char* option : {"--preset N", "--shift"}) EXPECT_NE(capture.find(option), std::string::npos) << option;
+}
+
+TEST(CliHelpTest, WrongHelpRequestsAreUsageErrors) {
+  test::TempHome home;
+  struct Case {
+    const char* args;
+    const char* message;  // on stderr
+  } cases[] = {
+      {"help nosuch", "there is no command \"nosuch\""},
+      {"help capture browse", "usage: scrollsnap help [COMMAND]"},
+      {"nosuch --help", "unknown command \"nosuch\""},
+      {"", "Usage: scrollsnap"},
+  };
+  for (const Case& c : cases) {
+    const test::CommandResult r = Host(c.args);
+    EXPECT_EQ(r.status, 64) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.args << ": " << r.out;
+  }
+}
+
+TEST(CliHelpTest, VersionIsTheBuildsAndTheAboutBoxs) {
+  test::TempHome home;
+  const test::CommandResult r = Host("--version");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("scrollsnap ") + SCROLLSNAP_VERSION + "\n");
+  EXPECT_STREQ(ui::kProductVersion, SCROLLSNAP_VERSION);
+  // The project's version in CMakeLists.txt is that number.
+  std::smatch m;
+  const std::string cmake = test::ReadFile(test::SourceDir() + "/CMakeLists.txt");
+  ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(Scrollsnap VERSION ([0-9.]+))")));
+  EXPECT_EQ(m[1].str(), SCROLLSNAP_VERSION);
+}
+
+// Every environment variable the program's code reads: the names written
+// beside a getenv in its sources.
+std::set<std::string> EnvironmentVariablesRead() {
+  // Literals in those files that are values, not names.
+  const std::set<std::string> notNames = {"OK", "CP932", "POSIX"};
+  std::set<std::string> names;
+  const std::regex literal(R"re("([A-Z][A-Z0-9_]{2,})")re");
+  for (const char* folder : {"core", "com", "host", "imaging", "output", "settings", "ui", "resources", "regex",
+                             "Skins", "platform"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(test::SourceDir() + "/" + folder)) {
+      const std::string path = entry.path().string();
+      if (!entry.is_regular_file() || path.find("/tests/") != std::string::npos) continue;
+      if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+      const std::string text = test::ReadFile(path);
+      if (text.find("getenv(") == std::string::npos) continue;
+      for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+        if (!notNames.count((*it)[1].str())) names.insert((*it)[1].str());
+    }
+  }
+  return names;
+}
+
+TEST(CliHelpTest, EveryEnvironmentVariableReadIsInTheHelp) {
+  test::TempHome home;
+  const std::set<std::string> names = EnvironmentVariablesRead();
+  // The scan finds what it should.
+  for (const char* known : {"SCROLLSNAP_HOME", "SCROLLSNAP_LOAD_TIMEOUT", "LANG", "DISPLAY", "TMPDIR"})
+    EXPECT_TRUE(names.count(known)) << known;
+  const std::string help = Host("--help").out;
+  const std::string environment = help.substr(help.find("Environment:"));
+  for (const std::string& name : names)
+    EXPECT_TRUE(std::regex_search(environment, std::regex("\\b" + name + "\\b"))) << name << " is read but not listed";
+}
+
+TEST(CliHelpTest, TheManualPageIsTheHelpInRoffAndFormatsCleanly) {
+  test::TempDir dir;
+  const std::string page = dir.File("scrollsnap.1");
+  ASSERT_EQ(Host("--generate man " + Quoted(page) + " 2026-01-02").status, 0);
+  const test::CommandResult checked =
+      test::RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(page) + " >/dev/null");
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.err, "") << "groff warns";
+  const test::CommandResult shown = test::RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -l " + Quoted(page));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const std::string& c : ListedCommands(Host("--help").out))
+    EXPECT_NE(shown.out.find("\n   " + c + "\n"), std::string::npos) << c;
+  for (const char* section : {"SYNOPSIS", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS"})
+    EXPECT_NE(shown.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  for (const std::string& name : EnvironmentVariablesRead()) EXPECT_NE(shown.out.find(name), std::string::npos) << name;
+  ExpectFitsEightyColumns(shown.out, "man scrollsnap");
+}
+
+TEST(CliHelpTest, TheShellCompletesCommandsOptionsKeysAndValues) {
+  test::TempDir dir;
+  const std::string bash = dir.File("scrollsnap.bash");
+  ASSERT_EQ(Host("--generate bash-completion " + Quoted(bash)).status, 0);
+  test::WriteFile(dir.File("shots.ssb"), "");
+  struct Case {
+    std::vector<std::string> words;  // the last is the word being completed
+    std::string offered;
+  } cases[] = {
+      {{"ca"}, "capture"},
+      {{"--"}, "--ui --answer --help --version"},
+      {{"--ui", ""}, "auto gui batch"},
+      {{"--ui", "batch", "con"}, "config"},
+      {{"config", ""}, "list get set"},
+      {{"config", "set", "ImageFileFormat/Form"}, "ImageFileFormat/FormatName"},
+      {{"config", "set", "Destination", ""}, "Clipboard File FTPBlog"},
+      {{"config", "set", "OmitScrollbars", ""}, "0 1"},
+      {{"capture", "--preset", ""}, "1 2 3 4 5 6 7 8 9"},
+      {{"capture", "--"}, "--ui --answer --help --preset --shift"},
+      {{"log", "list", "--sort", ""}, "title url time"},
+      {{"shortcuts", ""}, "install uninstall status"},
+      {{"help", "unr"}, "unregister"},
+      {{"backup", dir.File("sho")}, dir.File("shots.ssb")},
+      {{"preset", "save", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string words = "scrollsnap";
+    for (const std::string& w : c.words) words += " " + Quoted(w);
+    const test::CommandResult r = test::RunCommand(
+        "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _scrollsnap; "
+        "echo \"${COMPREPLY[*]}\"' " + Quoted(bash) + " " + words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.offered + "\n") << words;
+  }
+  // Every settings key of the table, and only those.
+  std::string keys;
+  for (const SettingDescriptor& d : SettingsTable()) keys += (keys.empty() ? "" : " ") + SettingKey(d);
+  const test::CommandResult all = test::RunCommand(
+      "bash -c 'source \"$0\"; COMP_WORDS=(scrollsnap config get \"\"); COMP_CWORD=3; _scrollsnap; "
+      "echo \"${COMPREPLY[*]}\"' " + Quoted(bash));
+  EXPECT_EQ(all.out, keys + "\n");
+
+  // zsh's, with its completion builtins standing in as printers.
+  if (test::RunCommand("command -v zsh").status != 0) GTEST_SKIP() << "no zsh here";
+  const std::string zsh = dir.File("_scrollsnap");
+  ASSERT_EQ(Host("--generate zsh-completion " + Quoted(zsh)).status, 0);
+  test::WriteFile(dir.File("run.zsh"),
+                  "compadd() { [[ $1 == -- ]] && shift; print -r -- \"$*\"; }\n"
+                  "_describe() { print -r -- \"${#${(P)4}} commands\"; }\n"
+                  "_files() { print -r -- files; }\n"
+                  "_message() { print -r -- nothing; }\n"
+                  "words=(scrollsnap \"$@\"); CURRENT=${#words}; source " + Quoted(zsh) + "\n");
+  const struct {
+    const char* words;
+    std::string offered;
+  } zshCases[] = {
+      {"''", std::to_string(ListedCommands(Host("--help").out).size()) + " commands"},
+      {"config set Destination ''", "Clipboard File FTPBlog"},
+      {"capture --preset ''", "1 2 3 4 5 6 7 8 9"},
+      {"urlrules ''", "list add delete move test"},
+      {"capture ''", "files"},
+      {"ftp resend x ''", "nothing"},
+  };
+  for (const auto& c : zshCases) {
+    const test::CommandResult r = test::RunCommand("zsh " + Quoted(dir.File("run.zsh")) + " " + c.words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.offered + "\n") << c.words;
+  }
+}
+
+// The module registered for the toolbar button (HKCR's InprocServer32).
+std::string RegisteredModule() {
+  HKEY k = 0;
+  const std::string key = "CLSID\\" + GuidToString(CLSID_Extension) + "\\InprocServer32";
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+  char buf[1024] = {};
+  DWORD type = 0, size = sizeof buf - 1;
+  RegQueryValueExA(k, "", &type, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  return buf;
+}
+
+TEST(CliHelpTest, TheModuleRegistersItselfOnFirstUseButNotAfterTheUsersUnregister) {
+  test::TempHome home;
+  const std::string module = test::BuildDir() + "/lib/scrollsnap.so";
+  // A fresh home: the first use registers.
+  EXPECT_EQ(RegisteredModule(), "");
+  test::CommandResult r = Host("--ui batch shortcuts install");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::canonical(RegisteredModule()), fs::canonical(module));
+  EXPECT_NE(Host("shortcuts status").out.find("shortcut keys: installed"), std::string::npos);
+
+  // A registered module that is gone (a build moved, a package removed) is
+  // replaced by the one that comes with the program.
+  HKEY k = 0;
+  const std::string key = "CLSID\\" + GuidToString(CLSID_Extension) + "\\InprocServer32";
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_WRITE, &k), ERROR_SUCCESS);
+  const std::string gone = home.path() + "/moved/scrollsnap.so";
+  RegSetValueExA(k, "", REG_SZ, reinterpret_cast<const BYTE*>(gone.c_str()), static_cast<DWORD>(gone.size()));
+  RegCloseKey(k);
+  EXPECT_EQ(RegisteredModule(), gone);
+  r = Host("--ui batch shortcuts install");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::canonical(RegisteredModule()), fs::canonical(module));
+
+  // The user's unregister holds until their register.
+  ASSERT_EQ(Host("unregister").status, 0);
+  r = Host("--ui batch shortcuts install");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("run 'scrollsnap register' first"), std::string::npos) << r.err;
+  r = Host("--ui batch capture " + Quoted(test::SourceDir() + "/samples/sample-page.html"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not registered; run 'scrollsnap register' first"), std::string::npos) << r.err;
+  EXPECT_EQ(RegisteredModule(), "");
+  ASSERT_EQ(Host("register").status, 0);
+  EXPECT_EQ(Host("--ui batch shortcuts install").status, 0);
+}
+
+}  // namespace
+}  // namespace ss
