@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <QChar>
 
@@ -448,9 +450,17 @@ int QueryInt(sqlite3* db, const char* sql, int* rc) {
 // (empty) file. A SQLite file of another application is refused, never reset.
 LONG Connection::Initialise() {
   int rc = SQLITE_OK;
-  int appId = QueryInt(db_, "PRAGMA application_id", &rc);
-  if (rc != SQLITE_OK) return Error(rc, "cannot read the");
-  int tables = QueryInt(db_, "SELECT count(*) FROM sqlite_master", &rc);
+  // Both read from one snapshot: another process may be making the store
+  // between the two reads, and a mark read before its tables would make a
+  // new store look like another application's.
+  int appId = 0, tables = 0;
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    appId = QueryInt(db_, "PRAGMA application_id", &rc);
+    if (rc == SQLITE_OK) tables = QueryInt(db_, "SELECT count(*) FROM sqlite_master", &rc);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  } else {
+    rc = sqlite3_extended_errcode(db_);
+  }
   if (rc != SQLITE_OK) return Error(rc, "cannot read the");
   if (appId != 0 && appId != kApplicationId)
     return Fail(ERROR_BADDB, "not a registry database: " + path_);
@@ -471,9 +481,19 @@ LONG Connection::Initialise() {
     if (LONG e = Initialise(); e != ERROR_SUCCESS) return e;
     return Exec("PRAGMA query_only=1", "cannot open the");
   }
-  if (LONG e = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON",
-                    "cannot open the");
-      e != ERROR_SUCCESS)
+  // Turning a new file to WAL takes the file for a moment. SQLite gives up
+  // at once, without waiting, where waiting could deadlock (two processes
+  // making the store together), so it is tried again for the busy time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    int wrc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (wrc == SQLITE_OK) break;
+    const int primary = wrc & 0xFF;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+      return Error(sqlite3_extended_errcode(db_), "cannot open the");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (LONG e = Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", "cannot open the"); e != ERROR_SUCCESS)
     return e;
   if (appId == kApplicationId) return ERROR_SUCCESS;
 

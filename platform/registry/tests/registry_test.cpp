@@ -471,6 +471,46 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
   }
 }
 
+// Processes that find no store make it at the same moment: every one of
+// them opens it as the registry database it becomes, none takes the store
+// being made for another application's.
+TEST(RegistryCreation, ProcessesMakingTheStoreAtOnceAllOpenIt) {
+  constexpr int kRounds = 12, kProcesses = 6;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    test::TempDir home;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(go[1]);
+        char x;
+        if (read(go[0], &x, 1) != 0) _exit(3);  // every child starts when the pipe closes
+        setenv("SCROLLSNAP_HOME", home.path().c_str(), 1);
+        HKEY k = 0;
+        LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, ("P" + std::to_string(p)).c_str(), KEY_ALL_ACCESS, &k, nullptr);
+        if (r == ERROR_SUCCESS) RegCloseKey(k);
+        if (r != ERROR_SUCCESS) fprintf(stderr, "child %d: %ld %s\n", p, (long)r, RegLastErrorText().c_str());
+        _exit(r == ERROR_SUCCESS ? 0 : r == ERROR_BADDB ? 1 : 2);
+      }
+      children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_NE(WEXITSTATUS(status), 2) << "round " << round;
+      if (WEXITSTATUS(status) == 1) ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 0) << "processes that took a store being made for another application's";
+}
+
 // A writer in another process waits for an open transaction instead of
 // failing, and sees its result afterwards.
 TEST_F(RegistryTest, OtherProcessesWaitForAnOpenTransaction) {
