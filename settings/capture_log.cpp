@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "output/replacement_file.h"
 #include "platform/clipboard/clipboard.h"
@@ -229,8 +230,23 @@ HRESULT AppendCaptureLog(const Settings& settings, const PageFacts& page, HWND b
   std::string title = Succeeded(page.titleResult) ? page.title : std::string();
   std::string line = CaptureLogLine(title, page.locationUrl, CaptureLogTimeText(local));
 
-  int fd = OpenLockedForAppend(FileSystemPath(CaptureLogPath(settings)));
-  if (fd < 0) return S_OK;  // the line is lost; the capture still succeeded
+  const std::string fsPath = FileSystemPath(CaptureLogPath(settings));
+  int fd = OpenLockedForAppend(fsPath);
+  if (fd < 0 && errno == ENOENT) {
+    // A log in a folder not made yet (a new account has no documents
+    // folder): the folder is made, as a file of the log would be.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(fsPath).parent_path();
+    if (!folder.empty() && std::filesystem::create_directories(folder, ec)) fd = OpenLockedForAppend(fsPath);
+  }
+  if (fd < 0) {
+    // The capture still succeeded; the line is lost, and the user is told
+    // where and why instead of finding a log that stopped.
+    const int err = errno;
+    std::fprintf(stderr, "scrollsnap: the capture was not written to the capture log %s: %s\n",
+                 AnsiToUtf8(CaptureLogPath(settings)).c_str(), std::strerror(err));
+    return S_OK;
+  }
   // One write: lines of windows that capture at the same time never mix.
   bool written = WriteAll(fd, line);
   struct stat st;

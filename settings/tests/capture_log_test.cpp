@@ -152,13 +152,35 @@ TEST_F(AppendCaptureLogTest, NothingLoggedWhenOffOrWithoutDocumentOrUrl) {
   EXPECT_EQ(Log().rfind("\thttp://example.com/a/b.html?x=1\t", 0), 0u);
 }
 
-TEST_F(AppendCaptureLogTest, UnwritableLogLosesTheLineQuietly) {
+// A log whose folder is not there yet (a new account without a documents
+// folder) gets its folder; one that cannot be written at all still leaves
+// the capture successful, without a box, but says on stderr that the line
+// was not written.
+TEST_F(AppendCaptureLogTest, ALogInAMissingFolderIsMadeAndAnUnwritableOneIsTold) {
   settings.CaptureLog.LogFilePath = dir.File("no/such/folder/capture.log");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(AppendCaptureLog(settings, page, kWindow), S_OK);
-  EXPECT_TRUE(ui.boxes.empty());
-  settings.CaptureLog.LogFilePath = dir.path();  // a folder
-  EXPECT_EQ(AppendCaptureLog(settings, page, kWindow), S_OK);
-  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(test::ReadFile(dir.File("no/such/folder/capture.log")).rfind("Page title\t", 0), 0u);
+
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  test::WriteFile(dir.File("plain"), "x");
+  const Case cases[] = {
+      {"a folder", dir.path()},
+      {"under a file", dir.File("plain/capture.log")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.CaptureLog.LogFilePath = c.path;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AppendCaptureLog(settings, page, kWindow), S_OK);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("was not written to the capture log " + c.path), std::string::npos) << err;
+    EXPECT_TRUE(ui.boxes.empty());
+  }
 }
 
 TEST_F(AppendCaptureLogTest, SizeAlertAtExactlyOneMegabyte) {
