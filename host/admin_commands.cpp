@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/host_options.h"
+#include "host/key_names.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
@@ -50,9 +51,20 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// The settings that hold a key combination (as the dialog's key field
+// stores it): listed and typed by the key's name.
+bool IsKeyCombination(const SettingDescriptor& d) {
+  return d.kind == ValueKind::Dword && SettingKey(d) == "Shortcut/StartingShortcut";
+}
+
 // The listing never shows the FTP password itself, only whether there is one
-// ('config get' of its key prints it), and shows every value on its line.
+// ('config get' of its key prints it), shows every value on its line, and a
+// key combination by its name.
 std::string ListedValueText(Settings& s, const SettingDescriptor& d) {
+  if (IsKeyCombination(d)) {
+    const std::string name = KeyCombinationName(*static_cast<std::int32_t*>(d.field(s.ValuesOf(d.group))));
+    if (!name.empty()) return name;
+  }
   std::string text = ValueText(s, d);
   if ((d.flags & kProtected) && !text.empty()) return "(set)";
   return OneLine(text);
@@ -165,7 +177,14 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     std::int32_t number = 0;
     std::string text;
     std::string refusal;
-    if (d->kind == ValueKind::Dword) {
+    std::string why;
+    if (IsKeyCombination(*d) && !ParseNumber(args[2], number)) {
+      if (!ParseKeyCombination(args[2], &number, &why)) {
+        PrintError("scrollsnap: " + args[1] + " takes a key combination such as Ctrl+U, or its number: " + why);
+        return kExitUsage;
+      }
+      refusal = RefusalOfNumber(*d, number);
+    } else if (d->kind == ValueKind::Dword) {
       if (!ParseNumber(args[2], number)) {
         PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
                    "\"");

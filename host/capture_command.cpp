@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/admin_commands.h"
+#include "host/capture_report.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
 #include "host/termination.h"
@@ -21,23 +24,61 @@
 #include "platform/input/keyboard.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/progress_window.h"
+#include "platform/ui/delivery.h"
+#include "resources/command_texts.h"
 #include "platform/sync/sync.h"
 #include "platform/sync/termination.h"
 
 namespace ss::host {
 namespace {
 
+// `text` in the process code page.
 void Progress(const std::string& text) {
-  if (isatty(2)) std::fprintf(stderr, "scrollsnap: %s\n", text.c_str());
+  if (isatty(2)) std::fprintf(stderr, "scrollsnap: %s\n", AnsiToUtf8(text).c_str());
 }
 
 // Long work in the module (the drawing of a tall page) shows its share done
 // on one line of the terminal.
 void ShowProgress(const char* what, long long done, long long total) {
   if (total <= 0) return;
-  std::fprintf(stderr, "\rscrollsnap: %s: %3lld %%%s", what, done * 100 / total, done >= total ? "\n" : "");
+  const std::string shown =
+      std::strcmp(what, "drawing the page") == 0 ? AnsiToUtf8(FormatCommandText(kCmdDrawing)) : what;
+  std::fprintf(stderr, "\rscrollsnap: %s: %3lld %%%s", shown.c_str(), done * 100 / total, done >= total ? "\n" : "");
   std::fflush(stderr);
 }
+
+// Where the picture went, as the output reports it (on the capture's thread,
+// or an upload's).
+struct DeliveryRecord {
+  std::mutex mu;
+  bool delivered = false;
+  PictureDelivery delivery;
+};
+
+void RecordDelivery(const PictureDelivery& delivery, void* context) {
+  auto* record = static_cast<DeliveryRecord*>(context);
+  std::lock_guard<std::mutex> lock(record->mu);
+  record->delivered = true;
+  record->delivery = delivery;
+}
+
+// The delivery sink for the life of the object.
+class DeliveryListener {
+ public:
+  DeliveryListener() { SetDeliverySink(&RecordDelivery, &record_); }
+  ~DeliveryListener() { SetDeliverySink(nullptr, nullptr); }
+  DeliveryListener(const DeliveryListener&) = delete;
+  DeliveryListener& operator=(const DeliveryListener&) = delete;
+  // Fills the report's delivery from what was recorded.
+  void Into(CaptureReport* report) {
+    std::lock_guard<std::mutex> lock(record_.mu);
+    report->delivered = record_.delivered;
+    report->delivery = record_.delivery;
+  }
+
+ private:
+  DeliveryRecord record_;
+};
 
 // A local file becomes an absolute path (the browser takes it as a file URL);
 // anything with a scheme is left as it is.
@@ -63,11 +104,15 @@ void NoteReadOnlyHome() {
 }  // namespace
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap capture TARGET [--preset N] [--shift]   (TARGET: a URL or a local file)";
+  const char* usage =
+      "usage: scrollsnap capture TARGET [--preset N] [--shift] [--json]   (TARGET: a URL or a local file)";
   std::string target;
   KeyboardState keys;
+  bool json = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--shift") {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--shift") {
       keys.Press(VK_SHIFT);
     } else if (args[i] == "--preset") {
       if (i + 1 >= args.size() || args[i + 1].size() != 1 || args[i + 1][0] < '1' || args[i + 1][0] > '9') {
@@ -89,9 +134,34 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
   }
   if (target.find("://") == std::string::npos && access(target.c_str(), R_OK) != 0 &&
       target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0) {
-    PrintError("scrollsnap: cannot read " + target + " (give a URL with its scheme, or an existing file)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));
     return kExitUsage;
   }
+
+  // After the capture: where the picture went, on a line of its own, or as
+  // one JSON object with --json; the object also when the capture failed.
+  CaptureReport report;
+  report.target = target;
+  report.result = static_cast<std::uint32_t>(E_FAIL);
+  const auto started = std::chrono::steady_clock::now();
+  DeliveryListener listener;
+  struct Told {
+    CaptureReport& report;
+    DeliveryListener& listener;
+    std::chrono::steady_clock::time_point started;
+    bool json;
+    ~Told() {
+      listener.Into(&report);
+      report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (json) {
+        const std::string line = CaptureReportJson(report) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+      } else if (const std::string line = DeliveryLine(report); !line.empty()) {
+        PrintLine("scrollsnap: " + line);
+      }
+    }
+  } told{report, listener, started, json};
 
   // A settings store that cannot be read is said at once, before the browser
   // starts: a capture would run with defaults that are not the user's.
@@ -114,17 +184,19 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
 
   int status = kExitError;
   {
-    Progress("starting the browser");
+    Progress(FormatCommandText(kCmdStartingBrowser));
     ComPtr<IWebBrowser2> browser;
     HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
     if (Failed(hr)) {
+      report.result = static_cast<std::uint32_t>(hr);
       PrintError("scrollsnap: " + GetLastBrowserError());
       ShutdownBrowser();
       return kExitError;
     }
-    Progress("loading " + target);
+    Progress(FormatCommandText(kCmdLoading, Utf8ToAnsi(target).c_str()));
     BSTR url = AnsiToWide(Utf8ToAnsi(TargetUrl(target)));
     hr = browser->Navigate(url, nullptr, nullptr, nullptr, nullptr);
+    if (Failed(hr)) report.result = static_cast<std::uint32_t>(hr);
     if (Failed(hr) && TerminationRequested()) {
       browser = nullptr;
       return kExitError;
@@ -156,24 +228,27 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
       PrintError("scrollsnap: the module's Extension object could not be created (error " + std::string(code) + ")");
     } else {
       SetKeyboardState(keys);
-      Progress("capturing");
+      Progress(FormatCommandText(kCmdCapturing));
       if (isatty(2)) SetProgressSink(&ShowProgress);
       hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
       SetProgressSink(nullptr);
       // Uploads the capture started run on; the process waits for them
       // (and carries their calls to the browser meanwhile).
-      if (RunningBackgroundJobs() > 0) Progress("waiting for the upload");
+      if (RunningBackgroundJobs() > 0) Progress(FormatCommandText(kCmdWaitingForUpload));
       int uploads = WaitBackgroundJobs();
       DiscardThreadTasks(GetCurrentThreadId());
       SetKeyboardState(KeyboardState{});
       status = ExitStatusOf(hr);
+      report.result = static_cast<std::uint32_t>(hr);
       if (status == kExitDone && uploads == 2) status = kExitError;
       else if (status == kExitDone && uploads == 1) status = kExitStopped;
+      // An upload that failed or was cancelled is the capture's result.
+      if (hr == S_OK && uploads == 2) report.result = static_cast<std::uint32_t>(E_FAIL);
+      else if (hr == S_OK && uploads == 1) report.result = 1;
       if (TerminationRequested()) {
         // The signal's end of the process has said what happened.
         status = kExitError;
       } else {
-        if (hr == S_OK && status == kExitDone) Progress("done");
         if (uploads == 2 && !ListUnsentPictures().empty())
           PrintError("scrollsnap: the picture that was not sent is kept in " + ShownText(UnsentFolder()) +
                      "; 'scrollsnap ftp resend' sends it again");

@@ -6,7 +6,7 @@ namespace ss::host {
 const std::vector<CommandHelp>& CommandHelps() {
   static const std::vector<CommandHelp> commands = {
       {"capture",
-       "capture TARGET [--preset N] [--shift]",
+       "capture TARGET [--preset N] [--shift] [--json]",
        {"capture a whole page (a URL or a local file)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
        {"Captures the whole page at TARGET, a URL (http, https, file...) or a local file, as a press of "
         "Scrollsnap's toolbar button on that page does: the settings dialog first (unless OmitDialog is 1; in "
@@ -14,13 +14,16 @@ const std::vector<CommandHelp>& CommandHelps() {
         "file named by the naming rules, or an FTP server (see 'scrollsnap help config').\n\n"
         "With the destination FTPBlog the command waits for the upload; it exits 2 when the upload failed (the "
         "picture is kept, see 'scrollsnap help ftp') and 1 when it was cancelled. The first capture of a user "
-        "registers the add-on module by itself.",
+        "registers the add-on module by itself. A capture ends with a line on stdout that says where the picture "
+        "went: the file's path, the clipboard, or the path and address on the FTP server.",
         "TARGET のページ全体を、そのページで Scrollsnap のツールバーボタンを押したときと同じようにキャプチャする。"
         "TARGET は URL（http、https、file など）またはローカルファイル。まず設定ダイアログが開き（OmitDialog が "
         "1 のときを除く。batch モードではそのまま確定する）、画像は設定どおりの出力先、つまりクリップボード、"
         "命名規則で名付けたファイル、または FTP サーバーへ送られる（'scrollsnap help config' を参照）。\n\n"
         "出力先が FTPBlog のときはアップロードの終わりを待ち、失敗したら 2（画像は残る。'scrollsnap help ftp' "
-        "を参照）、キャンセルされたら 1 で終わる。ユーザーの最初のキャプチャでアドオンモジュールは自動的に登録される。"},
+        "を参照）、キャンセルされたら 1 で終わる。ユーザーの最初のキャプチャでアドオンモジュールは自動的に登録される。"
+        "キャプチャの終わりに、画像の行き先（ファイルのパス、クリップボード、FTP サーバー上のパスとアドレス）を"
+        "一行で標準出力に示す。"},
        {{"--preset N", "1|2|3|4|5|6|7|8|9",
          {"hold Ctrl and the digit N (1 to 9): the capture uses preset N (a missing one leaves the current "
           "settings), and when the settings dialog is confirmed, preset N becomes the current settings",
@@ -28,7 +31,15 @@ const std::vector<CommandHelp>& CommandHelps() {
           "設定ダイアログを確定するとプリセット N が現在の設定になる"}},
         {"--shift", "",
          {"hold Shift: the settings dialog is shown even with OmitDialog 1",
-          "Shift を押したままにする。OmitDialog が 1 でも設定ダイアログを表示する"}}},
+          "Shift を押したままにする。OmitDialog が 1 でも設定ダイアログを表示する"}},
+        {"--json", "",
+         {"instead of the line that says where the picture went, print one JSON object: target, destination "
+          "(File, Clipboard, FTPBlog or null), path (the file, or the path on the server), url (the picture's "
+          "ftp:// address), width, height, seconds and result (the result code, \"0x00000000\" when done); "
+          "printed also when the capture failed",
+          "画像の行き先を示す行の代わりに JSON オブジェクトを一つ表示する。target、destination（File、Clipboard、"
+          "FTPBlog、null）、path（ファイル、またはサーバー上のパス）、url（画像の ftp:// アドレス）、width、height、"
+          "seconds、result（結果コード。完了なら \"0x00000000\"）。キャプチャが失敗したときも表示する"}}},
        {},
        {"url"}},
 
@@ -68,10 +79,10 @@ const std::vector<CommandHelp>& CommandHelps() {
       {"settings",
        "settings",
        {"open the settings dialog", "設定ダイアログを開く"},
-       {"Opens the settings dialog without capturing; it needs a display (or --ui gui). OK stores the settings, "
-        "Cancel leaves them as they were; its Help button opens the help book.",
-        "キャプチャせずに設定ダイアログを開く。ディスプレイ（または --ui gui）が要る。OK で設定を保存し、"
-        "キャンセルで元のまま残す。「ヘルプ」ボタンでヘルプブックが開く。"},
+       {"Opens the settings dialog without capturing; it needs a display, and exits 2 without one. OK stores the "
+        "settings (exit 0), Cancel leaves them as they were (exit 1); its Help button opens the help book.",
+        "キャプチャせずに設定ダイアログを開く。ディスプレイが要り、無ければ終了ステータス 2。OK で設定を保存し"
+        "（0）、キャンセルで元のまま残す（1）。「ヘルプ」ボタンでヘルプブックが開く。"},
        {},
        {},
        {}},
@@ -83,19 +94,21 @@ const std::vector<CommandHelp>& CommandHelps() {
         "the others (ImageFileFormat/FormatName); the shell's completion offers every key and the values a "
         "key takes.\n\n"
         "list\tprint every value, one key per line, line ends and tabs written as \\n and \\t; an FTP password "
-        "only as set or not\n"
+        "only as set or not; a key combination by its name (Ctrl+U)\n"
         "get KEY\tprint one value as it is\n"
         "set KEY VALUE\tstore a value; only values the program can use are taken (a refused one is named, with "
-        "what the key takes); folders and files are stored as absolute paths\n\n"
+        "what the key takes); folders and files are stored as absolute paths; a key combination "
+        "(Shortcut/StartingShortcut) is typed as its name, such as Ctrl+Shift+F5, or as its number\n\n"
         "Destination is Clipboard, File or FTPBlog; files go to ImageFilePath/BaseFolderPath in the format "
         "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF).",
         "設定を表示する、または変える。KEY はルートの値なら Name（Destination）、それ以外は Group/Name"
         "（ImageFileFormat/FormatName）。シェルの補完はすべてのキーと、キーが取る値を示す。\n\n"
         "list\tすべての値を一行に一つずつ表示する（改行とタブは \\n と \\t と書く）。FTP のパスワードは設定済みか"
-        "どうかだけ\n"
+        "どうかだけ。キーの組み合わせは名前（Ctrl+U）で示す\n"
         "get KEY\t値を一つそのまま表示する\n"
         "set KEY VALUE\t値を保存する。プログラムが使える値だけを受け付け、断った値はキーが取るものとともに示す。"
-        "フォルダーとファイルは絶対パスで保存する\n\n"
+        "フォルダーとファイルは絶対パスで保存する。キーの組み合わせ（Shortcut/StartingShortcut）は Ctrl+Shift+F5 "
+        "のような名前か、その数値で指定する\n\n"
         "Destination は Clipboard、File、FTPBlog のいずれか。ファイルは ImageFilePath/BaseFolderPath に、"
         "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF）の形式で書かれる。"},
        {},
@@ -165,12 +178,14 @@ const std::vector<CommandHelp>& CommandHelps() {
         "キャプチャした画像やテキストをクリップボードから取り出す"},
        {"Scrollsnap's own clipboard keeps the last picture or text it was given (also handed to the desktop's "
         "clipboard when there is a display).\n\n"
-        "save FILE\twrite the picture (or the text) to FILE\n"
+        "save FILE\twrite the picture to FILE in the format its extension names (.bmp, .png, .jpg, .tif; "
+        "JPEG quality and TIFF compression as the settings say), or, when it holds text, the text\n"
         "list\tprint the formats it holds and their sizes\n"
         "clear\tempty it",
         "Scrollsnap のクリップボードは最後に渡された画像かテキストを保持する（ディスプレイがあればデスクトップの"
         "クリップボードにも渡す）。\n\n"
-        "save FILE\t画像（またはテキスト）を FILE に書く\n"
+        "save FILE\t画像を、FILE の拡張子（.bmp、.png、.jpg、.tif）が示す形式で FILE に書く（JPEG の品質と TIFF "
+        "の圧縮は設定どおり）。テキストを保持しているときはそのテキストを書く\n"
         "list\t保持している形式と大きさを表示する\n"
         "clear\t空にする"},
        {},
@@ -181,13 +196,15 @@ const std::vector<CommandHelp>& CommandHelps() {
        "log\nlog list [--sort title|url|time]\nlog export FILE\nlog clear\nlog path",
        {"the capture log", "キャプチャログ"},
        {"The capture log (CaptureLog/EnabledLog, CaptureLog/LogFilePath) records the title, address and time "
-        "of every capture. 'log' alone opens the Capture Log window (needs a display).\n\n"
+        "of every capture. 'log' alone opens the Capture Log window (it needs a display, and exits 2 without "
+        "one).\n\n"
         "list\tprint its records one a line (title, URL, time, tab-separated)\n"
         "export FILE\twrite their URLs to FILE\n"
         "clear\tempty the log (asks first)\n"
         "path\tprint the log file's path",
         "キャプチャログ（CaptureLog/EnabledLog、CaptureLog/LogFilePath）は、キャプチャごとにタイトル、アドレス、"
-        "時刻を記録する。'log' だけならキャプチャログのウィンドウを開く（ディスプレイが要る）。\n\n"
+        "時刻を記録する。'log' だけならキャプチャログのウィンドウを開く（ディスプレイが要り、無ければ終了ステータス "
+        "2）。\n\n"
         "list\t記録を一行に一つずつ表示する（タイトル、URL、時刻。タブ区切り）\n"
         "export FILE\tURL を FILE に書き出す\n"
         "clear\tログを空にする（先に尋ねる）\n"

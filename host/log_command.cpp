@@ -5,6 +5,7 @@
 #include "host/host_options.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "resources/strings.h"
 #include "settings/capture_log.h"
 #include "settings/settings.h"
@@ -77,7 +78,8 @@ bool ShowLogWindow() {
 int RunLogCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (GetUiBackend().Interactive() && ShowLogWindow()) return kExitDone;
-    return Usage();
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoWindowLog));
+    return kExitError;
   }
   Settings settings;
   settings.Load("");

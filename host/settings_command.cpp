@@ -1,11 +1,12 @@
 // scrollsnap settings: the main settings dialog without a capture. OK stores
 // what it shows as the current settings; Cancel drops the edits (what Apply
-// stored stays).
+// stored stays) and exits 1. Without a display it exits 2.
 #include <cstdio>
 
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "settings/settings.h"
 #include "ui/dialogs.h"
 
@@ -22,16 +23,15 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
     return kExitError;
   }
   if (!GetUiBackend().Interactive()) {
-    PrintError("scrollsnap: no window can be shown (no display, or --ui batch): the settings stay as they are; "
-               "change them with 'scrollsnap config set KEY VALUE'");
-    return 0;
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoWindowSettings));
+    return kExitError;
   }
-  if (GetDialogHost().MainSettings(0, settings, 0) != IDOK) return 0;
+  if (GetDialogHost().MainSettings(0, settings, 0) != IDOK) return kExitStopped;
   if (Failed(settings.Save(""))) {
     PrintError("scrollsnap: the settings could not be stored (is the home folder writable?)");
     return kExitError;
   }
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace ss::host

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/host_options.h"
+#include "host/key_names.h"
 #include "host/module_host.h"
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
@@ -21,17 +22,10 @@ void NotRegistered() {
 
 // The keys the current settings give, as a user reads them ("Ctrl+U").
 std::string ShortcutText(unsigned code) {
-  std::string text;
-  if (code & 0x0200) text += "Ctrl+";
-  if (code & 0x0100) text += "Shift+";
-  if (code & 0x0400) text += "Alt+";
-  unsigned vk = code & 0xFF;
-  char key[16];
-  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) std::snprintf(key, sizeof key, "%c", vk);
-  else if (vk >= 0x70 && vk <= 0x87) std::snprintf(key, sizeof key, "F%u", vk - 0x6F);
-  else if (vk >= 0x60 && vk <= 0x69) std::snprintf(key, sizeof key, "Num%u", vk - 0x60);
-  else std::snprintf(key, sizeof key, "key 0x%02X", vk);
-  return text + key;
+  const std::string name = KeyCombinationName(static_cast<std::int32_t>(code & 0xFFFF));
+  char number[16];
+  std::snprintf(number, sizeof number, "key 0x%04X", code & 0xFFFF);
+  return name.empty() ? number : name;
 }
 
 }  // namespace

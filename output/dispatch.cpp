@@ -3,6 +3,7 @@
 #include "imaging/image_writers.h"
 #include "output/upload_job.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/ui/delivery.h"
 #include "resources/strings.h"
 
 namespace ss {
@@ -38,6 +39,7 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
     EmptyClipboard();
     HRESULT hr = PutImageOnClipboard(session.pageImage);
     CloseClipboard();
+    if (hr == S_OK) ReportDelivery({"Clipboard", "", "", session.pageImage.width, session.pageImage.height});
     return hr;
   }
   if (destination == "File") {
@@ -51,7 +53,10 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
                                session.output, &reserved);
     if (hr != S_OK) return hr;
     hr = WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
-    if (hr == S_OK) reserved.Keep();
+    if (hr == S_OK) {
+      reserved.Keep();
+      ReportDelivery({"File", session.output.outputPath, "", session.pageImage.width, session.pageImage.height});
+    }
     return hr;
   }
   if (destination == "FTPBlog") return StartUpload(session);

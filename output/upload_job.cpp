@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "output/weblog.h"
 #include "platform/codepage/codepage.h"
 #include "platform/sync/termination.h"
+#include "platform/ui/delivery.h"
 #include "resources/strings.h"
 #include "ui/dialogs.h"
 
@@ -73,6 +75,34 @@ std::string RemotePath(const std::string& subPath, const std::string& remoteName
   std::string s = subPath;
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s + "/" + remoteName;
+}
+
+// Where an uploaded picture lies: its path on the server (the base folder,
+// then the sub-folder and name), and its ftp:// address (UTF-8, every byte
+// but letters, digits, "-._~/" percent-encoded; the user is not in it).
+PictureDelivery UploadedPicture(const std::string& server, std::int32_t port, const std::string& basePath,
+                                const std::string& subPath, const std::string& remoteName, int width, int height) {
+  std::string base = basePath;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  PictureDelivery d;
+  d.destination = "FTPBlog";
+  d.path = (base.empty() ? std::string() : base + "/") + RemotePath(subPath, remoteName);
+  d.width = width;
+  d.height = height;
+  std::string path = AnsiToUtf8(d.path);
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  std::string url = "ftp://" + server + (port == 21 ? std::string() : ":" + std::to_string(port)) + "/";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      url += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      url += hex;
+    }
+  }
+  d.url = url;
+  return d;
 }
 
 // `n` letters and digits, at random.
@@ -461,6 +491,8 @@ int UploadThread(UploadJob* rawJob) {
   // 15: success.
   if (job.resend) RemoveUnsentPicture(job.localFile);
   else RemovePartialFile(job.localFile);
+  ReportDelivery(UploadedPicture(ftp.FTPServer, ftp.FTPPort, ftp.FTPBasePath, subPath, remoteName, job.imageWidth,
+                                 job.imageHeight));
   ended();
   progress->window().Close();
   WaitForSingleObject(windowDone, 2000);

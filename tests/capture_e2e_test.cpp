@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,8 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::CommandResult Host(const std::string& args) {
-  return test::RunCommand("'" + test::BuildDir() + "/bin/scrollsnap' " + args);
+test::CommandResult Host(const std::string& args, const std::string& lang = "C") {
+  return test::RunCommand("LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + lang + " '" + test::BuildDir() +
+                          "/bin/scrollsnap' " + args);
 }
 
 std::string Page(const std::string& name) { return test::SourceDir() + "/tests/fixtures/pages/" + name; }
@@ -92,9 +94,22 @@ class CaptureTest : public ::testing::Test {
 TEST_F(CaptureTest, TallPageToPngWithEveryBandRight) {
   Set("Destination", "File");
   Set("ImageFileFormat/FormatName", "PNG");
-  test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=20000'");
+  const std::string target = "file://" + Page("bands.html") + "?h=20000";
+  test::CommandResult r = Host("capture --json '" + target + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(Files(), std::vector<std::string>{"Bands.png"});
+  // One JSON object on one line says where the picture went.
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(told.is_object()) << r.out;
+  EXPECT_EQ(told.value("target", ""), target);
+  EXPECT_EQ(told.value("destination", ""), "File");
+  EXPECT_EQ(told.value("path", ""), out_ + "/Bands.png");
+  EXPECT_TRUE(told.contains("url") && told["url"].is_null());
+  EXPECT_EQ(told.value("width", 0), 1280);
+  EXPECT_EQ(told.value("height", 0), 20000);
+  EXPECT_GT(told.value("seconds", 0.0), 0.0);
+  EXPECT_EQ(told.value("result", ""), "0x00000000");
   Picture p;
   ASSERT_TRUE(ReadPng(out_ + "/Bands.png", &p));
   EXPECT_EQ(p.width, 1280);
@@ -119,15 +134,19 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
     const char* format;
     const char* file;
     std::string magic;
+    const char* lang;
+    std::string told;  // the line on stdout, before the file's path
   } cases[] = {
-      {"BMP", "Bands.bmp", "BM"},
-      {"Jpeg", "Bands.jpg", "\xFF\xD8\xFF"},
-      {"TIFF", "Bands.tif", "II*"},
+      {"BMP", "Bands.bmp", "BM", "C", "scrollsnap: saved 1280 x 1500 to "},
+      {"Jpeg", "Bands.jpg", "\xFF\xD8\xFF", "C", "scrollsnap: saved 1280 x 1500 to "},
+      {"TIFF", "Bands.tif", "II*", "ja_JP.UTF-8", "scrollsnap: 1280 x 1500 の画像を "},
   };
   for (const Case& c : cases) {
     Set("ImageFileFormat/FormatName", c.format);
-    test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'");
+    test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'", c.lang);
     ASSERT_EQ(r.status, 0) << c.format << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.told + out_ + "/" + c.file, 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     std::string data = test::ReadFile(out_ + "/" + c.file);
     EXPECT_EQ(data.substr(0, c.magic.size()), c.magic) << c.format;
   }
@@ -151,6 +170,7 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
   Set("Destination", "Clipboard");
   test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'");
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "scrollsnap: copied 1280 x 1500 to the clipboard\n");
   std::string saved = dir_.File("clip.bmp");
   ASSERT_EQ(Host("clipboard save '" + saved + "'").status, 0);
   std::string bmp = test::ReadFile(saved);
@@ -160,6 +180,31 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
   std::memcpy(&h, bmp.data() + 22, 4);
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 1500);
+}
+
+// A capture that fails still gives its one JSON object, with nothing
+// delivered and the failure's code; without --json it says nothing on stdout.
+TEST_F(CaptureTest, AFailedCaptureIsToldInItsJsonObject) {
+  Set("Destination", "File");
+  const std::string target = "file://" + out_ + "/no-such-page.html";
+  for (bool json : {true, false}) {
+    test::CommandResult r = Host(std::string("capture ") + (json ? "--json " : "") + "'" + target + "'");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Files().empty());
+    if (!json) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(told.is_object()) << r.out;
+    EXPECT_EQ(told.value("target", ""), target);
+    for (const char* none : {"destination", "path", "url"}) EXPECT_TRUE(told[none].is_null()) << none;
+    EXPECT_EQ(told.value("width", -1), 0);
+    const std::string result = told.value("result", "");
+    EXPECT_EQ(result.size(), 10u);
+    EXPECT_NE(result, "0x00000000");
+    EXPECT_NE(result, "0x00000001");
+  }
 }
 
 TEST_F(CaptureTest, CropFromAStartRowAndAPresetHeldWithCtrl) {

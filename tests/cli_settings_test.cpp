@@ -122,7 +122,7 @@ TEST_F(CliTest, ConfigListPrintsEveryValueOfTheRecord) {
   EXPECT_GT(lines, 80u);
   EXPECT_NE(r.out.find("\nImageCrop/HeightByAspect = 75\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nOmitDialog = 0\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\nShortcut/StartingShortcut = 597\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nShortcut/StartingShortcut = Ctrl+U\n"), std::string::npos);
   EXPECT_EQ(r.out.find("CaptureLogDialog"), std::string::npos);
 }
 
@@ -145,6 +145,48 @@ TEST_F(CliTest, ConfigGetAndSet) {
     EXPECT_EQ(set.status, 0) << c.key << ": " << set.err;
     test::CommandResult get = Host(std::string("config get ") + c.key);
     EXPECT_EQ(get.out, std::string(c.shown) + "\n") << c.key;
+  }
+}
+
+// A key combination is listed by its name and typed by it too; the number
+// stays what 'config get' prints and what 'config set' also takes.
+TEST_F(CliTest, TheShortcutIsListedAndTypedAsItsKeyName) {
+  struct Case {
+    const char* typed;
+    int status;
+    const char* stored;  // 'config get' afterwards
+    const char* listed;  // in 'config list', or what the refusal says
+  } cases[] = {
+      {"Ctrl+U", 0, "597", "Ctrl+U"},
+      {"' ctrl + shift + f5 '", 0, "884", "Ctrl+Shift+F5"},
+      {"Shift+Alt+F2", 0, "1393", "Shift+Alt+F2"},
+      {"Alt+PgUp", 0, "3105", "Alt+PageUp"},  // a key of the navigation block: extended, as the dialog stores it
+      {"Num7", 0, "103", "Num7"},
+      {"None", 0, "0", "None"},
+      {"0x2355", 0, "9045", "9045"},  // a modifier bit no name stands for: the number
+      {"Ctrl+Alt+U", 64, "9045", "third level"},
+      {"Ctrl+", 64, "9045", "ends in no key"},
+      {"Hyper+U", 64, "9045", "\"hyper\" is not Ctrl, Shift or Alt"},
+      {"Ctrl+F25", 64, "9045", "ends in no key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    test::CommandResult set = Host(std::string("config set Shortcut/StartingShortcut ") + c.typed);
+    EXPECT_EQ(set.status, c.status) << set.err;
+    EXPECT_EQ(Host("config get Shortcut/StartingShortcut").out, std::string(c.stored) + "\n");
+    if (c.status == 0) {
+      EXPECT_NE(Host("config list").out.find(std::string("\nShortcut/StartingShortcut = ") + c.listed + "\n"),
+                std::string::npos);
+      EXPECT_EQ(set.err, "");
+    } else {
+      EXPECT_NE(set.err.find(c.listed), std::string::npos) << set.err;
+    }
+  }
+  // Each name listed is taken back as the value it stands for.
+  for (const Case& c : cases) {
+    if (c.status != 0 || std::string(c.listed) == c.stored) continue;
+    ASSERT_EQ(Host(std::string("config set Shortcut/StartingShortcut ") + c.listed).status, 0) << c.listed;
+    EXPECT_EQ(Host("config get Shortcut/StartingShortcut").out, std::string(c.stored) + "\n") << c.listed;
   }
 }
 

@@ -2,6 +2,8 @@
 // it to a real FTP server (pyftpdlib on 127.0.0.1); the connection test of
 // the command line.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -85,6 +87,8 @@ TEST_F(FtpEndToEnd, ACaptureIsUploadedAsTheFileWouldHaveBeenWritten) {
   r = Host("capture '" + Page() + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::ReadFile(server_.File("shots/new/00.png")), local);
+  const std::string address = "ftp://127.0.0.1:" + std::to_string(server_.port()) + "/shots/new/";
+  EXPECT_EQ(r.out, "scrollsnap: uploaded 1280 x 1024 to shots/new/00.png (" + address + "00.png)\n");
   EXPECT_NE(r.err.find("FTP Uploading: Connecting to FTP server: 127.0.0.1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("FTP Uploading: Making directory: shots/new"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("FTP Uploading: Uploading file: " + tmp_.path() + "/vnp"), std::string::npos) << r.err;
@@ -93,15 +97,26 @@ TEST_F(FtpEndToEnd, ACaptureIsUploadedAsTheFileWouldHaveBeenWritten) {
   EXPECT_EQ(test::ReadFile(out_.File("snippet.txt")).rfind("00.png ", 0), 0u);
 
   // A second capture: the server's numbering goes on.
-  r = Host("capture '" + Page() + "'");
+  r = Host("capture --json '" + Page() + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(server_.File("shots/new/01.png")));
+  const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(told.is_object()) << r.out;
+  EXPECT_EQ(told.value("destination", ""), "FTPBlog");
+  EXPECT_EQ(told.value("path", ""), "shots/new/01.png");
+  EXPECT_EQ(told.value("url", ""), address + "01.png");
+  EXPECT_EQ(told.value("height", 0), 1024);  // the page is shorter than its window
+  EXPECT_EQ(told.value("result", ""), "0x00000000");
 
   // A refused login: exit 2, the details on stderr, the picture kept in
   // the home's folder of unsent pictures, named after the page.
   Set("FTPBlog/FTPPassword", "wrong-one");
-  r = Host("capture '" + Page() + "'");
+  r = Host("capture --json '" + Page() + "'");
   EXPECT_EQ(r.status, 2) << r.err;
+  const nlohmann::json failed = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(failed.is_object()) << r.out;
+  EXPECT_TRUE(failed["destination"].is_null());
+  EXPECT_NE(failed.value("result", ""), "0x00000000");
   EXPECT_NE(r.err.find("FTP Uploading: Failed to connect to: 127.0.0.1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
   const std::string unsent = home_.path() + "/unsent";

@@ -98,7 +98,11 @@ TEST_F(LogCommandTest, MissingLogAndWrongUsage) {
   test::CommandResult missing = Host("log list");
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read the capture log " + log_), std::string::npos) << missing.err;
-  for (const char* args : {"log", "log list --sort size", "log list extra", "log export", "log clear now", "log what"}) {
+  // The window alone needs a display.
+  test::CommandResult window = Host("--ui batch log");
+  EXPECT_EQ(window.status, 2);
+  EXPECT_NE(window.err.find("the Capture Log window needs a display"), std::string::npos) << window.err;
+  for (const char* args : {"log list --sort size", "log list extra", "log export", "log clear now", "log what"}) {
     test::CommandResult r = Host(args);
     EXPECT_EQ(r.status, 64) << args;
     EXPECT_NE(r.err.find("usage: scrollsnap log"), std::string::npos) << args << ": " << r.err;

@@ -53,7 +53,7 @@ TEST_F(SettingsWindowTest, SettingsCommandShowsTheDialog) {
   ASSERT_EQ(test::RunCommand(Host() + " --ui batch config set ImageResize/ByPercentage 33").status, 0);
   // Escape cancels, Enter is OK; both leave the stored values as they were
   // shown.
-  EXPECT_EQ(Run(Host() + " --ui gui settings", "Escape"), "exit 0\n");
+  EXPECT_EQ(Run(Host() + " --ui gui settings", "Escape"), "exit 1\n");
   EXPECT_EQ(Run(Host() + " --ui gui settings", "Return"), "exit 0\n");
   EXPECT_EQ(Config("ImageResize/ByPercentage"), "33\n");
 }

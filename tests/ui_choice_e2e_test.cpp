@@ -49,11 +49,11 @@ TEST(UiChoiceTest, WindowsOnlyWhereADisplayAnswers) {
       {deadDisplay, "auto", "config get Destination", 0, false, false, false},
       // One that would show a window finds out, says so once, and goes on
       // without windows.
-      {deadDisplay, "gui", "settings", 0, false, true, false},
-      {deadDisplay, "auto", "settings", 0, false, true, false},
+      {deadDisplay, "gui", "settings", 2, false, true, false},
+      {deadDisplay, "auto", "settings", 2, false, true, false},
       {offscreen, "gui", "config get Destination", 0, false, false, false},
       {offscreen, "batch", "config get Destination", 0, false, false, false},
-      {noDisplay, "auto", "settings", 0, false, false, false},
+      {noDisplay, "auto", "settings", 2, false, false, false},
   };
   for (const Row& row : rows) {
     test::CommandResult r =
