@@ -15,6 +15,8 @@
 
 #include "com/guids.h"
 #include "host/admin_commands.h"
+#include "host/capture_report.h"
+#include "host/host_options.h"
 #include "host/module_host.h"
 #include "host/termination.h"
 #include "platform/browser/browser.h"
@@ -22,6 +24,7 @@
 #include "platform/input/hooks.h"
 #include "platform/input/keyboard.h"
 #include "platform/sync/sync.h"
+#include "platform/ui/delivery.h"
 #include "platform/ui/progress_window.h"
 #include "settings/helper_object_list.h"
 #include "settings/settings.h"
@@ -34,6 +37,14 @@ void PrintFailure(const char* what, HRESULT hr) {
   std::string detail = GetLastBrowserError();
   std::fprintf(stderr, "scrollsnap: %s (0x%08X)%s%s\n", what, static_cast<unsigned>(hr), detail.empty() ? "" : ": ",
                detail.c_str());
+}
+
+void TellDelivery(const PictureDelivery& delivery, void*) {
+  CaptureReport report;
+  report.delivered = true;
+  report.delivery = delivery;
+  PrintLine("scrollsnap: " + DeliveryLine(report));
+  std::fflush(stdout);
 }
 
 int Usage() {
@@ -263,6 +274,12 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
 
   // Its captures would run with defaults that are not the user's.
   if (!SettingsStoreReadable()) return 2;
+
+  // Each capture of its windows says on the terminal where its picture went.
+  struct TellDeliveries {
+    TellDeliveries() { SetDeliverySink(&TellDelivery, nullptr); }
+    ~TellDeliveries() { SetDeliverySink(nullptr, nullptr); }
+  } tellDeliveries;
 
   // The module, found as the browser finds it. Without it the window is a
   // plain browser window.

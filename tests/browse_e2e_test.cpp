@@ -189,6 +189,11 @@ TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
     ASSERT_EQ(PicturesAfterSettling(expected), expected) << test::ReadFile(log_);
   }
   for (const std::string& name : Pictures()) ExpectBands(name, 1500);
+  // Each capture said on the terminal where its picture went.
+  const std::string told = test::ReadFile(log_);
+  for (const std::string& name : Pictures())
+    EXPECT_NE(told.find("scrollsnap: saved 1280 x 1500 to " + out_ + "/" + name + "\n"), std::string::npos)
+        << name << "\n" << told;
   // Chromium's own Ctrl+U (the page's source in a new tab) gave way: still
   // one window, and closing it ends the command.
   test::CommandResult windows = Xdo("search --onlyvisible --name ' - Chromium'");
