@@ -16,6 +16,8 @@ int RunUnregisterCommand(const std::vector<std::string>& args);
 int RunCaptureCommand(const std::vector<std::string>& args);
 int RunFtpCommand(const std::vector<std::string>& args);
 int RunSettingsCommand(const std::vector<std::string>& args);
+int RunQueueCommand(const std::vector<std::string>& args);
+int RunWorkerCommand(const std::vector<std::string>& args);
 
 // Checks made before a command reads or changes the settings store: false
 // (after a clear message on stderr) when it cannot be read, or changed.

@@ -3,6 +3,7 @@
 #include "imaging/image_writers.h"
 #include "output/upload_job.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/sync/delivered_file.h"
 #include "resources/strings.h"
 
 namespace ss {
@@ -51,7 +52,10 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
                                session.output, &reserved);
     if (hr != S_OK) return hr;
     hr = WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
-    if (hr == S_OK) reserved.Keep();
+    if (hr == S_OK) {
+      reserved.Keep();
+      NoteDeliveredFile(session.output.outputPath);
+    }
     return hr;
   }
   if (destination == "FTPBlog") return StartUpload(session);
