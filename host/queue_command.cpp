@@ -107,7 +107,8 @@ int Push(const std::string& url, const std::string& source) {
   if (!targets.empty() && Failed(queue.Push(targets, &first))) return QueueError(queue.why());
   QueueCounts counts;
   if (Failed(queue.Counts(&counts))) return QueueError(queue.why());
-  PrintError("scrollsnap: " + std::to_string(targets.size()) + " targets put on the queue; " +
+  PrintError("scrollsnap: " + std::to_string(targets.size()) + (targets.size() == 1 ? " target" : " targets") +
+             " put on the queue; " +
              std::to_string(counts.pending) + " pending");
   return kExitDone;
 }

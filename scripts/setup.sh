@@ -7,8 +7,8 @@
 #   scripts/setup.sh [--package | --tests]
 #
 # A server package among the test tools (vsftpd, redis-server) would start
-# the system's service and enable it at boot: the tests start their own instance on
-# 127.0.0.1 and stop it. Its installation starts no service, and afterwards
+# the system's service and enable it at boot: the tests start their own
+# instance on 127.0.0.1 and stop it. Its installation starts no service, and afterwards
 # the service is disabled and, should it run, stopped.
 set -euo pipefail
 
@@ -35,8 +35,8 @@ PACKAGES=(
 PACKAGE_TOOLS=(dpkg-dev file)
 # The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
 # queue's Redis server, the X display and keyboard of the window tests, the
-# independent checkers of what the program writes, and those of the package (lintian; man-db for
-# its manual page; zsh for its zsh completion).
+# independent checkers of what the program writes, and those of the package
+# (lintian; man-db for its manual page; zsh for its zsh completion).
 TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev

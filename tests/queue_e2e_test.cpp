@@ -154,7 +154,7 @@ TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
   struct Case {
     std::string args;
     int status;
-    const char* told;
+    std::string told;
   };
   const Case cases[] = {
       {"queue status http://127.0.0.1:6379", 2, "is no queue address: a queue address starts with redis://"},
