@@ -227,7 +227,8 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       std::fprintf(stderr, "scrollsnap: worker %s: %lld target(s) given back to the queue\n", worker.c_str(),
                    static_cast<long long>(requeued));
   });
-  Heartbeat heartbeat(address, worker, leaseMs);
+  std::optional<Heartbeat> heartbeat;
+  heartbeat.emplace(address, worker, leaseMs);
   PrintError("scrollsnap: worker " + worker + " takes targets from " + FormatQueueAddress(address, true));
 
   std::string delivered;
@@ -277,6 +278,8 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
                (result.file.empty() ? "" : ": " + result.file) + (recorded ? "" : " (already finished elsewhere)"));
   }
   SetDeliveredFileSink(nullptr);
+  // The lease is not renewed after it is dropped.
+  heartbeat.reset();
   std::int64_t requeued = 0;
   queue.Release(worker, &requeued);
   return status;
