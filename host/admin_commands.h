@@ -7,6 +7,8 @@
 
 namespace ss::host {
 
+struct CaptureReport;
+
 int RunConfigCommand(const std::vector<std::string>& args);
 int RunPresetCommand(const std::vector<std::string>& args);
 int RunBackupCommand(const std::vector<std::string>& args);
@@ -14,8 +16,13 @@ int RunRestoreCommand(const std::vector<std::string>& args);
 int RunRegisterCommand(const std::vector<std::string>& args);
 int RunUnregisterCommand(const std::vector<std::string>& args);
 int RunCaptureCommand(const std::vector<std::string>& args);
+// The same, with what became of the capture left in `report` (for a command
+// that runs captures for others and records them).
+int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* report);
 int RunFtpCommand(const std::vector<std::string>& args);
 int RunSettingsCommand(const std::vector<std::string>& args);
+int RunQueueCommand(const std::vector<std::string>& args);
+int RunWorkerCommand(const std::vector<std::string>& args);
 
 // Checks made before a command reads or changes the settings store: false
 // (after a clear message on stderr) when it cannot be read, or changed.

@@ -103,7 +103,9 @@ void NoteReadOnlyHome() {
 
 }  // namespace
 
-int RunCaptureCommand(const std::vector<std::string>& args) {
+int RunCaptureCommand(const std::vector<std::string>& args) { return RunCaptureCommand(args, nullptr); }
+
+int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* reportOut) {
   const char* usage =
       "usage: scrollsnap capture TARGET [--preset N] [--shift] [--json]   (TARGET: a URL or a local file)";
   std::string target;
@@ -150,9 +152,11 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
     DeliveryListener& listener;
     std::chrono::steady_clock::time_point started;
     bool json;
+    CaptureReport* out;
     ~Told() {
       listener.Into(&report);
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (out) *out = report;
       if (json) {
         const std::string line = CaptureReportJson(report) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -161,7 +165,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
         PrintLine("scrollsnap: " + line);
       }
     }
-  } told{report, listener, started, json};
+  } told{report, listener, started, json, reportOut};
 
   // A settings store that cannot be read is said at once, before the browser
   // starts: a capture would run with defaults that are not the user's.

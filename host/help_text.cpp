@@ -234,6 +234,68 @@ const std::vector<CommandHelp>& CommandHelps() {
        {{"test", {}}, {"unsent", {}}, {"resend", {"text..."}}},
        {}},
 
+      {"queue",
+       "queue push REDIS_URL FILE|-\nqueue status REDIS_URL\nqueue results REDIS_URL",
+       {"a queue of targets that workers on many machines share",
+        "多数のマシンのワーカーが共有するターゲットのキュー"},
+       {"The queue lives in a Redis server, at REDIS_URL: redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE] "
+        "(port 6379 and database 0 unless given; %XX escapes in the user and password). 'scrollsnap worker' "
+        "takes its targets. A bad address or a server that cannot be reached exits 2.\n\n"
+        "push REDIS_URL FILE|-\tput the targets of FILE (- for standard input) on the queue, one a line; blank "
+        "lines and lines starting with # are skipped, and a local file that exists here is put as its absolute "
+        "path (for workers that share the folder). A line that cannot be a target puts nothing on the queue\n"
+        "status REDIS_URL\tshow how many targets are pending, running (taken by a worker), done and failed, "
+        "and how many workers are alive\n"
+        "results REDIS_URL\tlist the finished targets, tab-separated: number, done or failed, the capture's "
+        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds",
+        "キューは REDIS_URL の Redis サーバーにある。形式は redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE]"
+        "（省略時はポート 6379、データベース 0。ユーザーとパスワードには %XX が使える）。ターゲットは "
+        "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。\n\n"
+        "push REDIS_URL FILE|-\tFILE（- なら標準入力）のターゲットを 1 行に 1 つずつキューに入れる。空行と # で"
+        "始まる行は飛ばし、ここに在るローカルファイルは絶対パスで入れる（フォルダーを共有するワーカーのため）。"
+        "ターゲットにならない行があれば何も入れない\n"
+        "status REDIS_URL\t待ち、実行中（ワーカーが取ったもの）、完了、失敗の数と、動いているワーカーの数を表示する\n"
+        "results REDIS_URL\t終わったターゲットをタブ区切りで一覧する。番号、done または failed、キャプチャの"
+        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数"},
+       {},
+       {{"push", {"text", "file"}}, {"status", {"text"}}, {"results", {"text"}}},
+       {}},
+
+      {"worker",
+       "worker REDIS_URL [--jobs N] [--lease SECONDS] [--drain]",
+       {"capture the targets of a shared queue", "共有キューのターゲットをキャプチャする"},
+       {"Takes targets from the queue at REDIS_URL (see 'scrollsnap help queue') one at a time and captures "
+        "each as 'scrollsnap capture TARGET' does on this machine: its settings, naming rules and destination "
+        "(a folder the machines share, an FTP server). Each result is recorded in the queue: done or failed, "
+        "the capture's exit status, the file written, its size, the worker (HOST:PID) and the time. Any number "
+        "of workers on any number of machines may take from one queue; none takes a target another holds.\n\n"
+        "A worker keeps a lease on what it holds, renewed every third of the lease. A worker that ends on a "
+        "signal gives its target back at once; one that dies (killed, its machine lost) holds it until its lease "
+        "runs out, and then the next worker that looks puts it back on the queue. Without --drain a worker waits "
+        "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.",
+        "REDIS_URL のキュー（'scrollsnap help queue' を参照）からターゲットを 1 つずつ取り、このマシンで "
+        "'scrollsnap capture TARGET' を実行したのと同じように、このマシンの設定、命名規則、出力先（マシン間で"
+        "共有するフォルダー、FTP サーバー）でキャプチャする。結果はキューに記録する。done か failed、"
+        "キャプチャの終了ステータス、書いたファイル、その大きさ、ワーカー（HOST:PID）、時刻。いくつのマシンの"
+        "いくつのワーカーが同じキューから取ってもよく、ほかのワーカーが持つターゲットを取ることはない。\n\n"
+        "ワーカーは持っているターゲットのリースを持ち、リースの 3 分の 1 ごとに更新する。シグナルで終わる"
+        "ワーカーはターゲットをすぐに返す。異常終了した（kill された、マシンが失われた）ワーカーのターゲットは"
+        "リースが切れるまで保持され、その後に次に確認したワーカーがキューに戻す。--drain が無ければ、止められる"
+        "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。"},
+       {{"--jobs N", "text",
+         {"run N workers (1 to 64, default 1), each a process of its own capturing one target at a time; they "
+          "end with this one",
+          "N 個（1〜64、既定 1）のワーカーを動かす。それぞれが別のプロセスで、一度に 1 つのターゲットを"
+          "キャプチャする。このプロセスと一緒に終わる"}},
+        {"--lease SECONDS", "text",
+         {"how long a target taken by a worker that stopped answering stays with it (2 to 3600, default 30)",
+          "応答しなくなったワーカーが取ったターゲットをそのワーカーに残しておく秒数（2〜3600、既定 30）"}},
+        {"--drain", "",
+         {"end when nothing is pending and nothing is running, instead of waiting for new targets",
+          "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}}},
+       {},
+       {"text"}},
+
       {"shortcuts",
        "shortcuts install\nshortcuts uninstall\nshortcuts status",
        {"the shortcut keys of browse windows", "browse ウィンドウのショートカットキー"},

@@ -53,6 +53,8 @@ const Command kCommands[] = {
     {"clipboard", RunClipboardCommand},
     {"log", RunLogCommand},
     {"ftp", RunFtpCommand},
+    {"queue", RunQueueCommand},
+    {"worker", RunWorkerCommand},
     {"shortcuts", RunShortcutsCommand},
     {"backup", RunBackupCommand},
     {"restore", RunRestoreCommand},
@@ -140,7 +142,9 @@ int Generate(const std::vector<std::string>& args) {
 // clipboard: their gui, when they have one, is made before their work starts.
 // Every other command makes it only when it first shows something, so one
 // that shows nothing never touches the display.
-bool MakesGuiFirst(const std::string& command) { return command == "capture" || command == "browse"; }
+bool MakesGuiFirst(const std::string& command) {
+  return command == "capture" || command == "browse" || command == "worker";
+}
 
 }  // namespace
 
@@ -216,7 +220,7 @@ int Main(int argc, char** argv) {
   SetUiBackend(backend.get());
   if (MakesGuiFirst(rest[0])) backend->Interactive();
   // Commands that use the module register it on first use.
-  if (rest[0] == "capture" || rest[0] == "browse" || (rest[0] == "shortcuts" && rest.size() > 1 && rest[1] == "install"))
+  if (rest[0] == "capture" || rest[0] == "browse" || rest[0] == "worker" || (rest[0] == "shortcuts" && rest.size() > 1 && rest[1] == "install"))
     RegisterOnFirstUse();
   for (const Command& c : kCommands) {
     if (rest[0] == c.name) {

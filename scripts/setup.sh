@@ -6,9 +6,9 @@
 #
 #   scripts/setup.sh [--package | --tests]
 #
-# A server package among the test tools (vsftpd) would start the system's
-# service and enable it at boot: the tests start their own instance on
-# 127.0.0.1 and stop it. Its installation starts no service, and afterwards
+# A server package among the test tools (vsftpd, redis-server) would start
+# the system's service and enable it at boot: the tests start their own
+# instance on 127.0.0.1 and stop it. Its installation starts no service, and afterwards
 # the service is disabled and, should it run, stopped.
 set -euo pipefail
 
@@ -25,7 +25,7 @@ esac
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev qt6-base-dev nettle-dev libpugixml-dev nlohmann-json3-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libhiredis-dev
   chromium chromium-headless-shell
   fonts-noto-cjk fonts-dejavu-core
 )
@@ -34,19 +34,19 @@ PACKAGES=(
 # programs.
 PACKAGE_TOOLS=(dpkg-dev file)
 # The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
-# X display and keyboard of the window tests, the independent checkers of
-# what the program writes, and those of the package (lintian; man-db for
-# its manual page; zsh for its zsh completion).
+# queue's Redis server, the X display and keyboard of the window tests, the
+# independent checkers of what the program writes, and those of the package
+# (lintian; man-db for its manual page; zsh for its zsh completion).
 TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  python3 python3-pyftpdlib vsftpd
+  python3 python3-pyftpdlib vsftpd redis-server
   xvfb xauth xdotool
   openssl libjpeg-turbo-progs libxml2-utils pngcheck
   lintian man-db zsh
 )
 # Packages among those that bring a system service.
-SERVERS=(vsftpd)
+SERVERS=(vsftpd redis-server)
 
 [ "$package" -eq 1 ] && PACKAGES+=("${PACKAGE_TOOLS[@]}")
 [ "$tests" -eq 1 ] && PACKAGES+=("${TEST_PACKAGES[@]}")

@@ -1,0 +1,392 @@
+// scrollsnap queue push|status|results REDIS_URL, and scrollsnap worker
+// REDIS_URL: targets shared by many machines through a Redis server
+// (platform/queue/queue.h). A worker takes one target at a time and captures
+// it exactly as 'scrollsnap capture TARGET' does on its machine (its
+// settings, naming rules and destination), then records the result. With
+// --jobs N it runs N workers, each a process of its own.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/admin_commands.h"
+#include "host/capture_report.h"
+#include "host/host_options.h"
+#include "host/termination.h"
+#include "platform/process/process.h"
+#include "platform/queue/queue.h"
+#include "platform/sync/termination.h"
+
+namespace ss::host {
+namespace {
+
+constexpr int kServerTimeoutMs = 5000;
+constexpr int kMaxJobs = 64;
+
+int QueueError(const std::string& why) {
+  PrintError("scrollsnap: " + why);
+  return kExitError;
+}
+
+// Parses the address and connects; an error told, and false, otherwise.
+bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address = nullptr) {
+  QueueAddress parsed;
+  std::string why;
+  if (!ParseQueueAddress(text, &parsed, &why)) {
+    PrintError("scrollsnap: \"" + text + "\" is no queue address: " + why);
+    return false;
+  }
+  if (Failed(queue->Connect(parsed, kServerTimeoutMs))) {
+    PrintError("scrollsnap: " + queue->why());
+    return false;
+  }
+  if (address) *address = parsed;
+  return true;
+}
+
+// A target line as a worker elsewhere takes it: a local file that exists
+// here becomes its absolute path (a folder the machines share).
+std::string TargetOfLine(const std::string& line) {
+  if (line.find("://") != std::string::npos || line.rfind("about:", 0) == 0 || line.rfind("data:", 0) == 0)
+    return line;
+  char real[PATH_MAX];
+  if (realpath(line.c_str(), real)) return real;
+  return line;
+}
+
+std::string Trimmed(const std::string& text) {
+  std::size_t b = text.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  std::size_t e = text.find_last_not_of(" \t\r");
+  return text.substr(b, e - b + 1);
+}
+
+int Push(const std::string& url, const std::string& source) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (source != "-") {
+    file.open(source, std::ios::binary);
+    if (!file) return QueueError("cannot read " + source + ": " + std::strerror(errno));
+    in = &file;
+  }
+  // Every line is checked before anything is put on the queue.
+  std::vector<std::string> targets;
+  std::string line;
+  long number = 0;
+  while (std::getline(*in, line)) {
+    ++number;
+    line = Trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::string target = TargetOfLine(line);
+    if (!IsQueueTarget(target))
+      return QueueError((source == "-" ? std::string("standard input") : source) + ", line " +
+                        std::to_string(number) + ": not a target (at most " + std::to_string(kMaxQueueTarget) +
+                        " bytes, without control characters); nothing was put on the queue");
+    targets.push_back(std::move(target));
+  }
+  if (in->bad()) return QueueError("cannot read " + source + ": " + std::strerror(errno));
+  WorkQueue queue;
+  if (!OpenQueue(url, &queue)) return kExitError;
+  std::int64_t first = 0;
+  if (!targets.empty() && Failed(queue.Push(targets, &first))) return QueueError(queue.why());
+  QueueCounts counts;
+  if (Failed(queue.Counts(&counts))) return QueueError(queue.why());
+  PrintError("scrollsnap: " + std::to_string(targets.size()) + (targets.size() == 1 ? " target" : " targets") +
+             " put on the queue; " +
+             std::to_string(counts.pending) + " pending");
+  return kExitDone;
+}
+
+int Status(const std::string& url) {
+  WorkQueue queue;
+  if (!OpenQueue(url, &queue)) return kExitError;
+  QueueCounts c;
+  if (Failed(queue.Counts(&c))) return QueueError(queue.why());
+  PrintLine("pending " + std::to_string(c.pending));
+  PrintLine("running " + std::to_string(c.running));
+  PrintLine("done    " + std::to_string(c.done));
+  PrintLine("failed  " + std::to_string(c.failed));
+  PrintLine("workers " + std::to_string(c.workers));
+  return kExitDone;
+}
+
+int Results(const std::string& url) {
+  WorkQueue queue;
+  if (!OpenQueue(url, &queue)) return kExitError;
+  std::vector<QueueResult> results;
+  if (Failed(queue.Results(&results))) return QueueError(queue.why());
+  for (const QueueResult& r : results) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
+    PrintLine(std::to_string(r.number) + "\t" + (r.ok ? "done" : "failed") + "\t" + std::to_string(r.code) + "\t" +
+              r.target + "\t" + r.file + "\t" + std::to_string(r.size) + "\t" + r.worker + "\t" + r.time + "\t" +
+              seconds);
+  }
+  return kExitDone;
+}
+
+std::string UtcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string ExecutablePath(pid_t pid) {
+  char path[PATH_MAX];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return "";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// The heartbeat: renews the worker's lease and reaps those of workers gone,
+// on a connection of its own, every third of the lease.
+class Heartbeat {
+ public:
+  Heartbeat(const QueueAddress& address, std::string worker, int leaseMs)
+      : address_(address), worker_(std::move(worker)), leaseMs_(leaseMs) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Heartbeat() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    WorkQueue queue;
+    bool connected = false;
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stop_) {
+      lock.unlock();
+      if (!connected) connected = Succeeded(queue.Connect(address_, kServerTimeoutMs));
+      if (connected && (Failed(queue.Renew(worker_, leaseMs_)) || Failed(queue.Reap(nullptr)))) {
+        // Told once per loss; the next beat connects again.
+        PrintError("scrollsnap: worker " + worker_ + ": " + queue.why());
+        connected = false;
+      }
+      lock.lock();
+      cv_.wait_for(lock, std::chrono::milliseconds(leaseMs_ / 3), [this] { return stop_; });
+    }
+  }
+
+  QueueAddress address_;
+  std::string worker_;
+  int leaseMs_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
+  // A job of a worker with --jobs ends with it.
+  const pid_t parent = getppid();
+  if (ExecutablePath(parent) == ExecutablePath(getpid()) && !ExecutablePath(parent).empty()) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return kExitError;
+  }
+  if (!SettingsStoreReadable()) return kExitError;
+  WorkQueue queue;
+  QueueAddress address;
+  if (!OpenQueue(url, &queue, &address)) return kExitError;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string worker = std::string(host) + ":" + std::to_string(getpid());
+  if (Failed(queue.Renew(worker, leaseMs))) return QueueError(queue.why());
+
+  // A worker ended by a signal gives back what it holds at once, so that
+  // no target waits for its lease to run out.
+  TerminationHook giveBack([address, worker] {
+    WorkQueue last;
+    std::int64_t requeued = 0;
+    if (Succeeded(last.Connect(address, 2000)) && Succeeded(last.Release(worker, &requeued)) && requeued > 0)
+      std::fprintf(stderr, "scrollsnap: worker %s: %lld target(s) given back to the queue\n", worker.c_str(),
+                   static_cast<long long>(requeued));
+  });
+  std::optional<Heartbeat> heartbeat;
+  heartbeat.emplace(address, worker, leaseMs);
+  PrintError("scrollsnap: worker " + worker + " takes targets from " + FormatQueueAddress(address, true));
+
+  int status = kExitDone;
+  const int idleMs = std::max(100, std::min(1000, leaseMs / 4));
+  for (;;) {
+    std::optional<QueueItem> item;
+    if (Failed(queue.Take(worker, leaseMs, &item))) {
+      status = QueueError(queue.why());
+      break;
+    }
+    if (!item) {
+      // Nothing pending: what workers gone held comes back first.
+      QueueCounts counts;
+      if (Failed(queue.Reap(nullptr)) || Failed(queue.Counts(&counts))) {
+        status = QueueError(queue.why());
+        break;
+      }
+      if (drain && counts.pending == 0 && counts.running == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+      continue;
+    }
+    PrintError("scrollsnap: worker " + worker + ": capturing " + std::to_string(item->number) + " " + item->target);
+    const auto start = std::chrono::steady_clock::now();
+    CaptureReport report;
+    const int code = RunCaptureCommand({item->target}, &report);
+    // The file written; an upload's server path; nothing for the clipboard.
+    const std::string delivered = report.delivered ? report.delivery.path : std::string();
+    if (TerminationRequested()) break;
+    QueueResult result;
+    result.number = item->number;
+    result.target = item->target;
+    result.ok = code == kExitDone;
+    result.code = code;
+    result.file = delivered;
+    struct stat st;
+    if (!delivered.empty() && stat(delivered.c_str(), &st) == 0) result.size = st.st_size;
+    result.worker = worker;
+    result.time = UtcNow();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool recorded = false;
+    if (Failed(queue.Finish(worker, result, &recorded))) {
+      status = QueueError(queue.why());
+      break;
+    }
+    PrintError("scrollsnap: worker " + worker + ": " + std::to_string(item->number) + " " +
+               (result.ok ? "done" : "failed (exit " + std::to_string(code) + ")") +
+               (result.file.empty() ? "" : ": " + result.file) + (recorded ? "" : " (already finished elsewhere)"));
+  }
+  // The lease is not renewed after it is dropped.
+  heartbeat.reset();
+  std::int64_t requeued = 0;
+  queue.Release(worker, &requeued);
+  return status;
+}
+
+// N workers, each a process of its own started with this one's command line
+// (its --jobs 1): a capture that crashes takes one worker with it, not all.
+std::vector<pid_t> jobPids;
+std::mutex jobMu;
+std::atomic<int> jobsRunning{0};
+
+int RunWorkers(int jobs) {
+  std::vector<std::string> argv;
+  {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string word;
+    while (std::getline(cmdline, word, '\0')) argv.push_back(word);
+  }
+  const std::string self = ExecutablePath(getpid());
+  if (argv.empty() || self.empty()) return QueueError("cannot read this program's own command line");
+  argv[0] = self;
+  for (std::size_t i = 1; i + 1 < argv.size(); ++i)
+    if (argv[i] == "--jobs") argv[i + 1] = "1";
+  TerminationHook stopJobs([] {
+    {
+      std::lock_guard<std::mutex> lock(jobMu);
+      for (pid_t pid : jobPids) kill(pid, SIGTERM);
+    }
+    // Each gives back what it holds; briefly waited for.
+    for (int i = 0; i < 100 && jobsRunning.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  std::vector<ChildProcess> children(jobs);
+  for (ChildProcess& child : children) {
+    if (Failed(child.Start(argv))) {
+      PrintError("scrollsnap: cannot start a worker (" + self + ")");
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(jobMu);
+    jobPids.push_back(child.Pid());
+    ++jobsRunning;
+  }
+  int status = kExitDone;
+  for (ChildProcess& child : children) {
+    if (!child.Valid()) {
+      status = kExitError;
+      continue;
+    }
+    child.Wait(kProcessWaitInfinite);
+    DWORD code = 0;
+    child.GetExitCode(&code);
+    --jobsRunning;
+    if (code != 0) status = kExitError;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunQueueCommand(const std::vector<std::string>& args) {
+  const char* usage = "usage: scrollsnap queue push REDIS_URL FILE|-\n"
+                      "       scrollsnap queue status REDIS_URL\n"
+                      "       scrollsnap queue results REDIS_URL";
+  if (args.size() == 3 && args[0] == "push") return Push(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "status") return Status(args[1]);
+  if (args.size() == 2 && args[0] == "results") return Results(args[1]);
+  PrintError(usage);
+  return kExitUsage;
+}
+
+int RunWorkerCommand(const std::vector<std::string>& args) {
+  const char* usage = "usage: scrollsnap worker REDIS_URL [--jobs N] [--lease SECONDS] [--drain]";
+  std::string url;
+  int jobs = 1;
+  int leaseSeconds = 30;
+  bool drain = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--jobs" || args[i] == "--lease") {
+      const int lo = args[i] == "--jobs" ? 1 : 2, hi = args[i] == "--jobs" ? kMaxJobs : 3600;
+      char* end = nullptr;
+      long v = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : 0;
+      if (i + 1 >= args.size() || args[i + 1].empty() || *end != '\0' || v < lo || v > hi) {
+        PrintError("scrollsnap: " + args[i] + " takes a number from " + std::to_string(lo) + " to " +
+                   std::to_string(hi));
+        return kExitUsage;
+      }
+      (args[i] == "--jobs" ? jobs : leaseSeconds) = static_cast<int>(v);
+      ++i;
+    } else if (args[i] == "--drain") {
+      drain = true;
+    } else if (url.empty() && args[i].rfind("--", 0) != 0) {
+      url = args[i];
+    } else {
+      PrintError(usage);
+      return kExitUsage;
+    }
+  }
+  if (url.empty()) {
+    PrintError(usage);
+    return kExitUsage;
+  }
+  if (jobs > 1) {
+    // The address is checked once here, not N times.
+    WorkQueue queue;
+    if (!OpenQueue(url, &queue)) return kExitError;
+    return RunWorkers(jobs);
+  }
+  SetInterruptedWork("the worker");
+  return RunOneWorker(url, leaseSeconds * 1000, drain);
+}
+
+}  // namespace ss::host

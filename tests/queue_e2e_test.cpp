@@ -1,0 +1,181 @@
+// The shared queue end to end: the built host pushes targets to a real
+// redis-server, workers capture them with real Chromium, one worker is
+// killed while it captures.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/background_command.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/http_server.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HostPath() { return "'" + test::BuildDir() + "/bin/scrollsnap'"; }
+
+test::CommandResult Host(const std::string& args, const std::string& input = "") {
+  return test::RunCommand(HostPath() + " " + args, input);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string f;
+  while (std::getline(in, f, '\t')) fields.push_back(f);
+  return fields;
+}
+
+class QueueE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(redis_.running()) << redis_.why();
+    out_ = dir_.File("out");
+    fs::create_directories(out_);
+    for (const char* setting : {"ImageFilePath/BaseFolderPath", "Destination", "ImageFileFormat/FormatName"}) {
+      std::string value = std::string(setting) == "Destination" ? "File"
+                          : std::string(setting) == "ImageFileFormat/FormatName" ? "PNG"
+                                                                                  : out_;
+      test::CommandResult r = Host(std::string("config set ") + setting + " '" + value + "'");
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  }
+  std::map<std::string, long long> Status() {
+    test::CommandResult r = Host("queue status " + redis_.Url());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, long long> counts;
+    std::stringstream in(r.out);
+    std::string name;
+    long long n;
+    while (in >> name >> n) counts[name] = n;
+    return counts;
+  }
+  test::TempHome home_;
+  test::TempDir dir_;
+  test::RedisServer redis_;
+  std::string out_;
+};
+
+// Every target ends done exactly once, with its file, though the worker
+// that held one was killed while capturing it.
+TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  // A page waiting for a picture that never comes keeps its capture going
+  // for as long as the worker allows a load.
+  http.Route("/never.png", {"", "image/png", test::HttpServer::Behaviour::NoAnswer});
+  http.Route("/slow", {"<!DOCTYPE html><title>Slow</title><p>waiting</p><img src=\"/never.png\">"});
+  std::vector<std::string> targets = {http.Url("/slow")};
+  for (int i = 1; i <= 3; ++i) {
+    std::string path = "/page" + std::to_string(i);
+    http.Route(path, {"<!DOCTYPE html><title>Queued " + std::to_string(i) + "</title><p>page " +
+                      std::to_string(i) + "</p>"});
+    targets.push_back(http.Url(path));
+  }
+  std::string list = "# the slow one first\n" + targets[0] + "\n\n";
+  for (std::size_t i = 1; i < targets.size(); ++i) list += "  " + targets[i] + "\r\n";
+  test::CommandResult pushed = Host("queue push " + redis_.Url() + " -", list);
+  ASSERT_EQ(pushed.status, 0) << pushed.err;
+  EXPECT_NE(pushed.err.find("4 targets put on the queue; 4 pending"), std::string::npos) << pushed.err;
+
+  std::string firstWorker;
+  {
+    test::BackgroundCommand doomed(
+        "env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker " + redis_.Url() + " --lease 2", false);
+    ASSERT_TRUE(doomed.WaitForOutput("capturing 1 " + targets[0], 60000)) << doomed.err();
+    std::map<std::string, long long> during = Status();
+    EXPECT_EQ(during["pending"], 3);
+    EXPECT_EQ(during["running"], 1);
+    EXPECT_EQ(during["workers"], 1);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    firstWorker = std::string(host) + ":" + std::to_string(doomed.pid());
+    doomed.Signal(SIGKILL, false);
+    doomed.Wait(30000);
+  }
+
+  // Two more workers (one command with --jobs 2) finish the queue: the
+  // killed worker's target comes back once its lease has run out.
+  test::CommandResult drained =
+      test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=1 " + HostPath() + " --ui batch worker " + redis_.Url() +
+                       " --jobs 2 --lease 2 --drain");
+  EXPECT_EQ(drained.status, 0) << drained.err;
+
+  std::map<std::string, long long> after = Status();
+  EXPECT_EQ(after["pending"], 0);
+  EXPECT_EQ(after["running"], 0);
+  EXPECT_EQ(after["done"], 4);
+  EXPECT_EQ(after["failed"], 0);
+  EXPECT_EQ(after["workers"], 0);
+
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  ASSERT_EQ(results.status, 0) << results.err;
+  std::stringstream lines(results.out);
+  std::string line;
+  std::set<std::string> files, workers;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), 9u) << line;
+    ++count;
+    EXPECT_EQ(f[0], std::to_string(count)) << line;
+    EXPECT_EQ(f[1], "done") << line;
+    EXPECT_EQ(f[2], "0") << line;
+    EXPECT_EQ(f[3], targets[count - 1]) << line;
+    struct stat st;
+    ASSERT_EQ(stat(f[4].c_str(), &st), 0) << line;
+    EXPECT_EQ(std::to_string(st.st_size), f[5]) << line;
+    EXPECT_NE(f[6], firstWorker) << "the killed worker finished nothing: " << line;
+    files.insert(f[4]);
+    workers.insert(f[6]);
+  }
+  EXPECT_EQ(count, 4) << results.out;
+  EXPECT_EQ(files, (std::set<std::string>{out_ + "/Slow.png", out_ + "/Queued 1.png", out_ + "/Queued 2.png",
+                                          out_ + "/Queued 3.png"}));
+  // No picture was made twice.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 4);
+}
+
+TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
+  const std::string nowhere = "redis://127.0.0.1:" + std::to_string(test::FreePort());
+  test::WriteFile(dir_.File("bad.txt"), "http://a/\nhttp://b/\x01\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"queue status http://127.0.0.1:6379", 2, "is no queue address: a queue address starts with redis://"},
+      {"queue results redis://127.0.0.1:99999", 2, "is no port"},
+      {"queue status " + nowhere, 2, "cannot reach the queue's server at " + nowhere},
+      {"queue push " + nowhere + " -", 2, "cannot reach"},
+      {"worker " + nowhere + " --drain", 2, "cannot reach"},
+      {"worker " + nowhere + " --jobs 2", 2, "cannot reach"},
+      {"worker " + redis_.Url() + " --jobs 0", 64, "--jobs takes a number from 1 to 64"},
+      {"queue push " + redis_.Url() + " " + dir_.File("missing.txt"), 2, "cannot read"},
+      {"queue push " + redis_.Url() + " " + dir_.File("bad.txt"), 2, "line 2: not a target"},
+      {"queue", 64, "usage: scrollsnap queue push"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = Host("--ui batch " + c.args, "http://a/\n");
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << c.args << ": " << r.err;
+  }
+  // Nothing of the refused list was put on the queue.
+  EXPECT_EQ(Status()["pending"], 0);
+}
+
+}  // namespace
+}  // namespace ss

@@ -1,0 +1,57 @@
+#include "tests/support/redis_server.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/ftp_server.h"
+#include "tests/support/processes.h"
+
+namespace ss::test {
+
+RedisServer::RedisServer(const std::string& password) : password_(password) {
+  port_ = FreePort();
+  std::vector<std::string> argv = {"/usr/bin/redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
+                                   "--dir", dir_.path(), "--save", "", "--appendonly", "no", "--daemonize", "no",
+                                   "--logfile", dir_.File("redis.log")};
+  if (!password.empty()) {
+    argv.push_back("--requirepass");
+    argv.push_back(password);
+  }
+  pid_ = Spawn(argv, {}, "/dev/null", dir_.File("stderr"));
+  if (pid_ <= 0) {
+    why_ = "cannot start /usr/bin/redis-server (scripts/setup.sh --tests installs it)";
+    return;
+  }
+  // Ready once it answers a PING (with its password).
+  for (int i = 0; i < 200; ++i) {
+    if (Cli("PING").out.find("PONG") != std::string::npos) return;
+    if (!ProcessRuns(pid_)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  why_ = "redis-server did not answer: " + ReadFile(dir_.File("redis.log")) + ReadFile(dir_.File("stderr"));
+  kill(pid_, SIGKILL);
+  WaitExit(pid_);
+  pid_ = -1;
+}
+
+RedisServer::~RedisServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    WaitExit(pid_);
+  }
+}
+
+std::string RedisServer::Url() const {
+  return "redis://" + (password_.empty() ? "" : ":" + password_ + "@") + "127.0.0.1:" + std::to_string(port_);
+}
+
+CommandResult RedisServer::Cli(const std::string& arguments) const {
+  std::string auth = password_.empty() ? "" : " --no-auth-warning -a '" + password_ + "'";
+  return RunCommand("redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + auth + " " + arguments);
+}
+
+}  // namespace ss::test
