@@ -63,11 +63,20 @@ void NoteReadOnlyHome() {
 }  // namespace
 
 int RunCaptureCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap capture TARGET [--preset N] [--shift]   (TARGET: a URL or a local file)";
+  const char* usage =
+      "usage: scrollsnap capture TARGET [--preset N] [--shift] [--browser URL]...   (TARGET: a URL or a local file)";
   std::string target;
   KeyboardState keys;
+  std::vector<std::string> endpoints;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--shift") {
+    if (args[i] == "--browser") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        PrintError("scrollsnap: --browser takes the address of a running Chromium (http://HOST:PORT or "
+                   "ws://HOST:PORT/devtools/browser/ID)");
+        return kExitUsage;
+      }
+      endpoints.push_back(args[++i]);
+    } else if (args[i] == "--shift") {
       keys.Press(VK_SHIFT);
     } else if (args[i] == "--preset") {
       if (i + 1 >= args.size() || args[i + 1].size() != 1 || args[i + 1][0] < '1' || args[i + 1][0] > '9') {
@@ -96,6 +105,11 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
   // A settings store that cannot be read is said at once, before the browser
   // starts: a capture would run with defaults that are not the user's.
   if (!SettingsStoreReadable()) return kExitError;
+  if (!endpoints.empty()) {
+    BrowserOptions options = GetBrowserOptions();
+    options.endpoints = endpoints;
+    SetBrowserOptions(options);
+  }
 
   // A signal says the capture was interrupted; what fails because of it is
   // not reported as a failure of its own.
@@ -114,7 +128,7 @@ int RunCaptureCommand(const std::vector<std::string>& args) {
 
   int status = kExitError;
   {
-    Progress("starting the browser");
+    Progress(endpoints.empty() ? "starting the browser" : "attaching to the browser");
     ComPtr<IWebBrowser2> browser;
     HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
     if (Failed(hr)) {
