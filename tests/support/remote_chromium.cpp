@@ -40,8 +40,6 @@ bool RemoteChromium::Start(std::string* why) {
                                    "--user-data-dir=" + folder_ + "/profile",
                                    "--no-first-run",
                                    "--disable-gpu",
-                                   "--hide-scrollbars",
-                                   "--force-color-profile=srgb",
                                    "--disable-dev-shm-usage",
                                    "--mute-audio",
                                    "--disable-extensions",

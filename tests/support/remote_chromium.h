@@ -18,9 +18,9 @@ class RemoteChromium {
   RemoteChromium(const RemoteChromium&) = delete;
   RemoteChromium& operator=(const RemoteChromium&) = delete;
 
-  // Starts the headless Chromium with the flags a capture's own Chromium
-  // gets that change pixels, and waits until it tells its port. False
-  // (with `why`) when it does not.
+  // Starts the headless Chromium as a container image would (none of the
+  // flags the host gives its own Chromium for its pictures), and waits
+  // until it tells its port. False (with `why`) when it does not.
   bool Start(std::string* why);
   // Ends it at once, as a crash or a lost machine would.
   void Kill();
