@@ -107,13 +107,22 @@ int RunCaptureCommand(const std::vector<std::string>& args) { return RunCaptureC
 
 int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* reportOut) {
   const char* usage =
-      "usage: scrollsnap capture TARGET [--preset N] [--shift] [--json]   (TARGET: a URL or a local file)";
+      "usage: scrollsnap capture TARGET [--preset N] [--shift] [--json] [--browser URL]...   (TARGET: a URL or a "
+      "local file)";
   std::string target;
   KeyboardState keys;
   bool json = false;
+  std::vector<std::string> endpoints;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--json") {
       json = true;
+    } else if (args[i] == "--browser") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        PrintError("scrollsnap: --browser takes the address of a running Chromium (http://HOST:PORT or "
+                   "ws://HOST:PORT/devtools/browser/ID)");
+        return kExitUsage;
+      }
+      endpoints.push_back(args[++i]);
     } else if (args[i] == "--shift") {
       keys.Press(VK_SHIFT);
     } else if (args[i] == "--preset") {
@@ -170,6 +179,11 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   // A settings store that cannot be read is said at once, before the browser
   // starts: a capture would run with defaults that are not the user's.
   if (!SettingsStoreReadable()) return kExitError;
+  if (!endpoints.empty()) {
+    BrowserOptions options = GetBrowserOptions();
+    options.endpoints = endpoints;
+    SetBrowserOptions(options);
+  }
 
   // A signal says the capture was interrupted; what fails because of it is
   // not reported as a failure of its own.
@@ -188,7 +202,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
 
   int status = kExitError;
   {
-    Progress(FormatCommandText(kCmdStartingBrowser));
+    Progress(FormatCommandText(endpoints.empty() ? kCmdStartingBrowser : kCmdAttachingBrowser));
     ComPtr<IWebBrowser2> browser;
     HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
     if (Failed(hr)) {

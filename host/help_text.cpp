@@ -6,7 +6,7 @@ namespace ss::host {
 const std::vector<CommandHelp>& CommandHelps() {
   static const std::vector<CommandHelp> commands = {
       {"capture",
-       "capture TARGET [--preset N] [--shift] [--json]",
+       "capture TARGET [--preset N] [--shift] [--json] [--browser URL]...",
        {"capture a whole page (a URL or a local file)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
        {"Captures the whole page at TARGET, a URL (http, https, file...) or a local file, as a press of "
         "Scrollsnap's toolbar button on that page does: the settings dialog first (unless OmitDialog is 1; in "
@@ -39,7 +39,16 @@ const std::vector<CommandHelp>& CommandHelps() {
           "printed also when the capture failed",
           "画像の行き先を示す行の代わりに JSON オブジェクトを一つ表示する。target、destination（File、Clipboard、"
           "FTPBlog、null）、path（ファイル、またはサーバー上のパス）、url（画像の ftp:// アドレス）、width、height、"
-          "seconds、result（結果コード。完了なら \"0x00000000\"）。キャプチャが失敗したときも表示する"}}},
+          "seconds、result（結果コード。完了なら \"0x00000000\"）。キャプチャが失敗したときも表示する"}},
+        {"--browser URL", "text",
+         {"capture in a Chromium that already runs (another machine, a container) instead of starting one: "
+          "http://HOST:PORT (its --remote-debugging-port) or ws://HOST:PORT/devtools/browser/ID. May be given "
+          "more than once: the first that can be reached is used, and one that cannot is named on stderr. The "
+          "browser is never closed, only the tabs the capture opened",
+          "Chromium を起動せず、すでに動いている Chromium（別のマシンやコンテナ）でキャプチャする。"
+          "http://HOST:PORT（その --remote-debugging-port）または ws://HOST:PORT/devtools/browser/ID。"
+          "複数回指定でき、接続できる最初のものを使い、接続できないものは標準エラーに示す。そのブラウザは"
+          "閉じず、キャプチャが開いたタブだけを閉じる"}}},
        {},
        {"url"}},
 

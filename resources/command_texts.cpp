@@ -9,6 +9,7 @@ namespace {
 
 const StringEntry kEnglish[] = {
     {kCmdStartingBrowser, "starting the browser"},
+    {kCmdAttachingBrowser, "attaching to the browser"},
     {kCmdLoading, "loading %s"},
     {kCmdCapturing, "capturing"},
     {kCmdWaitingForUpload, "waiting for the upload"},
@@ -35,6 +36,7 @@ const StringEntry kEnglish[] = {
 
 const StringEntry kJapanese[] = {
     {kCmdStartingBrowser, "ブラウザーを起動しています"},
+    {kCmdAttachingBrowser, "ブラウザーに接続しています"},
     {kCmdLoading, "%s を読み込んでいます"},
     {kCmdCapturing, "キャプチャしています"},
     {kCmdWaitingForUpload, "アップロードの終わりを待っています"},

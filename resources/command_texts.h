@@ -12,6 +12,7 @@ namespace ss {
 
 enum CommandTextId : std::uint32_t {
   kCmdStartingBrowser = 6001,   // "starting the browser"
+  kCmdAttachingBrowser = 6009,  // "attaching to the browser"
   kCmdLoading = 6002,           // "loading %s"
   kCmdCapturing = 6003,         // "capturing"
   kCmdWaitingForUpload = 6004,  // "waiting for the upload"

@@ -71,6 +71,14 @@ struct BrowserOptions {
   // another DevTools client in).
   std::vector<std::string> extraFlags;
 
+  // Chromiums that already run, to use instead of starting one:
+  // http://HOST:PORT (found through its DevTools discovery) or
+  // ws://HOST:PORT/devtools/browser/ID. New windows are spread over them in
+  // turn; one that cannot be reached, or stops answering, is told once and
+  // not used again until ShutdownBrowser, and the windows go to the others.
+  // Such a browser is never closed from here.
+  std::vector<std::string> endpoints;
+
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT and
   // SCROLLSNAP_HANG_TIMEOUT (seconds), SCROLLSNAP_WINDOW_SIZE
   // ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the executable).
@@ -194,7 +202,12 @@ void ShutdownBrowserForExit();
 // thread ("" when there is none to add).
 std::string GetLastBrowserError();
 
-// The running Chromium's process id, 0 when none runs.
+// The running Chromium's process id, 0 when none runs (or the windows are
+// in browsers that run elsewhere).
 pid_t BrowserProcessId();
+
+// The endpoints of BrowserOptions::endpoints not used any more (dropped
+// since the last ShutdownBrowser).
+std::vector<std::string> DroppedBrowserEndpoints();
 
 }  // namespace ss

@@ -73,8 +73,20 @@ struct Service {
   // The tabs of the browser windows by target id (the toolbar button's
   // presses are routed to them).
   std::map<std::string, std::weak_ptr<browser::Tab>> tabs;
+  // Browsers that run elsewhere (BrowserOptions::endpoints), in the order
+  // given: the connection once made, and whether it is no longer used.
+  struct Remote {
+    std::string endpoint;
+    std::shared_ptr<devtools::Connection> conn;
+    bool dropped = false;
+    std::string why;
+  };
+  std::vector<Remote> remotes;
+  std::size_t nextRemote = 0;
   ~Service() {
     if (conn) conn->Shutdown();
+    for (Remote& r : remotes)
+      if (r.conn) r.conn->Shutdown();
   }
 };
 
@@ -188,10 +200,65 @@ void LoadButton(const std::shared_ptr<devtools::Connection>& conn) {
     browser::Notice("the toolbar button could not be added to Chromium: " + browser::OneLine(message, 200));
 }
 
+// How long attaching to a browser that runs elsewhere may take.
+constexpr int kAttachTimeoutMs = 10000;
+
+// A browser among the endpoints for the next window, in turn: one whose
+// connection has ended, or that cannot be reached, is dropped with a notice
+// and the next one is tried. (Under the service's lock: attaching waits for
+// that endpoint, at most kAttachTimeoutMs.)
+HRESULT ConnectRemote(Service& s, std::shared_ptr<devtools::Connection>* out) {
+  if (s.remotes.empty()) {
+    for (const std::string& e : s.options.endpoints) s.remotes.push_back({e, nullptr, false, ""});
+    s.nextRemote = 0;
+  }
+  const std::size_t count = s.remotes.size();
+  // Endpoints found unusable now are told once another one serves (when
+  // none does, the error names them all).
+  std::vector<std::string> unusable;
+  for (std::size_t tried = 0; tried < count; ++tried) {
+    Service::Remote& r = s.remotes[s.nextRemote++ % count];
+    if (r.dropped) continue;
+    if (r.conn && !r.conn->Alive()) {
+      r.why = r.conn->GoneMessage();
+      r.conn->Shutdown();
+      r.conn.reset();
+      r.dropped = true;
+      browser::Notice(r.why + "; it is not used for the rest of this run");
+      continue;
+    }
+    if (!r.conn) {
+      std::string message;
+      if (Failed(devtools::Connection::Attach(r.endpoint, kAttachTimeoutMs, &r.conn, &message))) {
+        r.dropped = true;
+        r.why = message;
+        unusable.push_back(message);
+        continue;
+      }
+    }
+    for (const std::string& u : unusable) browser::Notice(u + "; it is not used for the rest of this run");
+    *out = r.conn;
+    return S_OK;
+  }
+  std::string why;
+  for (const Service::Remote& r : s.remotes) why += (why.empty() ? "" : "\n") + r.why;
+  if (count > 1) why = "none of the browsers given can be used:\n" + why;
+  browser::SetLastError(why);
+  return BROWSER_E_START_FAILED;
+}
+
 HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* options, bool* initialTargetFree) {
   Service& s = TheService();
   std::lock_guard<std::mutex> lock(s.mu);
   *options = s.options;
+  if (!s.options.endpoints.empty()) {
+    *initialTargetFree = false;
+    if (s.ending) {
+      browser::SetLastError("The program is ending");
+      return BROWSER_E_START_FAILED;
+    }
+    return ConnectRemote(s, out);
+  }
   if (s.conn && !s.conn->Alive()) {
     // It died: reap it, remove its profile and start afresh.
     s.conn->Shutdown();
@@ -500,6 +567,9 @@ HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, co
   tab->SetHangTimeout(options.hangTimeoutMs);
   hr = tab->Start();
   if (Failed(hr)) return hr;
+  // A browser started here hides the scrollbars (--hide-scrollbars) and
+  // paints in sRGB; one started elsewhere is asked for the first per page.
+  if (conn->Remote()) conn->Post("Emulation.setScrollbarsHidden", {{"hidden", true}}, sessionId);
   if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight);
   HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
   if (!window) {
@@ -650,9 +720,13 @@ void SetNewWindowListener(std::function<void(const std::string& targetId)> liste
 void ShutdownBrowser() {
   Service& s = TheService();
   std::shared_ptr<devtools::Connection> conn;
+  std::vector<Service::Remote> remotes;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     conn = std::move(s.conn);
+    remotes = std::move(s.remotes);
+    s.remotes.clear();
+    s.nextRemote = 0;
     s.initialTargetTaken = false;
     s.claimed.clear();
     s.tabs.clear();
@@ -660,6 +734,17 @@ void ShutdownBrowser() {
     s.newWindowToken = 0;
   }
   if (conn) conn->Shutdown();
+  for (Service::Remote& r : remotes)
+    if (r.conn) r.conn->Shutdown();
+}
+
+std::vector<std::string> DroppedBrowserEndpoints() {
+  Service& s = TheService();
+  std::lock_guard<std::mutex> lock(s.mu);
+  std::vector<std::string> out;
+  for (const Service::Remote& r : s.remotes)
+    if (r.dropped) out.push_back(r.endpoint);
+  return out;
 }
 
 void ShutdownBrowserForExit() {

@@ -239,7 +239,175 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The pipe of a Chromium this process started: messages end with a NUL.
+// The reading thread's state is shared with the thread itself, so that it
+// outlives a transport closed from that thread.
+class PipeTransport : public Transport {
+ public:
+  PipeTransport(int toBrowser, int fromBrowser) : state_(std::make_shared<State>()) {
+    state_->toBrowser = toBrowser;
+    state_->fromBrowser = fromBrowser;
+  }
+  ~PipeTransport() override { Close(); }
+
+  bool Start(Handlers handlers, std::string* message) override {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+      if (message) *message = std::string("Cannot make the pipes to Chromium: ") + std::strerror(errno);
+      return false;
+    }
+    state_->wakeRead = wake[0];
+    state_->wakeWrite = wake[1];
+    state_->handlers = std::move(handlers);
+    reader_ = std::thread([state = state_] { Run(*state); });
+    return true;
+  }
+
+  bool Send(const std::string& text) override {
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.writeMu);
+    if (st.toBrowser < 0) return false;
+    // A pipe whose reader has died raises SIGPIPE; keep it away from the
+    // process while writing and swallow it if it came.
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    bool ok = true;
+    const char* p = text.data();
+    std::size_t left = text.size() + 1;  // with the NUL that ends the message
+    while (left > 0) {
+      ssize_t n = write(st.toBrowser, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (!ok && errno == EPIPE) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+  }
+
+  void Close() override {
+    State& st = *state_;
+    st.closed = true;
+    if (reader_.joinable()) {
+      if (st.wakeWrite >= 0) {
+        char b = 1;
+        ssize_t w = write(st.wakeWrite, &b, 1);
+        (void)w;
+      }
+      if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+      else reader_.join();
+    }
+    std::lock_guard<std::mutex> lock(st.writeMu);
+    if (st.toBrowser >= 0) close(st.toBrowser);
+    st.toBrowser = -1;
+    // The reading end and the wake pipe go with the state, once the reading
+    // thread has let it go too.
+  }
+
+ private:
+  struct State {
+    int toBrowser = -1;
+    int fromBrowser = -1;
+    int wakeRead = -1;  // self-pipe that stops the reading thread
+    int wakeWrite = -1;
+    std::atomic<bool> closed{false};
+    Handlers handlers;
+    std::mutex writeMu;
+    ~State() {
+      for (int fd : {toBrowser, fromBrowser, wakeRead, wakeWrite})
+        if (fd >= 0) close(fd);
+    }
+  };
+
+  static void Run(State& st) {
+    try {
+      Read(st);
+    } catch (...) {
+    }
+    if (!st.closed && st.handlers.ended) st.handlers.ended();
+  }
+
+  static void Read(State& st) {
+    std::vector<char> buf;
+    buf.reserve(1 << 20);
+    std::size_t scanned = 0;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+      pollfd fds[2] = {{st.fromBrowser, POLLIN, 0}, {st.wakeRead, POLLIN, 0}};
+      int r = poll(fds, 2, 500);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents || st.closed) return;  // asked to stop
+      if (r == 0) {
+        if (st.handlers.idle && !st.handlers.idle()) return;
+        continue;
+      }
+      ssize_t n = read(st.fromBrowser, chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return;
+      }
+      if (n == 0) return;  // the browser closed its end: it is gone
+      buf.insert(buf.end(), chunk.data(), chunk.data() + n);
+      std::size_t start = 0;
+      for (;;) {
+        void* z = std::memchr(buf.data() + scanned, '\0', buf.size() - scanned);
+        if (!z) {
+          scanned = buf.size();
+          break;
+        }
+        std::size_t end = static_cast<char*>(z) - buf.data();
+        if (st.closed) return;
+        st.handlers.message(std::string_view(buf.data() + start, end - start));
+        start = end + 1;
+        scanned = start;
+      }
+      if (start > 0) {
+        buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(start));
+        scanned -= start;
+      }
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread reader_;
+};
+
+// No browser at all: what is sent goes to a function (tests of the message
+// handling give answers through Connection::Receive).
+class LoopbackTransport : public Transport {
+ public:
+  explicit LoopbackTransport(std::function<void(const std::string&)> sent) : sent_(std::move(sent)) {}
+  bool Start(Handlers, std::string*) override { return true; }
+  bool Send(const std::string& text) override {
+    if (closed_) return false;
+    sent_(text);
+    return true;
+  }
+  void Close() override { closed_ = true; }
+
+ private:
+  std::function<void(const std::string&)> sent_;
+  std::atomic<bool> closed_{false};
+};
+
 }  // namespace
+
+std::unique_ptr<Transport> MakePipeTransport(int toBrowser, int fromBrowser) {
+  return std::make_unique<PipeTransport>(toBrowser, fromBrowser);
+}
 
 const Json* Member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -499,18 +667,23 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
     return BROWSER_E_START_FAILED;
   }
 
-  int toChild[2], fromChild[2], wake[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) {
     *message = std::string("Cannot make the pipes to Chromium: ") + std::strerror(errno);
     std::filesystem::remove_all(c->scratchDir_);
     return BROWSER_E_START_FAILED;
   }
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    *message = std::string("Cannot make the pipes to Chromium: ") + std::strerror(errno);
+    close(toChild[0]);
+    close(toChild[1]);
+    std::filesystem::remove_all(c->scratchDir_);
+    return BROWSER_E_START_FAILED;
+  }
   int childIn = HighFd(toChild[0]);
-  c->toBrowser_ = HighFd(toChild[1]);
-  c->fromBrowser_ = HighFd(fromChild[0]);
+  int toBrowser = HighFd(toChild[1]);
+  int fromBrowser = HighFd(fromChild[0]);
   int childOut = HighFd(fromChild[1]);
-  c->wakeRead_ = wake[0];
-  c->wakeWrite_ = wake[1];
 
   std::vector<std::string> args = {executable};
   if (options.headless) args.push_back("--headless");
@@ -584,21 +757,17 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
   close(childIn);
   close(childOut);
   if (rc != 0) {
+    close(toBrowser);
+    close(fromBrowser);
     *message = "Cannot start Chromium (" + executable + "): " + std::strerror(rc);
     c->Shutdown();
     return rc == ENOENT ? BROWSER_E_NOT_INSTALLED : BROWSER_E_START_FAILED;
   }
   c->pid_ = pid;
-  c->alive_ = true;
-  c->reader_ = std::thread([raw = c.get()] {
-    // Nothing may escape the reading thread: a failure there ends the
-    // connection as if Chromium had gone.
-    try {
-      raw->ReadLoop();
-    } catch (...) {
-      raw->MarkDead();
-    }
-  });
+  if (!c->StartTransport(MakePipeTransport(toBrowser, fromBrowser), message)) {
+    c->Shutdown();
+    return BROWSER_E_START_FAILED;
+  }
 
   Json version;
   std::string err;
@@ -622,39 +791,42 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 
 Connection::~Connection() { Shutdown(); }
 
-bool Connection::WriteMessage(const std::string& text) {
-  if (loopback_) {
-    loopback_(text);
-    return true;
-  }
-  std::lock_guard<std::mutex> lock(writeMu_);
-  if (toBrowser_ < 0) return false;
-  // A pipe whose reader has died raises SIGPIPE; keep it away from the
-  // process while writing and swallow it if it came.
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  bool ok = true;
-  const char* p = text.data();
-  std::size_t left = text.size() + 1;  // with the NUL that ends the message
-  while (left > 0) {
-    ssize_t n = write(toBrowser_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+bool Connection::WriteMessage(const std::string& text) { return transport_ && transport_->Send(text); }
+
+bool Connection::StartTransport(std::unique_ptr<Transport> transport, std::string* message) {
+  transport_ = std::move(transport);
+  alive_ = true;
+  Transport::Handlers handlers;
+  handlers.message = [this](std::string_view text) { Receive(text); };
+  handlers.idle = [this] { return CheckProcess(); };
+  // Nothing may escape the reading thread: a failure there ends the
+  // connection as if Chromium had gone.
+  handlers.ended = [this] {
+    try {
+      MarkDead();
+    } catch (...) {
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  };
+  std::string why;
+  if (!transport_->Start(std::move(handlers), &why)) {
+    alive_ = false;
+    if (message) *message = why;
+    return false;
   }
-  if (!ok && errno == EPIPE) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
-    }
+  return true;
+}
+
+bool Connection::CheckProcess() {
+  // Nothing to read: make sure the browser is still there (its pipe may be
+  // held open by a process it started).
+  int status = 0;
+  std::lock_guard<std::mutex> lock(reapMu_);
+  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    exitedCleanly_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  return true;
 }
 
 namespace {
@@ -668,6 +840,9 @@ std::string Seconds(int ms) {
 }  // namespace
 
 std::string Connection::GoneMessage() const {
+  if (Remote())
+    return closedHere_ ? "the connection to the browser at " + endpoint_ + " was closed"
+                       : "the browser at " + endpoint_ + " stopped answering (its connection was closed)";
   return closedHere_ ? "Chromium was closed" : "Chromium has gone away";
 }
 
@@ -835,64 +1010,11 @@ void Connection::Unsubscribe(int token) {
   handlers_.erase(token);
 }
 
-void Connection::ReadLoop() {
-  std::vector<char> buf;
-  buf.reserve(1 << 20);
-  std::size_t scanned = 0;
-  char chunk[1 << 16];
-  for (;;) {
-    pollfd fds[2] = {{fromBrowser_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int r = poll(fds, 2, 500);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents) break;  // asked to stop
-    if (r == 0) {
-      // Nothing to read: make sure the browser is still there (its pipe may be
-      // held open by a process it started).
-      int status = 0;
-      std::lock_guard<std::mutex> lock(reapMu_);
-      if (!reaped_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        exitedCleanly_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        break;
-      }
-      continue;
-    }
-    ssize_t n = read(fromBrowser_, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
-    if (n == 0) break;  // the browser closed its end: it is gone
-    buf.insert(buf.end(), chunk, chunk + n);
-    std::size_t start = 0;
-    for (;;) {
-      void* z = std::memchr(buf.data() + scanned, '\0', buf.size() - scanned);
-      if (!z) {
-        scanned = buf.size();
-        break;
-      }
-      std::size_t end = static_cast<char*>(z) - buf.data();
-      Receive(std::string_view(buf.data() + start, end - start));
-      start = end + 1;
-      scanned = start;
-    }
-    if (start > 0) {
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(start));
-      scanned -= start;
-    }
-  }
-  MarkDead();
-}
-
 std::shared_ptr<Connection> Connection::Loopback(std::function<void(const std::string&)> sent, bool headless) {
   std::shared_ptr<Connection> c(new Connection());
-  c->loopback_ = std::move(sent);
   c->headless_ = headless;
-  c->alive_ = true;
   c->reaped_ = true;
+  c->StartTransport(std::make_unique<LoopbackTransport>(std::move(sent)), nullptr);
   return c;
 }
 
@@ -1177,7 +1299,14 @@ void Connection::Shutdown() {
     std::lock_guard<std::mutex> lock(reapMu_);
     running = pid_ > 0 && !reaped_;
   }
-  if (running && alive_) {
+  if (Remote() && alive_) {
+    // A browser that runs elsewhere stays; what was sent to it (the tabs
+    // closed) is seen through before the connection ends: it answers in
+    // order.
+    std::string ignored;
+    Call("Browser.getVersion", Json::object(), "", nullptr, &ignored, 3000);
+  }
+  if (running && alive_ && !Remote()) {
     {
       std::lock_guard<std::mutex> lock(reapMu_);
       NoteHelpers();
@@ -1186,24 +1315,11 @@ void Connection::Shutdown() {
     Call("Browser.close", Json::object(), "", nullptr, &ignored, 3000);
   }
   Reap(running ? 5000 : 0);
-  if (reader_.joinable()) {
-    if (wakeWrite_ >= 0) {
-      char b = 1;
-      ssize_t w = write(wakeWrite_, &b, 1);
-      (void)w;
-    }
-    if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-    else reader_.join();
-  }
+  if (transport_) transport_->Close();
   {
     std::lock_guard<std::mutex> lock(mu_);
     alive_ = false;
     cv_.notify_all();
-  }
-  std::lock_guard<std::mutex> lock(writeMu_);
-  for (int* fd : {&toBrowser_, &fromBrowser_, &wakeRead_, &wakeWrite_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
   }
   if (!scratchDir_.empty()) {
     std::error_code ec;

@@ -1,6 +1,8 @@
-// The DevTools connection to one Chromium process over
-// --remote-debugging-pipe: JSON messages separated by NUL bytes, commands
-// written to the browser's fd 3 and answers and events read from its fd 4.
+// The DevTools connection to one Chromium: the process's own, started with
+// --remote-debugging-pipe (JSON messages separated by NUL bytes, commands
+// written to the browser's fd 3 and answers and events read from its fd 4),
+// or one that already runs elsewhere, reached over a WebSocket. Both carry
+// the same messages, read and checked by the same code (Connection).
 #pragma once
 
 #include <sys/types.h>
@@ -102,6 +104,49 @@ struct LaunchOptions {
 // Default bound for one call; a call never waits longer than its bound.
 constexpr int kCallTimeoutMs = 60000;
 
+// How the messages of one connection travel, each one whole JSON text.
+class Transport {
+ public:
+  struct Handlers {
+    // One message as it arrived (on the reading thread).
+    std::function<void(std::string_view text)> message;
+    // Nothing arrived for a while (on the reading thread): false ends the
+    // reading as if the other end had gone. May be empty.
+    std::function<bool()> idle;
+    // The other end has gone, or the reading ended: called once, on the
+    // reading thread, unless Close came first.
+    std::function<void()> ended;
+  };
+  virtual ~Transport() = default;
+  // Starts reading into `handlers`. False (with `message`) when the channel
+  // cannot be used.
+  virtual bool Start(Handlers handlers, std::string* message) = 0;
+  // Sends one message; false when it cannot be sent (the other end is gone).
+  // Any thread.
+  virtual bool Send(const std::string& text) = 0;
+  // Ends the reading and closes the channel. No handler runs after it has
+  // returned (unless it was called by a handler, on the reading thread).
+  virtual void Close() = 0;
+};
+
+// The pipe of a Chromium this process started (the fds are taken over).
+std::unique_ptr<Transport> MakePipeTransport(int toBrowser, int fromBrowser);
+// A WebSocket to `url` (ws:// or wss://), opened by Start within
+// `connectTimeoutMs`; Qt WebSockets on a thread of its own.
+std::unique_ptr<Transport> MakeWebSocketTransport(const std::string& url, int connectTimeoutMs);
+
+// Where the browser of an endpoint the user names is reached: a ws:// or
+// wss:// address as it is; for http://host:port, what its DevTools
+// discovery (/json/version) says, asked within `timeoutMs` and read up to a
+// bound. False (with `message` naming the endpoint) when it cannot be told.
+bool ResolveEndpoint(const std::string& endpoint, int timeoutMs, std::string* webSocketUrl, std::string* message);
+// Reads the whole HTTP reply of /json/version: a 200 status and a JSON body
+// whose webSocketDebuggerUrl is a ws:// or wss:// address without spaces or
+// control characters. False (with `why`) for anything else.
+bool ReadVersionReply(std::string_view reply, std::string* webSocketUrl, std::string* why);
+// The longest reply to /json/version that is read.
+constexpr std::size_t kMaxVersionReply = 64 * 1024;
+
 class Connection {
  public:
   using EventHandler = std::function<void(const std::string& method, const Json& params)>;
@@ -109,6 +154,13 @@ class Connection {
   // Starts Chromium with a fresh profile folder and waits until it answers.
   // BROWSER_E_NOT_INSTALLED, BROWSER_E_START_FAILED; `message` explains.
   static HRESULT Launch(const LaunchOptions& options, std::shared_ptr<Connection>* out, std::string* message);
+  // Attaches to a Chromium that already runs at `endpoint` (http://host:port
+  // or ws://.../devtools/browser/...) and waits, within `timeoutMs`, until
+  // it answers. BROWSER_E_START_FAILED, `message` naming the endpoint and
+  // saying what to check. Such a browser is never closed from here:
+  // Shutdown only ends the connection.
+  static HRESULT Attach(const std::string& endpoint, int timeoutMs, std::shared_ptr<Connection>* out,
+                        std::string* message);
 
   // A connection to no browser: what it sends goes to `sent` (called on the
   // sending thread, and free to answer at once through Receive), and it reads
@@ -167,6 +219,9 @@ class Connection {
 
   bool Alive() const { return alive_.load(); }
   pid_t Pid() const { return pid_; }
+  // A browser that runs elsewhere (Attach), and the endpoint it was named by.
+  bool Remote() const { return !endpoint_.empty(); }
+  const std::string& Endpoint() const { return endpoint_; }
   bool Headless() const { return headless_; }
   // The folder of the extension of the launch options and the id Chromium
   // gives it ("" without one).
@@ -188,7 +243,11 @@ class Connection {
 
  private:
   Connection() = default;
-  void ReadLoop();
+  // Starts the transport's reading into this connection.
+  bool StartTransport(std::unique_ptr<Transport> transport, std::string* message);
+  // The reading found nothing for a while: false when the browser process
+  // has ended.
+  bool CheckProcess();
   void Dispatch(std::string_view text);
   void Ignore(std::string_view text, const std::string& why);
   void FailCall(std::int64_t id, const std::string& why);
@@ -200,16 +259,13 @@ class Connection {
   void EndStragglers();
 
   pid_t pid_ = 0;
-  int toBrowser_ = -1;
-  int fromBrowser_ = -1;
-  int wakeRead_ = -1;   // self-pipe that stops the reading thread
-  int wakeWrite_ = -1;
+  std::string endpoint_;  // a remote browser's endpoint
   bool headless_ = true;
   std::string scratchDir_;
   int scratchLock_ = -1;  // the scratch folder's lock, held while it is used
   std::string extensionPath_;
   std::string extensionId_;
-  std::thread reader_;
+  std::unique_ptr<Transport> transport_;
   std::atomic<bool> alive_{false};
   std::atomic<bool> reaped_{false};
   bool groupKilled_ = false;
@@ -220,9 +276,6 @@ class Connection {
   std::atomic<bool> closedHere_{false};
   std::atomic<bool> goneTold_{false};
   std::atomic<int> ignored_{0};
-  std::function<void(const std::string&)> loopback_;
-
-  std::mutex writeMu_;
 
   struct Pending {
     std::string session;

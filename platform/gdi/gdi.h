@@ -358,4 +358,11 @@ struct GdiCounts {
 };
 GdiCounts GetGdiCounts();
 
+// Makes sure the process has Qt's application object: the one the gui made,
+// else one on the offscreen platform made here (the one fonts need too),
+// which lives until the process ends. Other services need it for Qt's
+// events (a socket on a thread of its own). False when the one there is
+// not a GUI application.
+bool EnsureQtApplication();
+
 }  // namespace ss

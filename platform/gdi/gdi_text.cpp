@@ -220,4 +220,6 @@ BOOL GetTextExtentPointA(HDC dc, const char* text, int count, SIZE* size) {
   return GetTextExtentPoint32A(dc, text, count, size);
 }
 
+bool EnsureQtApplication() { return gdi::EnsureFontSupport(); }
+
 }  // namespace ss
