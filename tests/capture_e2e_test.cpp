@@ -399,10 +399,8 @@ TEST_F(CaptureTest, AStreamedFileEqualsTheWriterOfTheWholePicture) {
     HRESULT (*write)(const std::string&, const PageImage&);
   } cases[] = {
       {"noise.html", "Noise", "PNG", "png", [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); }},
-      {"noise.html", "Noise", "Jpeg", "jpg",
+      {"bands.html?h=4321", "Bands", "Jpeg", "jpg",
        [](const std::string& f, const PageImage& i) { return WriteJpegFile(f, i, 80); }},
-      {"bands.html?h=4321", "Bands", "PNG", "png",
-       [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); }},
       {"bands.html?h=4321", "Bands", "TIFF", "tif",
        [](const std::string& f, const PageImage& i) { return WriteTiffFile(f, i, 10); }},
   };

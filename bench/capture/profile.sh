@@ -47,37 +47,73 @@ peer_args=()
 [ "$format" = Jpeg ] && peer_args=(--jpeg 80)
 ext=png; [ "$format" = Jpeg ] && ext=jpg
 
-# Thread kinds: perf's thread names (comm) grouped by what they do.
-kinds() {
-  awk -F'\t' '
-    function kind(c) {
-      if (c ~ /^CrRendererMain/) return "renderer main (style, layout, paint)";
-      if (c ~ /^(CompositorTileW|CompositorGpuTh|Compositor$)/) return "renderer compositor and raster";
-      if (c ~ /^(VizCompositorTh|CrGpuMain|GpuWatchdog|GpuMemory|GpuVSync)/) return "GPU process (compositing, copy of the frame)";
-      if (c ~ /^ThreadPool/) return "Chromium thread pool (screenshot PNG/JPEG encoding, Base64)";
-      if (c ~ /^(chromium|chrome|CrBrowserMain|chromium-headle|headless_shell)$/) return "Chromium browser main thread (DevTools)";
-      if (c ~ /^(Chrome_IOThread|Chrome_ChildIOT)/) return "Chromium IO threads (pipe, IPC)";
-      if (c ~ /^(node|MainThread)$/) return "node (puppeteer: JSON, Base64, file)";
-      if (c ~ /^(scrollsnap|ss-|QThread)/) return "scrollsnap main and its workers";
-      return "other: " c;
-    }
-    { t[kind($1)] += $2; total += $2 }
-    END { for (k in t) printf "%6.1f %%  %s\n", 100 * t[k] / total, k }' | sort -rn
+# Processes by kind: Chromium's by their --type (renderer, gpu-process,
+# utility and its sub-type; none: the browser process), seen while they run.
+watch_processes() {
+  while :; do
+    ps -eo pid=,args= | awk '$2 ~ /chrom|node|scrollsnap/' >>"$1"
+    sleep 0.2
+  done
+}
+
+# The table: processor time by process kind and thread.
+table() {
+  perf script -i "$1" -F pid,tid,comm 2>/dev/null | python3 -c '
+import re, sys
+kinds = {}
+for line in open(sys.argv[1]):
+    pid, args = line.strip().split(None, 1) if " " in line.strip() else (line.strip(), "")
+    if "node" in args.split()[0]:
+        kinds[pid] = "node (puppeteer)"
+    elif "scrollsnap" in args.split()[0]:
+        kinds[pid] = "scrollsnap"
+    else:
+        m = re.search(r"--type=(\S+)", args)
+        sub = re.search(r"--utility-sub-type=(\S+)", args)
+        kinds[pid] = "Chromium " + (m.group(1) + (" " + sub.group(1).split(".")[0] if sub else "") if m else "browser")
+counts, total = {}, 0
+for line in sys.stdin:
+    f = line.split()
+    if len(f) < 2:
+        continue
+    pid = f[-1].split("/")[0]
+    comm = " ".join(f[:-1])
+    comm = re.sub(r"\d+$", "", comm)
+    key = (kinds.get(pid, "other " + pid), comm)
+    counts[key] = counts.get(key, 0) + 1
+    total += 1
+by_kind = {}
+for (k, c), n in counts.items():
+    by_kind[k] = by_kind.get(k, 0) + n
+for k, n in sorted(by_kind.items(), key=lambda x: -x[1]):
+    print("%6.1f %%  %s" % (100.0 * n / total, k))
+    for (k2, c), m in sorted(counts.items(), key=lambda x: -x[1]):
+        if k2 == k and 100.0 * m / total >= 1.0:
+            print("         %5.1f %%  %s" % (100.0 * m / total, c))
+print("%d samples" % total)
+' "$2"
 }
 
 # profile NAME CMD...: perf over CMD's process tree; prints the tables.
 profile() {
   local name="$1"; shift
+  : >"$work/$name.ps"
+  watch_processes "$work/$name.ps" &
+  local watcher=$!
   perf record -q -F "$freq" -g -o "$work/$name.data" -- "$@" >/dev/null 2>"$work/$name.err" ||
-    { cat "$work/$name.err" >&2; die "$name failed"; }
-  local samples
-  samples=$(perf report -i "$work/$name.data" --stdio -n --sort comm 2>/dev/null | awk '/^# Samples/ { print $3 }' | head -1)
-  echo "== $name: $samples samples at $freq Hz (each ~ $((1000 / freq)) ms of processor time)"
-  perf report -i "$work/$name.data" --stdio -n --no-children --sort comm 2>/dev/null |
-    awk '$1 ~ /%$/ { printf "%s\t%s\n", $3, $2 }' | kinds
-  echo "-- heaviest symbols (shared object, symbol)"
-  perf report -i "$work/$name.data" --stdio --no-children --sort dso,sym 2>/dev/null |
-    awk '$1 ~ /%$/' | head -n 25
+    { kill "$watcher"; cat "$work/$name.err" >&2; die "$name failed"; }
+  kill "$watcher"
+  wait "$watcher" 2>/dev/null || true
+  echo "== $name at $freq Hz (a sample ~ $((1000 / freq)) ms of processor time): by process and thread"
+  table "$work/$name.data" "$work/$name.ps"
+  echo "-- heaviest symbols of the whole tree (thread, shared object, symbol; Chromium's own are unnamed)"
+  { perf report -i "$work/$name.data" --stdio --no-children --sort comm,dso,sym 2>/dev/null |
+    awk '$1 ~ /%$/' | head -n "${SYMBOLS:-20}"; } || true
+  if [ "$name" = scrollsnap ]; then
+    echo "-- scrollsnap's own process: heaviest symbols (share of its samples)"
+    { perf report -i "$work/$name.data" --stdio --no-children --comms scrollsnap --sort dso,sym \
+        --percentage relative 2>/dev/null | awk '$1 ~ /%$/' | head -n "${SYMBOLS:-20}"; } || true
+  fi
 }
 
 profile scrollsnap "$ss" --ui batch capture "$url"
