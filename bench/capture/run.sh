@@ -27,7 +27,9 @@
 #
 # Usage: bench/capture/run.sh [BUILD_DIR]   (default: build next to the sources)
 # Environment: RUNS (pairs per comparison, default 5), TALL (1: run the
-# 1,000,000-row capture, the default), ENGINE.
+# 1,000,000-row capture, the default), ENGINE, TOOLS_DIR (where the bench
+# tools are, default BUILD_DIR/bin: another build's scrollsnap can be run with
+# this build's tools).
 # Exit status: 0 when every goal is met, 1 when one is missed, 2 on an error.
 set -euo pipefail
 
@@ -45,7 +47,10 @@ real_page="/usr/share/doc/debian-reference-common/docs/ch01.en.html"
 die() { echo "run.sh: $*" >&2; exit 2; }
 
 [ -x "$build_dir/bin/scrollsnap" ] || die "build first (scripts/build.sh): no $build_dir/bin/scrollsnap"
-cmake --build "$build_dir" --target bench_browser_render bench_png_sizes >/dev/null || die "cannot build the bench tools"
+tools="${TOOLS_DIR:-$build_dir/bin}"
+if [ ! -x "$tools/bench_browser_render" ] || [ ! -x "$tools/bench_png_sizes" ]; then
+  cmake --build "$build_dir" --target bench_browser_render bench_png_sizes >/dev/null || die "cannot build the bench tools"
+fi
 [ -x "$engine" ] || die "no Chromium at $engine (Debian package \"chromium\")"
 # What only this benchmark needs: a long real page, and the peer.
 if [ ! -f "$real_page" ] || [ ! -x "$shell_engine" ]; then
@@ -65,7 +70,7 @@ trap 'rm -rf "$work"' EXIT
 export SCROLLSNAP_HOME="$work/home"
 export SCROLLSNAP_CHROMIUM="$engine"
 ss="$build_dir/bin/scrollsnap"
-check="$build_dir/bin/bench_browser_render"
+check="$tools/bench_browser_render"
 measure="$here/measure.py"
 "$ss" register >/dev/null
 "$ss" config set Destination File
@@ -130,7 +135,7 @@ compare() {
 # png_size NAME FILE: the file's size beside libpng's defaults (goal <= 1.10).
 png_size() {
   local w h bytes defaults r
-  read -r w h bytes defaults < <("$build_dir/bin/bench_png_sizes" "$2")
+  read -r w h bytes defaults < <("$tools/bench_png_sizes" "$2")
   r=$(ratio "$bytes" "$defaults")
   printf "  %-22s %5d x %-7d %10d bytes, libpng defaults %10d: %s (goal <= 1.10)\n" "$1" "$w" "$h" "$bytes" "$defaults" "$r"
   awk -v r="$r" 'BEGIN { exit !(r <= 1.10) }' || { echo "  GOAL MISSED (size)"; status=1; }
