@@ -157,7 +157,8 @@ int Draw(const std::string& page, const std::string& out) {
 }
 
 unsigned BandColour(int i) {
-  unsigned r = static_cast<unsigned>(i % 256), g = static_cast<unsigned>(32 * (i / 256) + 16),
+  // Past band 2047 the green part stays at 255, as CSS clamps it.
+  unsigned r = static_cast<unsigned>(i % 256), g = std::min(255u, static_cast<unsigned>(32 * (i / 256) + 16)),
            b = static_cast<unsigned>((i * 53) % 256);
   return (r << 16) | (g << 8) | b;
 }

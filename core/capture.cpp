@@ -115,17 +115,29 @@ Insets MarginsToCut(IHTMLDocument2* document, SIZE pageSize) {
   return LimitMarginsToContent(margins, bounds, pageSize);
 }
 
+// Painted rows a streamed encoding lets the painting get ahead of it by
+// (bytes of the painted bitmap), so that the page is never held whole.
+constexpr std::size_t kStreamAheadBytes = 48u << 20;
+
 // The file encoding made while the page is painted (see
 // CaptureSession::encodedAhead). The final picture is the block of the painted
 // bitmap at `out.source` when the block covers it whole, framed by a skin's
 // strips when the skin's frame was drawn first; its rows are encoded as the
 // view reports them painted.
+//
+// Streamed (the page's own rows unchanged, nothing drawn over them), the
+// encoding is the only way the picture leaves the painting: each band of the
+// painted bitmap gives its memory back once the encoding has read it, the
+// painting waits while it is too far ahead, and the encoded file is kept in a
+// temporary file. The bitmap is then never whole in memory, whatever the
+// page's height; an encoding that fails leaves no picture.
 class EncodeAheadWhilePainting {
  public:
   using RowReader = EncodeAhead::RowReader;
   // With `frame`, the picture is the frame's strips around the page block.
   EncodeAheadWhilePainting(CaptureSession& session, HDC memory, HBITMAP painted, const OutputSizes& out,
-                           SIZE viewSize, bool wanted, EncodedFormat format, const FrameStrips* frame = nullptr)
+                           SIZE viewSize, bool wanted, EncodedFormat format, const FrameStrips* frame = nullptr,
+                           bool stream = false)
       : session_(session), memory_(memory), sourceY_(out.source.y - (frame ? frame->top : 0)) {
     session_.encodedAhead.reset();
     const SIZE size = out.out;
@@ -144,6 +156,26 @@ class EncodeAheadWhilePainting {
           return GetBitmapRows(painted, source.x, source.y + from, width, n, dst, stride) != 0;
         });
       };
+    } else if (stream) {
+      // Rows read go back to the system at once. Only whole memory pages
+      // go back, so each release starts a memory page's worth of rows
+      // before the rows just read: the page they shared with the band
+      // before goes too.
+      const std::size_t stride = static_cast<std::size_t>(viewSize.cx) * 4;
+      const int overlap = static_cast<int>(65536 / std::max<std::size_t>(stride, 1)) + 1;
+      ReleaseBitmapRows(painted, 0, source.y);
+      reader = [this, painted, source, width, overlap, released = source.y](int first, int count,
+                                                                           std::uint8_t* bgrx) mutable {
+        if (!GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
+                           static_cast<std::size_t>(width) * 4))
+          return false;
+        const int end = source.y + first + count;
+        rowsGiven_ = true;
+        ReleaseBitmapRows(painted, released - overlap, end - released + overlap);
+        released = end;
+        return true;
+      };
+      streamAhead_ = static_cast<int>(std::max<std::size_t>(kStreamAheadBytes / std::max<std::size_t>(stride, 1), 256));
     } else {
       reader = [painted, source, width](int first, int count, std::uint8_t* bgrx) {
         return GetBitmapRows(painted, source.x, source.y + first, width, count, bgrx,
@@ -151,12 +183,19 @@ class EncodeAheadWhilePainting {
       };
     }
     // An encoding that would hold more than an eighth of the 24-bit picture
-    // is not worth its memory: the writer then encodes as usual.
+    // is not worth its memory: the writer then encodes as usual. A streamed
+    // one goes to a file and is never given up for its size.
     const std::size_t picture = static_cast<std::size_t>(size.cx) * static_cast<std::size_t>(size.cy) * 3;
-    const std::size_t limit = std::max<std::size_t>(picture / 8, 4u << 20);
-    session_.encodedAhead = std::make_unique<EncodeAhead>(format, size.cx, size.cy, std::move(reader), limit);
+    const std::size_t limit = stream ? SIZE_MAX / 2 : std::max<std::size_t>(picture / 8, 4u << 20);
+    session_.encodedAhead =
+        std::make_unique<EncodeAhead>(format, size.cx, size.cy, std::move(reader), limit,
+                                      stream ? EncodeAhead::Keep::TemporaryFile : EncodeAhead::Keep::Memory);
     SetPaintProgressProc(memory_, &EncodeAheadWhilePainting::Progress, this);
   }
+
+  // The encoding streamed rows of the picture away: it can no longer be
+  // copied from the painted bitmap. (Read after Finish.)
+  bool streamed() const { return rowsGiven_; }
   ~EncodeAheadWhilePainting() {
     SetPaintProgressProc(memory_, nullptr, nullptr);
     if (!finished_) session_.encodedAhead.reset();
@@ -184,12 +223,20 @@ class EncodeAheadWhilePainting {
  private:
   static void Progress(void* context, int finalRows) {
     auto* self = static_cast<EncodeAheadWhilePainting*>(context);
-    if (self->session_.encodedAhead) self->session_.encodedAhead->RowsFinal(finalRows - self->sourceY_);
+    EncodeAhead* e = self->session_.encodedAhead.get();
+    if (!e) return;
+    e->RowsFinal(finalRows - self->sourceY_);
+    // Streamed, the painting waits while it is too far ahead of the
+    // encoding (which ends the wait also when it stops).
+    if (self->streamAhead_ > 0)
+      e->WaitRowsRead(std::min<int>(finalRows - self->sourceY_ - self->streamAhead_, e->height()));
   }
 
   CaptureSession& session_;
   HDC memory_;
   LONG sourceY_;
+  int streamAhead_ = 0;     // streamed: rows the painting may be ahead
+  bool rowsGiven_ = false;  // streamed: rows read have gone back (set by the worker)
   bool finished_ = false;
 };
 
@@ -369,8 +416,11 @@ HRESULT CaptureWholePage(CaptureSession& session) {
 
   memory.Select(painted.get());
 
+  // The page's rows go to the file unchanged when no skin is in use: they
+  // are then streamed, never held whole.
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
-                                 encodeAhead && (!skin.inUse() || framed), fileFormat, framed ? &strips : nullptr);
+                                 encodeAhead && (!skin.inUse() || framed), fileFormat, framed ? &strips : nullptr,
+                                 encodeAhead && !skin.inUse());
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
@@ -426,6 +476,8 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     session.pageImage = PageImage{out.out.cx, out.out.cy, PageImageStride(out.out.cx), nullptr};
     return S_OK;
   }
+  // A streamed encoding that failed took the rows it read with it.
+  if (ahead.streamed()) return kImageMemoryFailed;
 
   OwnedBitmap final(CreateCompatibleBitmap(session.windowDC, out.out.cx, out.out.cy));
   if (!final.get()) return kBitmapCreationFailed;

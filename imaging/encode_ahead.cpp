@@ -1,12 +1,19 @@
 #include "imaging/encode_ahead.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <new>
 #include <system_error>
 
 #include "imaging/jpeg_encoding.h"
 #include "imaging/png_encoding.h"
+#include "imaging/tiff_encoding.h"
 
 namespace ss {
 
@@ -22,11 +29,42 @@ void BgrxToRgb(const std::uint8_t* in, std::uint8_t* out, int width) {
   }
 }
 
+// Bytes held before they go to the temporary file.
+constexpr std::size_t kSpillBytes = 1u << 20;
+
+// An unnamed file in the temporary folder ($TMPDIR, else /tmp), gone with
+// its descriptor; -1 when none can be made.
+int OpenTemporaryFile() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string name = dir + "/scrollsnap-encoding-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+bool WriteAllTo(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
-EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit)
-    : format_(format), width_(width), height_(height), reader_(std::move(reader)), limit_(byteLimit) {
+EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit,
+                         Keep keep)
+    : format_(format), width_(width), height_(height), reader_(std::move(reader)), limit_(byteLimit), keep_(keep) {
   if (width_ <= 0 || height_ <= 0) return;
+  if (format_.kind == EncodedFormat::Tiff && keep_ != Keep::TemporaryFile) return;
+  if (keep_ == Keep::TemporaryFile && (file_ = OpenTemporaryFile()) < 0) return;
   try {
     running_ = true;
     worker_ = std::thread(&EncodeAhead::Run, this);
@@ -36,7 +74,32 @@ EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader 
   }
 }
 
-EncodeAhead::~EncodeAhead() { Abandon(); }
+EncodeAhead::~EncodeAhead() {
+  Abandon();
+  if (file_ >= 0) ::close(file_);
+}
+
+bool EncodeAhead::Spill() {
+  if (file_ < 0) return true;
+  if (!WriteAllTo(file_, bytes_.data(), bytes_.size())) return false;
+  fileBytes_ += bytes_.size();
+  bytes_.clear();
+  return true;
+}
+
+bool EncodeAhead::WriteTo(int fd) const {
+  if (!ok_) return false;
+  if (file_ < 0) return WriteAllTo(fd, bytes_.data(), bytes_.size());
+  std::vector<std::uint8_t> buffer(kSpillBytes);
+  for (std::uint64_t at = 0; at < fileBytes_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), fileBytes_ - at));
+    const ssize_t n = ::pread(file_, buffer.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !WriteAllTo(fd, buffer.data(), static_cast<std::size_t>(n))) return false;
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 void EncodeAhead::RowsFinal(int rows) {
   {
@@ -71,10 +134,14 @@ bool EncodeAhead::Finish() {
 
 void EncodeAhead::Run() {
   std::unique_ptr<RowEncoder> made;
-  if (format_.kind == EncodedFormat::Jpeg)
+  TiffEncoder* tiff = nullptr;
+  if (format_.kind == EncodedFormat::Jpeg) {
     made.reset(new (std::nothrow) JpegEncoder(format_.quality));
-  else
+  } else if (format_.kind == EncodedFormat::Tiff) {
+    made.reset(tiff = new (std::nothrow) TiffEncoder(format_.compress));
+  } else {
     made.reset(new (std::nothrow) PngEncoder());
+  }
   if (!made) {
     std::lock_guard<std::mutex> lock(mu_);
     running_ = false;
@@ -82,8 +149,12 @@ void EncodeAhead::Run() {
     return;
   }
   RowEncoder& encoder = *made;
-  int code = encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(width_),
-                                 static_cast<std::uint32_t>(height_));
+  // A TIFF is written into the temporary file by the library itself (it
+  // goes back in the file to write its directory).
+  int code = tiff ? tiff->StartFile(file_, "encoding", static_cast<std::uint32_t>(width_),
+                                    static_cast<std::uint32_t>(height_))
+                  : encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(width_),
+                                        static_cast<std::uint32_t>(height_));
   std::vector<std::uint8_t> band(static_cast<std::size_t>(width_) * 4 * kBandRows);
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * 3);
   int next = 0;
@@ -111,12 +182,18 @@ void EncodeAhead::Run() {
                   width_);
         code = encoder.WriteRow(rgb.data());
       }
+      if (code == 0 && bytes_.size() >= kSpillBytes && !Spill()) code = 1;
       next += count;
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) code = 1;
     }
   }
-  const bool complete = code == 0 && next == height_ && encoder.Finish() == 0;
+  bool complete = code == 0 && next == height_ && encoder.Finish() == 0 && Spill();
+  if (complete && tiff) {
+    const off_t end = ::lseek(file_, 0, SEEK_END);
+    complete = end >= 0;
+    fileBytes_ = complete ? static_cast<std::uint64_t>(end) : 0;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     ok_ = complete && !stop_;

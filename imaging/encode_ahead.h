@@ -13,10 +13,12 @@
 namespace ss {
 
 // The file an encoding made ahead stands for: its format and, for JPEG, its
-// quality.
+// quality, for TIFF its compression (10 PackBits, 0 none; a TIFF is only
+// ever kept in a file).
 struct EncodedFormat {
-  enum Kind { Png, Jpeg } kind = Png;
+  enum Kind { Png, Jpeg, Tiff } kind = Png;
   int quality = 0;
+  int compress = 0;
   bool operator==(const EncodedFormat&) const = default;
 };
 
@@ -33,9 +35,16 @@ class EncodeAhead {
   // width × 4 bytes, one after another); false when it cannot.
   using RowReader = std::function<bool(int first, int count, std::uint8_t* bgrx)>;
 
+  // Where the encoded bytes are kept: in memory, or in an unnamed temporary
+  // file as they are made (for pictures whose file may be larger than the
+  // memory one would give it).
+  enum class Keep { Memory, TemporaryFile };
+
   // Starts the worker. The encoding gives up (and frees what it made) when
-  // it would take more than `byteLimit` bytes.
-  EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit);
+  // it would hold more than `byteLimit` bytes in memory at once (kept in a
+  // file, only a band's bytes are ever held).
+  EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit,
+              Keep keep = Keep::Memory);
   // Stops the worker; the reader is never called after this returns.
   ~EncodeAhead();
   EncodeAhead(const EncodeAhead&) = delete;
@@ -56,18 +65,28 @@ class EncodeAhead {
   const EncodedFormat& format() const { return format_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // The encoded file, complete only after Finish returned true.
+  // The encoded file kept in memory, complete only after Finish returned
+  // true (empty when it is kept in a file).
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  // Writes the whole encoded file, wherever it is kept, to `fd`; call it
+  // after Finish returned true. False when a read or write fails.
+  bool WriteTo(int fd) const;
 
  private:
   void Run();
+  // Moves the bytes made so far into the temporary file; false when it
+  // cannot be written.
+  bool Spill();
 
   const EncodedFormat format_;
   const int width_;
   const int height_;
   RowReader reader_;
   std::size_t limit_;
+  const Keep keep_;
   std::vector<std::uint8_t> bytes_;
+  int file_ = -1;             // the temporary file (Keep::TemporaryFile)
+  std::uint64_t fileBytes_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;       // wakes the worker
   std::condition_variable readCv_;   // wakes those waiting for rows read

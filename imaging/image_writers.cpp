@@ -22,6 +22,7 @@
 
 #include "imaging/jpeg_encoding.h"
 #include "imaging/png_encoding.h"
+#include "imaging/tiff_encoding.h"
 #include "output/replacement_file.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
@@ -166,82 +167,31 @@ HRESULT PngWrite(const char* path, const PageImage& image) {
 }
 
 // A file whose bytes were made ahead, with the codes of its format's writer.
-HRESULT WriteEncoded(const char* path, const std::vector<std::uint8_t>& bytes, HRESULT openFailed,
-                     HRESULT writeFailed) {
+HRESULT WriteEncoded(const char* path, const EncodeAhead& encoded, HRESULT openFailed, HRESULT writeFailed) {
   ReplacementFile out;
   if (!StartReplacement(path, out)) return openFailed;
-  if (!WriteAll(out.fd(), bytes.data(), bytes.size())) return writeFailed;
+  if (!encoded.WriteTo(out.fd())) return writeFailed;
   return out.Commit() ? S_OK : writeFailed;
 }
 
 // --- TIFF ------------------------------------------------------------------
 
-// The library's messages (a failed write, for instance) are not for the
-// user: the writer's result code says what went wrong.
-int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// A TIFF on the new file's descriptor whose errors and warnings go nowhere.
-TIFF* OpenQuietTiff(const char* path, const ReplacementFile& out) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
-  // The library closes the descriptor it is given; the new file keeps its own.
-  int fd = ::dup(out.fd());
-  TIFF* tif = fd < 0 ? nullptr : TIFFFdOpenExt(fd, path, "w", options);
-  if (!tif && fd >= 0) ::close(fd);
-  TIFFOpenOptionsFree(options);
-  return tif;
-}
-
 HRESULT TiffWrite(const char* path, const PageImage& image, std::int32_t compress) {
   ReplacementFile out;
-  TIFF* tif = StartReplacement(path, out) ? OpenQuietTiff(path, out) : nullptr;
-  if (!tif) return TIFF_E_OPEN;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  // The library's default strip size answers a request of 65535 rows with
-  // 65535 itself; that is taken as one row per strip.
-  std::uint32_t rowsPerStrip = TIFFDefaultStripSize(tif, 65535);
-  if (rowsPerStrip == 65535) rowsPerStrip = 1;
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  // 10 is PackBits; no other value names a scheme, so it stays uncompressed.
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compress == 10 ? COMPRESSION_PACKBITS : COMPRESSION_NONE);
-
-  const tmsize_t scanline = TIFFScanlineSize(tif);
-  const tmsize_t stripSize = TIFFStripSize(tif);
-  if (scanline <= 0 || stripSize <= 0) {
-    TIFFClose(tif);
-    return TIFF_E_NOMEMORY;
+  if (!StartReplacement(path, out)) return TIFF_E_OPEN;
+  TiffEncoder encoder(compress);
+  if (int code = encoder.StartFile(out.fd(), path, static_cast<std::uint32_t>(image.width),
+                                   static_cast<std::uint32_t>(image.height));
+      code != 0)
+    return code == 2 ? TIFF_E_NOMEMORY : TIFF_E_OPEN;
+  std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.width) * 3]);
+  if (!rgb) return TIFF_E_NOMEMORY;
+  for (std::int32_t r = 0; r < image.height; ++r) {
+    RowToRgb(TopRow(image, r), rgb.get(), image.width);
+    if (encoder.WriteRow(rgb.get()) != 0) return TIFF_E_WRITE;
   }
-  auto* strip = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stripSize), 1));
-  if (!strip) {
-    TIFFClose(tif);
-    return TIFF_E_NOMEMORY;
-  }
-  HRESULT result = S_OK;
-  std::uint32_t stripNo = 0;
-  for (std::int32_t top = 0; top < image.height; top += static_cast<std::int32_t>(rowsPerStrip), ++stripNo) {
-    const std::int32_t rows = std::min<std::int64_t>(rowsPerStrip, image.height - top);
-    for (std::int32_t i = 0; i < rows; ++i)
-      RowToRgb(TopRow(image, top + i), strip + static_cast<std::size_t>(scanline) * static_cast<std::size_t>(i),
-               image.width);
-    if (TIFFWriteEncodedStrip(tif, stripNo, strip, scanline * rows) < 0) {
-      result = TIFF_E_WRITE;
-      break;
-    }
-  }
-  std::free(strip);
-  // Closing writes the directory; a failure there leaves no readable file.
-  if (result == S_OK && TIFFFlush(tif) != 1) result = TIFF_E_WRITE;
-  TIFFClose(tif);
-  if (result == S_OK && !out.Commit()) result = TIFF_E_WRITE;
-  return result;
+  if (encoder.Finish() != 0) return TIFF_E_WRITE;
+  return out.Commit() ? S_OK : TIFF_E_WRITE;
 }
 
 }  // namespace
@@ -264,15 +214,19 @@ HRESULT WriteImageFile(const Settings& settings, const std::string& path, const 
   if (format.FormatName == "BMP") return WriteBmpFile(path, image);
   if (format.FormatName == "Jpeg") {
     if (madeAhead({EncodedFormat::Jpeg, format.Quality}))
-      return WriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes(), JPEG_E_OPEN, JPEG_E_LIBRARY);
+      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, JPEG_E_OPEN, JPEG_E_LIBRARY);
     return WriteJpegFile(path, image, format.Quality);
   }
   if (format.FormatName == "PNG") {
     if (madeAhead({EncodedFormat::Png, 0}))
-      return WriteEncoded(FileSystemPath(path).c_str(), encodedAhead->bytes(), PNG_E_OPEN, PNG_E_LIBRARY);
+      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, PNG_E_OPEN, PNG_E_LIBRARY);
     return WritePngFile(path, image);
   }
-  if (format.FormatName == "TIFF") return WriteTiffFile(path, image, format.Compress);
+  if (format.FormatName == "TIFF") {
+    if (madeAhead({EncodedFormat::Tiff, 0, format.Compress == 10 ? 10 : 0}))
+      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, TIFF_E_OPEN, TIFF_E_WRITE);
+    return WriteTiffFile(path, image, format.Compress);
+  }
   return S_OK;
 }
 

@@ -23,6 +23,7 @@ bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format) {
   const auto& f = settings.ImageFileFormat;
   if (f.FormatName == "PNG") *format = {EncodedFormat::Png, 0};
   else if (f.FormatName == "Jpeg") *format = {EncodedFormat::Jpeg, f.Quality};
+  else if (f.FormatName == "TIFF") *format = {EncodedFormat::Tiff, 0, f.Compress == 10 ? 10 : 0};
   else return false;
   return true;
 }

@@ -16,7 +16,7 @@ inline constexpr HRESULT kErrUnknownDestination = MakeHResult(0x80070057);
 // negative: an error. The picture's pixels are freed in every case.
 HRESULT DispatchOutput(CaptureSession& session, const std::string& unused);
 
-// True when the output writes the picture as a PNG or JPEG file (to keep, or
+// True when the output writes the picture as a PNG, JPEG or TIFF file (to keep, or
 // to upload), with that file's format in `format` (the capture can then
 // encode it while painting; see CaptureSession::encodedAhead).
 bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format);

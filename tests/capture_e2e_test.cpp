@@ -430,6 +430,64 @@ TEST_F(CaptureTest, APictureTooLargeToEncodeAheadIsWrittenAsUsual) {
   ExpectWriterBytes(file, p, dir_.File("writer.png"));
 }
 
+// A picture that goes to its file unchanged streams from the screenshots to
+// the file without a whole-page bitmap; the file is byte for byte the one
+// the writer makes of the whole bitmap, which the BMP capture of the same
+// page holds.
+TEST_F(CaptureTest, AStreamedFileEqualsTheWriterOfTheWholePicture) {
+  Set("Destination", "File");
+  struct Case {
+    const char* page;   // under tests/fixtures/pages, with its query
+    const char* title;  // the page's title: the file's name
+    const char* format;
+    const char* extension;
+    HRESULT (*write)(const std::string&, const PageImage&);
+  } cases[] = {
+      {"noise.html", "Noise", "PNG", "png", [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); }},
+      {"bands.html?h=4321", "Bands", "Jpeg", "jpg",
+       [](const std::string& f, const PageImage& i) { return WriteJpegFile(f, i, 80); }},
+      {"bands.html?h=4321", "Bands", "TIFF", "tif",
+       [](const std::string& f, const PageImage& i) { return WriteTiffFile(f, i, 10); }},
+  };
+  Set("ImageFileFormat/Quality", "80");
+  Set("ImageFileFormat/Compress", "10");
+  std::string lastPage;
+  std::string bmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " to " + c.format);
+    if (lastPage != c.page) {
+      Set("ImageFileFormat/FormatName", "BMP");
+      test::CommandResult r = Host("capture 'file://" + Page(c.page) + "'");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string file = out_ + "/" + c.title + ".bmp";
+      bmp = test::ReadFile(file);
+      fs::remove(file);
+      lastPage = c.page;
+    }
+    ASSERT_GE(bmp.size(), 54u);
+    std::int32_t w, h;
+    std::memcpy(&w, bmp.data() + 18, 4);
+    std::memcpy(&h, bmp.data() + 22, 4);
+    PageImage picture = kEmptyPageImage;
+    ASSERT_EQ(AllocatePageImage(w, h, &picture), S_OK);
+    ASSERT_EQ(bmp.size(), 54u + static_cast<std::size_t>(picture.stride) * h);
+    std::memcpy(picture.pixels, bmp.data() + 54, static_cast<std::size_t>(picture.stride) * h);
+    const std::string rewritten = dir_.File(std::string("writer.") + c.extension);
+    const HRESULT written = c.write(rewritten, picture);
+    FreePageImage(&picture);
+    ASSERT_EQ(written, S_OK);
+
+    Set("ImageFileFormat/FormatName", c.format);
+    test::CommandResult r = Host("capture 'file://" + Page(c.page) + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = out_ + "/" + c.title + "." + c.extension;
+    const std::string streamed = test::ReadFile(file), whole = test::ReadFile(rewritten);
+    EXPECT_EQ(streamed.size(), whole.size());
+    EXPECT_TRUE(streamed == whole) << "the streamed file differs from the writer's file of the whole picture";
+    fs::remove(file);
+  }
+}
+
 TEST_F(CaptureTest, AnImageFileWithDefaultSettingsIsExactlyTheImage) {
   Set("Destination", "File");
   Set("ImageFileFormat/FormatName", "PNG");
