@@ -107,8 +107,8 @@ int RunCaptureCommand(const std::vector<std::string>& args) { return RunCaptureC
 
 int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* reportOut) {
   const char* usage =
-      "usage: scrollsnap capture TARGET [--preset N] [--shift] [--json] [--browser URL]...   (TARGET: a URL or a "
-      "local file)";
+      "usage: scrollsnap capture [--preset N] [--shift] [--json] [--browser URL]... TARGET   (TARGET: a URL or "
+      "a local file)";
   std::string target;
   KeyboardState keys;
   bool json = false;

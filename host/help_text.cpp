@@ -6,7 +6,7 @@ namespace ss::host {
 const std::vector<CommandHelp>& CommandHelps() {
   static const std::vector<CommandHelp> commands = {
       {"capture",
-       "capture TARGET [--preset N] [--shift] [--json] [--browser URL]...",
+       "capture [OPTION]... TARGET",
        {"capture a whole page (a URL or a local file)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
        {"Captures the whole page at TARGET, a URL (http, https, file...) or a local file, as a press of "
         "Scrollsnap's toolbar button on that page does: the settings dialog first (unless OmitDialog is 1; in "
