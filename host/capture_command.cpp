@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "host/admin_commands.h"
+#include "host/batch_capture.h"
+#include "output/target_list.h"
 #include "host/capture_report.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
@@ -101,18 +103,70 @@ void NoteReadOnlyHome() {
              "SCROLLSNAP_HOME to a folder that is");
 }
 
+// The targets of a list file ("-": standard input), appended to `out`.
+bool ReadTargetFile(const std::string& file, std::vector<std::string>* out, std::string* why) {
+  const bool standardInput = file == "-";
+  std::FILE* f = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+  if (!f) {
+    *why = "cannot read the list of targets " + file + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  // A list is text: one address a line. Far more than a million of them is
+  // no list.
+  constexpr std::size_t kMaxListBytes = 256u << 20;
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  bool tooBig = false;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    if (text.size() + n > kMaxListBytes) {
+      tooBig = true;
+      break;
+    }
+    text.append(buffer, n);
+  }
+  const bool readFailed = std::ferror(f) != 0;
+  if (!standardInput) std::fclose(f);
+  const std::string name = standardInput ? "the list on standard input" : "the list " + file;
+  if (tooBig) {
+    *why = name + " is larger than 256 MiB";
+    return false;
+  }
+  if (readFailed) {
+    *why = "cannot read " + name;
+    return false;
+  }
+  std::string reason;
+  if (!ParseTargetList(text, out, &reason)) {
+    *why = name + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunCaptureCommand(const std::vector<std::string>& args) { return RunCaptureCommand(args, nullptr); }
 
 int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* reportOut) {
   const char* usage =
-      "usage: scrollsnap capture [--preset N] [--shift] [--json] [--browser URL]... TARGET   (TARGET: a URL or "
-      "a local file)";
-  std::string target;
+      "usage: scrollsnap capture TARGET... [--from FILE|-] [--jobs N] [--retries N] [--skip-existing] [--preset N] "
+      "[--shift] [--json] [--browser URL]...   (TARGET: a URL or a local file)";
+  std::vector<std::string> targets;
   KeyboardState keys;
   bool json = false;
+  bool batch = false;  // several targets, or an option only a batch takes
+  BatchRequest request;
   std::vector<std::string> endpoints;
+  // A whole number in [lo, hi] after an option, or -1.
+  auto number = [&](std::size_t i, int lo, int hi) -> int {
+    if (i + 1 >= args.size()) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(args[i + 1].c_str(), &end, 10);
+    if (args[i + 1].empty() || *end || errno || v < lo || v > hi) return -1;
+    return static_cast<int>(v);
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--json") {
       json = true;
@@ -131,18 +185,63 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
         return kExitUsage;
       }
       keys.Press(VK_CONTROL);
-      keys.Press(args[++i][0]);
-    } else if (target.empty() && args[i].rfind("--", 0) != 0) {
-      target = args[i];
+      request.preset = args[++i][0] - '0';
+      keys.Press(args[i][0]);
+    } else if (args[i] == "--jobs") {
+      if ((request.jobs = number(i, 1, kMaxBatchJobs)) < 0) {
+        PrintError("scrollsnap: --jobs takes how many pages to capture at once, 1 to " +
+                   std::to_string(kMaxBatchJobs));
+        return kExitUsage;
+      }
+      ++i;
+      batch = true;
+    } else if (args[i] == "--retries") {
+      if ((request.retries = number(i, 0, kMaxBatchRetries)) < 0) {
+        PrintError("scrollsnap: --retries takes how many more times a failed target is tried, 0 to " +
+                   std::to_string(kMaxBatchRetries));
+        return kExitUsage;
+      }
+      ++i;
+      batch = true;
+    } else if (args[i] == "--skip-existing") {
+      request.skipExisting = true;
+      batch = true;
+    } else if (args[i] == "--from") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        PrintError("scrollsnap: --from takes a file of targets, one a line ('-' for standard input)");
+        return kExitUsage;
+      }
+      const std::string file = args[++i];
+      std::string why;
+      if (!ReadTargetFile(file, &targets, &why)) {
+        PrintError("scrollsnap: " + why);
+        return kExitUsage;
+      }
+      batch = true;
+    } else if (args[i].rfind("--", 0) != 0 && !args[i].empty()) {
+      targets.push_back(args[i]);
     } else {
       PrintError(usage);
       return kExitUsage;
     }
   }
-  if (target.empty()) {
+  if (targets.size() > 1) batch = true;
+  if (batch) {
+    if (targets.empty()) {
+      PrintError("scrollsnap: no targets to capture (the list is empty)");
+      return kExitUsage;
+    }
+    request.targets = std::move(targets);
+    request.json = json;
+    request.keys = keys;
+    request.endpoints = endpoints;
+    return RunCaptureBatch(request);
+  }
+  if (targets.empty()) {
     PrintError(usage);
     return kExitUsage;
   }
+  const std::string target = targets[0];
   if (target.find("://") == std::string::npos && access(target.c_str(), R_OK) != 0 &&
       target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));
@@ -215,6 +314,9 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     BSTR url = AnsiToWide(Utf8ToAnsi(TargetUrl(target)));
     hr = browser->Navigate(url, nullptr, nullptr, nullptr, nullptr);
     if (Failed(hr)) report.result = static_cast<std::uint32_t>(hr);
+    BSTR location;
+    if (Succeeded(hr) && Succeeded(browser->get_LocationURL(&location)) && !location.empty())
+      report.finalUrl = AnsiToUtf8(WideToAnsi(location));
     if (Failed(hr) && TerminationRequested()) {
       browser = nullptr;
       return kExitError;

@@ -21,17 +21,20 @@ std::string DeliveryLine(const CaptureReport& report) {
 std::string CaptureReportJson(const CaptureReport& report) {
   using nlohmann::json;
   const PictureDelivery& d = report.delivery;
+  const bool delivered = report.delivered || report.skipped;
   json o = json::object();
   o["target"] = report.target;
-  o["destination"] = report.delivered ? json(d.destination) : json(nullptr);
-  o["path"] = report.delivered && !d.path.empty() ? json(AnsiToUtf8(d.path)) : json(nullptr);
-  o["url"] = report.delivered && !d.url.empty() ? json(d.url) : json(nullptr);
-  o["width"] = report.delivered ? d.width : 0;
-  o["height"] = report.delivered ? d.height : 0;
+  o["destination"] = delivered ? json(d.destination) : json(nullptr);
+  o["path"] = delivered && !d.path.empty() ? json(AnsiToUtf8(d.path)) : json(nullptr);
+  o["url"] = delivered && !d.url.empty() ? json(d.url) : json(nullptr);
+  o["width"] = delivered ? d.width : 0;
+  o["height"] = delivered ? d.height : 0;
   o["seconds"] = std::round(report.seconds * 1000) / 1000;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08x", report.result);
   o["result"] = code;
+  o["final_url"] = report.finalUrl.empty() ? json(nullptr) : json(report.finalUrl);
+  o["skipped"] = report.skipped;
   // Text that is not UTF-8 (a file name of other bytes) is replaced, never refused.
   return o.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -16,6 +16,8 @@ struct CaptureReport {
   PictureDelivery delivery;  // where, when delivered (path in the process code page)
   double seconds = 0;     // from the start of the capture to its end
   std::uint32_t result = 0;  // the capture's result code (0 done, 1 cancelled, else the failure)
+  std::string finalUrl;   // the page's address once loaded (redirects followed; UTF-8), "" when unknown
+  bool skipped = false;   // not captured: its file was there already (delivery.path names it)
 };
 
 // The line that says where the picture went ("saved 1280 x 800 to
@@ -26,7 +28,8 @@ std::string DeliveryLine(const CaptureReport& report);
 // One JSON object on one line (UTF-8, no line end):
 //   {"target": "...", "destination": "File"|"Clipboard"|"FTPBlog"|null,
 //    "path": "..."|null, "url": "..."|null, "width": N, "height": N,
-//    "seconds": S, "result": "0x00000000"}
+//    "seconds": S, "result": "0x00000000", "final_url": "..."|null,
+//    "skipped": false}
 // "path" is the file or the server path, "url" the picture's ftp:// address;
 // what does not apply is null.
 std::string CaptureReportJson(const CaptureReport& report);

@@ -6,8 +6,9 @@ namespace ss::host {
 const std::vector<CommandHelp>& CommandHelps() {
   static const std::vector<CommandHelp> commands = {
       {"capture",
-       "capture [OPTION]... TARGET",
-       {"capture a whole page (a URL or a local file)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
+       "capture TARGET... [OPTION]...\n"
+       "capture --from FILE|- [OPTION]...",
+       {"capture whole pages (URLs or local files)", "ページ全体をキャプチャする（URL またはローカルファイル）"},
        {"Captures the whole page at TARGET, a URL (http, https, file...) or a local file, as a press of "
         "Scrollsnap's toolbar button on that page does: the settings dialog first (unless OmitDialog is 1; in "
         "batch mode it is confirmed as it is), then the picture goes where the settings say: the clipboard, a "
@@ -15,7 +16,9 @@ const std::vector<CommandHelp>& CommandHelps() {
         "With the destination FTPBlog the command waits for the upload; it exits 2 when the upload failed (the "
         "picture is kept, see 'scrollsnap help ftp') and 1 when it was cancelled. The first capture of a user "
         "registers the add-on module by itself. A capture ends with a line on stdout that says where the picture "
-        "went: the file's path, the clipboard, or the path and address on the FTP server.",
+        "went: the file's path, the clipboard, or the path and address on the FTP server.\n\n"
+        "Several targets (or --from) share one Chromium, each captured as alone, with a progress line on a "
+        "terminal and a summary at the end (also on Ctrl+C); exit 2 when any target failed.",
         "TARGET のページ全体を、そのページで Scrollsnap のツールバーボタンを押したときと同じようにキャプチャする。"
         "TARGET は URL（http、https、file など）またはローカルファイル。まず設定ダイアログが開き（OmitDialog が "
         "1 のときを除く。batch モードではそのまま確定する）、画像は設定どおりの出力先、つまりクリップボード、"
@@ -23,7 +26,10 @@ const std::vector<CommandHelp>& CommandHelps() {
         "出力先が FTPBlog のときはアップロードの終わりを待ち、失敗したら 2（画像は残る。'scrollsnap help ftp' "
         "を参照）、キャンセルされたら 1 で終わる。ユーザーの最初のキャプチャでアドオンモジュールは自動的に登録される。"
         "キャプチャの終わりに、画像の行き先（ファイルのパス、クリップボード、FTP サーバー上のパスとアドレス）を"
-        "一行で標準出力に示す。"},
+        "一行で標準出力に示す。\n\n"
+        "複数のターゲット（または --from）は一つの Chromium で、それぞれ単独のときと同じようにキャプチャする。"
+        "端末には完了数、失敗数、毎分のページ数、残り時間を示し、最後（Ctrl+C でも。書き込み中の画像は削除する）"
+        "に集計を示す。失敗が一つでもあれば 2 で終わる。"},
        {{"--preset N", "1|2|3|4|5|6|7|8|9",
          {"hold Ctrl and the digit N (1 to 9): the capture uses preset N (a missing one leaves the current "
           "settings), and when the settings dialog is confirmed, preset N becomes the current settings",
@@ -33,22 +39,37 @@ const std::vector<CommandHelp>& CommandHelps() {
          {"hold Shift: the settings dialog is shown even with OmitDialog 1",
           "Shift を押したままにする。OmitDialog が 1 でも設定ダイアログを表示する"}},
         {"--json", "",
-         {"instead of the line that says where the picture went, print one JSON object: target, destination "
-          "(File, Clipboard, FTPBlog or null), path (the file, or the path on the server), url (the picture's "
-          "ftp:// address), width, height, seconds and result (the result code, \"0x00000000\" when done); "
-          "printed also when the capture failed",
+         {"print, instead of where the picture went, one JSON object per target (also on failure): target, "
+          "destination (File, Clipboard, FTPBlog, null), path (file or server path), url (ftp:// address), "
+          "width, height, seconds, result (\"0x00000000\": done), final_url, skipped",
           "画像の行き先を示す行の代わりに JSON オブジェクトを一つ表示する。target、destination（File、Clipboard、"
           "FTPBlog、null）、path（ファイル、またはサーバー上のパス）、url（画像の ftp:// アドレス）、width、height、"
-          "seconds、result（結果コード。完了なら \"0x00000000\"）。キャプチャが失敗したときも表示する"}},
+          "seconds、result（結果コード。完了なら \"0x00000000\"）、final_url（リダイレクト後）、skipped。"
+          "失敗したときも表示し、ターゲットごとに一行"}},
+        {"--from FILE|-", "file",
+         {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped",
+          "FILE（'-' は標準入力）に一行に一つずつ書かれたターゲットをキャプチャする。空行と # で始まる行は飛ばす"}},
+        {"--jobs N", "text",
+         {"N pages at once, each in its own tab (1 to 16, default 1)",
+          "N ページを同時にキャプチャする（1〜16、既定 1）。それぞれ専用のタブを使う"}},
+        {"--retries N", "text",
+         {"tries of a failed target after the first (0 to 10; default 1, 0 for a lone target), 0.5 s apart, "
+          "then doubling",
+          "失敗したターゲットを再び試す回数（0〜10。既定 1、単独のターゲットは 0）。0.5 秒から倍々に待つ"}},
+        {"--skip-existing", "",
+         {"leave out a target whose file (as the naming rules name the loaded page) exists: a batch run again "
+          "resumes. Numbering and time rules always make new names",
+          "命名規則が読み込んだページに付ける名前のファイルがあるターゲットを飛ばす。再実行で続きから再開する。"
+          "番号や時刻の規則は毎回新しい名前を作る"}},
         {"--browser URL", "text",
-         {"capture in a Chromium that already runs (another machine, a container) instead of starting one: "
+         {"capture in a Chromium that already runs instead of starting one: "
           "http://HOST:PORT (its --remote-debugging-port) or ws://HOST:PORT/devtools/browser/ID. May be given "
-          "more than once: the first that can be reached is used, and one that cannot is named on stderr. The "
-          "browser is never closed, only the tabs the capture opened",
+          "more than once: tabs go to them in turn; one that cannot be reached or stops answering is named on "
+          "stderr and left out (its targets go to the others); only the tabs opened are closed",
           "Chromium を起動せず、すでに動いている Chromium（別のマシンやコンテナ）でキャプチャする。"
           "http://HOST:PORT（その --remote-debugging-port）または ws://HOST:PORT/devtools/browser/ID。"
-          "複数回指定でき、接続できる最初のものを使い、接続できないものは標準エラーに示す。そのブラウザは"
-          "閉じず、キャプチャが開いたタブだけを閉じる"}}},
+          "複数回指定でき、タブを順番に開く。接続できないものや応答しなくなったものは標準エラーに示して使わない"
+          "（そのターゲットは他で試す）。ブラウザーは閉じず、開いたタブだけを閉じる"}}},
        {},
        {"url"}},
 

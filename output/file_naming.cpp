@@ -237,6 +237,66 @@ HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputText
   return answer == IDYES ? S_OK : kResultCancelled;
 }
 
+namespace {
+
+// The file body the rule gives the page, before it is made safe; for a
+// numbering rule its zeros (the free number needs the folder).
+HRESULT RuleBody(const ImageFilePathValues& options, const PageFacts& page, FileNameRuleKind rule, std::string* out) {
+  std::string& body = *out;
+  switch (rule) {
+    case FileNameRuleKind::UniqueTime:
+      body = UniqueTimeId();
+      break;
+    case FileNameRuleKind::Numbered2:
+    case FileNameRuleKind::Numbered3:
+      body = std::string(rule == FileNameRuleKind::Numbered2 ? 2 : 3, '0');
+      break;
+    case FileNameRuleKind::FileWithoutExt:
+    case FileNameRuleKind::FileWithExt:
+      if (Failed(page.pathnameResult)) return page.pathnameResult;
+      body = HtmlFileBody(DecodeUrlText(page.pathname), rule == FileNameRuleKind::FileWithExt);
+      break;
+    case FileNameRuleKind::Fixed:
+      body = options.FixedFileName.empty() ? LoadModuleString(kStrDefaultFixedFileName) : options.FixedFileName;
+      body = ReplaceProhibitedChars(body, kDefaultProhibitedChars, kReplacementChar);
+      break;
+    case FileNameRuleKind::Title:
+      if (Failed(page.titleResult)) return page.titleResult;
+      body = TitleBody(page.title, Succeeded(page.pathnameResult) ? DecodeUrlText(page.pathname) : std::string());
+      break;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT RuleSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format, std::string* path) {
+  const ImageFilePathValues& options = settings.ImageFilePath;
+  const FileNameRuleKind rule = ClassifyFileNameRule(options.FileNameRule);
+  if (rule == FileNameRuleKind::UniqueTime || rule == FileNameRuleKind::Numbered2 ||
+      rule == FileNameRuleKind::Numbered3 || options.OpenSaveDialog == 1)
+    return S_FALSE;
+  std::string folder = options.BaseFolderPath;
+  struct stat st;
+  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    folder = GetPersonalFolder();
+    if (folder.empty() || folder.size() >= kMaxOutputPath) return kErrDocumentsFolder;
+  }
+  if (options.MakeURLFolders == 1) {
+    if (Failed(page.locationUrlResult)) return page.locationUrlResult;
+    folder += UrlToFolderPath(DecodeUrlText(WithoutUserInfo(page.locationUrl)), kDefaultProhibitedChars,
+                              kReplacementChar, kLocalSeparator);
+  }
+  if (!format) return kErrImageFormatInvalid;
+  if (Failed(page.documentResult)) return page.documentResult;
+  std::string body;
+  if (HRESULT hr = RuleBody(options, page, rule, &body); hr != S_OK) return hr;
+  body = SafeNameComponent(body, kReplacementChar);
+  *path = JoinFilePath(folder, body, format->extension);
+  if (path->size() >= kMaxOutputPath) return kErrFilePathTooLong;
+  return S_OK;
+}
+
 HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
                       HWND browserWindow, OutputTexts& out, ReservedName* reserved) {
   const ImageFilePathValues& options = settings.ImageFilePath;
@@ -268,30 +328,7 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   const FileNameRuleKind rule = ClassifyFileNameRule(options.FileNameRule);
   const bool numbered = rule == FileNameRuleKind::Numbered2 || rule == FileNameRuleKind::Numbered3;
   const int digits = rule == FileNameRuleKind::Numbered2 ? 2 : 3;
-  switch (rule) {
-    case FileNameRuleKind::UniqueTime:
-      body = UniqueTimeId();
-      break;
-    case FileNameRuleKind::Numbered2:
-    case FileNameRuleKind::Numbered3:
-      // The free number needs the folder; its length is known now.
-      body = std::string(static_cast<std::size_t>(digits), '0');
-      break;
-    case FileNameRuleKind::FileWithoutExt:
-    case FileNameRuleKind::FileWithExt:
-      if (Failed(page.pathnameResult)) return page.pathnameResult;
-      body = HtmlFileBody(DecodeUrlText(page.pathname), rule == FileNameRuleKind::FileWithExt);
-      break;
-    case FileNameRuleKind::Fixed:
-      body = options.FixedFileName.empty() ? LoadModuleString(kStrDefaultFixedFileName) : options.FixedFileName;
-      body = ReplaceProhibitedChars(body, kDefaultProhibitedChars, kReplacementChar);
-      break;
-    case FileNameRuleKind::Title:
-      if (Failed(page.titleResult)) return page.titleResult;
-      body = TitleBody(page.title,
-                       Succeeded(page.pathnameResult) ? DecodeUrlText(page.pathname) : std::string());
-      break;
-  }
+  if (HRESULT hr = RuleBody(options, page, rule, &body); hr != S_OK) return hr;
   // A body of dots only would name the folder itself or its parent.
   body = SafeNameComponent(body, kReplacementChar);
   if (JoinFilePath(out.outputFolder, body, out.outputExt).size() >= kMaxOutputPath) return kErrFilePathTooLong;

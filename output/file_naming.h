@@ -159,6 +159,12 @@ std::string HtmlFileBody(std::string_view pathName, bool withExtension);
 HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
                       HWND browserWindow, OutputTexts& out, ReservedName* reserved = nullptr);
 
+// The file the naming rules give the page, asking nobody and making
+// nothing: 0 with `path`; S_FALSE when no file can be told in advance (a
+// numbering or time rule makes a new name each time, or the save dialog
+// chooses it); or the failure BuildSavePath would meet.
+HRESULT RuleSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format, std::string* path);
+
 // The save dialog on out.outputPath; 0 when the user chose a file (written
 // back to out.outputPath), kResultCancelled when cancelled,
 // kErrFilePathTooLong when the chosen path does not fit. `unattended`, when

@@ -32,6 +32,9 @@ const StringEntry kEnglish[] = {
     {kCmdCannotWriteFile, "cannot write %s (error 0x%08x): check that its folder exists and can be written"},
     {kCmdCannotWriteFileBecause, "cannot write %s: %s"},
     {kCmdDrawing, "drawing the page"},
+    {kCmdSkippedExisting, "skipped: %s is there already"},
+    {kCmdBatchProgress, "%d of %d done, %d failed, %s pages a minute, %s left"},
+    {kCmdBatchSummary, "%d targets: %d captured, %d skipped, %d failed, %d cancelled in %s"},
 };
 
 const StringEntry kJapanese[] = {
@@ -61,6 +64,9 @@ const StringEntry kJapanese[] = {
      "%s に書き込めません（エラー 0x%08x）。フォルダーがあり、書き込めることを確かめてください"},
     {kCmdCannotWriteFileBecause, "%s に書き込めません: %s"},
     {kCmdDrawing, "ページを描いています"},
+    {kCmdSkippedExisting, "スキップしました: %s はすでにあります"},
+    {kCmdBatchProgress, "%d / %d 件完了、失敗 %d 件、毎分 %s ページ、残り %s"},
+    {kCmdBatchSummary, "ターゲット %d 件: キャプチャ %d 件、スキップ %d 件、失敗 %d 件、キャンセル %d 件（%s）"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

@@ -30,6 +30,9 @@ enum CommandTextId : std::uint32_t {
   kCmdCannotWriteFile = 6024,   // "cannot write %s (error 0x%08x): ..."
   kCmdCannotWriteFileBecause = 6025,  // "cannot write %s: %s"
   kCmdDrawing = 6030,           // "drawing the page"
+  kCmdSkippedExisting = 6040,   // "skipped: %s is there already"
+  kCmdBatchProgress = 6041,     // "%d of %d done, %d failed, %s pages a minute, %s left"
+  kCmdBatchSummary = 6042,      // "%d targets: %d captured, %d skipped, %d failed, %d cancelled in %s"
 };
 
 const StringTable& CommandTexts();

@@ -225,7 +225,7 @@ TEST(CliHelpTest, TheShellCompletesCommandsOptionsKeysAndValues) {
       {{"config", "set", "Destination", ""}, "Clipboard File FTPBlog"},
       {{"config", "set", "OmitScrollbars", ""}, "0 1"},
       {{"capture", "--preset", ""}, "1 2 3 4 5 6 7 8 9"},
-      {{"capture", "--"}, "--ui --answer --help --preset --shift --json --browser"},
+      {{"capture", "--"}, "--ui --answer --help --preset --shift --json --from --jobs --retries --skip-existing --browser"},
       {{"log", "list", "--sort", ""}, "title url time"},
       {{"shortcuts", ""}, "install uninstall status"},
       {{"help", "unr"}, "unregister"},

@@ -1,0 +1,32 @@
+// A list of targets read from a file or standard input: every target taken
+// is a non-empty line of the text without its surrounding spaces, never a
+// comment, never holding a line end or a control character; a refusal
+// always says why; and the list of the targets taken, written one a line,
+// reads back the same.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/target_list.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> targets;
+  std::string why;
+  const bool ok = ss::ParseTargetList(text, &targets, &why);
+  if (!ok && why.empty()) std::abort();
+  std::string again;
+  for (const std::string& t : targets) {
+    if (t.empty() || t.front() == '#' || t.size() > ss::kMaxTargetLine) std::abort();
+    if (t.front() == ' ' || t.back() == ' ' || t.front() == '\t' || t.back() == '\t') std::abort();
+    for (char c : t)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') std::abort();
+    if (text.find(t) == std::string_view::npos) std::abort();
+    again += t + "\n";
+  }
+  std::vector<std::string> back;
+  if (!ss::ParseTargetList(again, &back, nullptr) || back != targets) std::abort();
+  return 0;
+}

@@ -1,0 +1,393 @@
+// Many targets in one run. Each job is a thread of its own that takes the
+// next target, opens a tab for it (on the endpoint whose turn it is), loads
+// it, gives it the module's Extension object and presses the button, as
+// the single capture does, then closes the tab. The pictures are named,
+// logged and delivered by the module as any capture's: names are taken
+// atomically, so captures running at once never share one.
+#include "host/batch_capture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/session.h"
+#include "host/admin_commands.h"
+#include "host/capture_report.h"
+#include "host/host_options.h"
+#include "host/module_host.h"
+#include "host/termination.h"
+#include "output/dispatch.h"
+#include "output/file_naming.h"
+#include "platform/browser/browser.h"
+#include "platform/codepage/codepage.h"
+#include "platform/sync/sync.h"
+#include "platform/sync/termination.h"
+#include "platform/ui/delivery.h"
+#include "platform/ui/progress_window.h"
+#include "resources/command_texts.h"
+#include "settings/presets.h"
+#include "settings/settings.h"
+
+namespace ss::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(std::uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", code);
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+bool IsLocalFile(const std::string& target) {
+  return target.find("://") == std::string::npos && target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0;
+}
+
+// A local file becomes an absolute path (the browser takes it as a file URL).
+std::string TargetUrl(const std::string& target) {
+  if (!IsLocalFile(target)) return target;
+  char real[PATH_MAX];
+  if (realpath(target.c_str(), real)) return real;
+  return target;
+}
+
+class Batch {
+ public:
+  Batch(const BatchRequest& request, LoadedModule* module, CLSID extension)
+      : request_(request), module_(module), extension_(extension), terminal_(isatty(2) != 0) {}
+
+  int Run();
+
+ private:
+  // One try of one target; the exit status of the capture.
+  int CaptureOnce(const std::string& target, CaptureReport* report, std::string* detail);
+  void RunJob();
+  void Finished(const CaptureReport& report, int status, const std::string& detail);
+  void ShowProgress();  // with printMu_ held
+  void PrintSummary();
+  static void RecordDelivery(const PictureDelivery& delivery, void* context);
+
+  const BatchRequest& request_;
+  LoadedModule* module_;
+  CLSID extension_;
+  const bool terminal_;
+  Settings settings_;  // for the names --skip-existing looks for
+  SaveFormat format_;
+  bool formatKnown_ = false;
+  const Clock::time_point started_ = Clock::now();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t next_ = 0;
+  int running_ = 0;
+  std::atomic<bool> stop_{false};
+
+  std::atomic<int> done_{0}, failed_{0}, skipped_{0}, cancelled_{0};
+  std::mutex printMu_;
+  bool progressShown_ = false;
+  std::vector<std::string> failures_;  // "TARGET (0x...)", with printMu_
+
+  // Where each job's picture went, by the thread that delivered it.
+  std::mutex deliveryMu_;
+  std::map<std::thread::id, PictureDelivery> deliveries_;
+};
+
+void Batch::RecordDelivery(const PictureDelivery& delivery, void* context) {
+  auto* batch = static_cast<Batch*>(context);
+  std::lock_guard<std::mutex> lock(batch->deliveryMu_);
+  batch->deliveries_[std::this_thread::get_id()] = delivery;
+}
+
+int Batch::CaptureOnce(const std::string& target, CaptureReport* report, std::string* detail) {
+  *report = CaptureReport{};
+  report->target = target;
+  report->result = static_cast<std::uint32_t>(E_FAIL);
+  if (IsLocalFile(target) && access(target.c_str(), R_OK) != 0) {
+    report->result = static_cast<std::uint32_t>(HResultFromWin32(ERROR_FILE_NOT_FOUND));
+    *detail = FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str());
+    return kExitUsage;  // never better on another try
+  }
+  ComPtr<IWebBrowser2> browser;
+  HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
+  if (Failed(hr)) {
+    report->result = static_cast<std::uint32_t>(hr);
+    *detail = GetLastBrowserError();
+    return kExitError;
+  }
+  ComPtr<IBrowserWindow> window;
+  browser.As(&window);
+  // The tab goes with the try, whatever happens.
+  struct CloseTab {
+    ComPtr<IBrowserWindow>& window;
+    ~CloseTab() {
+      if (window) window->Close();
+      DiscardThreadTasks(GetCurrentThreadId());
+    }
+  } closeTab{window};
+
+  hr = browser->Navigate(AnsiToWide(Utf8ToAnsi(TargetUrl(target))), nullptr, nullptr, nullptr, nullptr);
+  if (Failed(hr)) {
+    report->result = static_cast<std::uint32_t>(hr);
+    *detail = GetLastBrowserError();
+    return kExitError;
+  }
+  BSTR location;
+  if (Succeeded(browser->get_LocationURL(&location)) && !location.empty())
+    report->finalUrl = AnsiToUtf8(WideToAnsi(location));
+
+  if (request_.skipExisting && formatKnown_ && settings_.Destination == "File") {
+    std::string path;
+    struct stat st;
+    if (RuleSavePath(settings_, ReadPageFacts(browser.Get()), &format_, &path) == S_OK &&
+        stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      report->skipped = true;
+      report->result = S_OK;
+      report->delivery.destination = "File";
+      report->delivery.path = path;
+      return kExitDone;
+    }
+  }
+
+  ComPtr<IClassFactory> factory;
+  ComPtr<IOleCommandTarget> command;
+  hr = module_->GetClassObject(extension_, factory.ReleaseAndGetAddressOf());
+  if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IOleCommandTarget::iid, command.ReleaseAndGetVoidAddress());
+  ComPtr<IObjectWithSite> withSite;
+  if (Succeeded(hr)) hr = command.As(&withSite);
+  if (Succeeded(hr)) hr = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
+  if (Failed(hr)) {
+    report->result = static_cast<std::uint32_t>(hr);
+    *detail = "the module's Extension object could not be created";
+    return kExitError;
+  }
+  {
+    std::lock_guard<std::mutex> lock(deliveryMu_);
+    deliveries_.erase(std::this_thread::get_id());
+  }
+  hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
+  // An upload the capture started is waited for (carrying its calls to
+  // this tab meanwhile).
+  const int uploads = RunningBackgroundJobs() > 0 ? WaitBackgroundJobs() : 0;
+  withSite->SetSite(nullptr);
+  report->result = static_cast<std::uint32_t>(hr);
+  int status = ExitStatusOf(hr);
+  if (hr == S_OK && uploads == 2) report->result = static_cast<std::uint32_t>(E_FAIL), status = kExitError;
+  else if (hr == S_OK && uploads == 1) report->result = 1, status = kExitStopped;
+  {
+    std::lock_guard<std::mutex> lock(deliveryMu_);
+    auto it = deliveries_.find(std::this_thread::get_id());
+    if (it != deliveries_.end()) {
+      report->delivered = true;
+      report->delivery = it->second;
+      deliveries_.erase(it);
+    }
+  }
+  if (status == kExitError) *detail = GetLastBrowserError();
+  return status;
+}
+
+void Batch::RunJob() {
+  SetThreadKeyboardState(request_.keys);
+  for (;;) {
+    std::size_t index;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_.load() || next_ >= request_.targets.size()) break;
+      index = next_++;
+    }
+    const std::string& target = request_.targets[index];
+    const auto began = Clock::now();
+    CaptureReport report;
+    std::string detail;
+    int status = kExitError;
+    for (int attempt = 0; attempt <= request_.retries; ++attempt) {
+      if (attempt > 0) {
+        // Back off before the next try: half a second, then doubled each
+        // time (at most 8 s); a new tab then goes to an endpoint that is
+        // still there.
+        const auto wait = std::chrono::milliseconds(std::min(8000, 500 << std::min(attempt - 1, 4)));
+        {
+          std::lock_guard<std::mutex> lock(printMu_);
+          if (progressShown_) std::fputs("\r\033[K", stderr);
+          std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s; trying again (%d of %d)\n", target.c_str(),
+                       Hex(report.result).c_str(), detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str(), attempt,
+                       request_.retries);
+          ShowProgress();
+        }
+        std::unique_lock<std::mutex> lock(mu_);
+        if (cv_.wait_for(lock, wait, [this] { return stop_.load(); })) break;
+      }
+      detail.clear();
+      status = CaptureOnce(target, &report, &detail);
+      if (status != kExitError || stop_.load() || TerminationRequested()) break;
+    }
+    if (TerminationRequested()) break;
+    report.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    Finished(report, status, detail);
+  }
+  ClearThreadKeyboardState();
+  std::lock_guard<std::mutex> lock(mu_);
+  --running_;
+  cv_.notify_all();
+}
+
+void Batch::Finished(const CaptureReport& report, int status, const std::string& detail) {
+  if (report.skipped) ++skipped_;
+  else if (status == kExitDone) ++done_;
+  else if (status == kExitStopped) ++cancelled_;
+  else ++failed_;
+  std::lock_guard<std::mutex> lock(printMu_);
+  if (progressShown_) std::fputs("\r\033[K", stderr);
+  if (status != kExitDone && status != kExitStopped) {
+    failures_.push_back(report.target + " (" + Hex(report.result) + ")");
+    std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s\n", report.target.c_str(), Hex(report.result).c_str(),
+                 detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str());
+  }
+  if (request_.json) {
+    const std::string line = CaptureReportJson(report) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  } else if (report.skipped) {
+    PrintLine("scrollsnap: " + FormatCommandText(kCmdSkippedExisting, report.delivery.path.c_str()));
+  } else if (const std::string line = DeliveryLine(report); !line.empty()) {
+    PrintLine("scrollsnap: " + line);
+  }
+  std::fflush(stdout);
+  ShowProgress();
+}
+
+void Batch::ShowProgress() {
+  if (!terminal_) return;
+  const int total = static_cast<int>(request_.targets.size());
+  const int finished = done_ + failed_ + skipped_ + cancelled_;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+  // The rate counts what was captured or failed (a skip costs little).
+  const int worked = done_ + failed_ + cancelled_;
+  std::string rate = "--", left = "--";
+  if (worked > 0 && elapsed > 0) {
+    const double perMinute = worked * 60.0 / elapsed;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", perMinute);
+    rate = text;
+    left = Duration((total - finished) * elapsed / finished);
+  }
+  std::fprintf(stderr, "\rscrollsnap: %s\033[K",
+               AnsiToUtf8(FormatCommandText(kCmdBatchProgress, finished, total, failed_.load(), rate.c_str(),
+                                            left.c_str()))
+                   .c_str());
+  std::fflush(stderr);
+  progressShown_ = finished < total;
+  if (!progressShown_) std::fputc('\n', stderr);
+}
+
+void Batch::PrintSummary() {
+  std::lock_guard<std::mutex> lock(printMu_);
+  if (progressShown_) std::fputs("\r\033[K", stderr);
+  progressShown_ = false;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+  std::fprintf(stderr, "scrollsnap: %s\n",
+               AnsiToUtf8(FormatCommandText(kCmdBatchSummary, static_cast<int>(request_.targets.size()),
+                                            done_.load(), skipped_.load(), failed_.load(), cancelled_.load(),
+                                            Duration(elapsed).c_str()))
+                   .c_str());
+  for (const std::string& f : failures_) std::fprintf(stderr, "scrollsnap:   %s\n", f.c_str());
+  std::fflush(stderr);
+}
+
+int Batch::Run() {
+  if (request_.skipExisting) {
+    settings_.Load("");
+    if (request_.preset > 0) {
+      std::string name;
+      LoadPreset(settings_, request_.preset, name);  // a missing preset leaves the settings as they are
+    }
+    formatKnown_ = SaveFormatOf(settings_, &format_);
+  }
+  SetDeliverySink(&Batch::RecordDelivery, this);
+  // Ctrl+C: the files being written go (the end of the process removes
+  // them), and the summary says how far the batch came.
+  TerminationHook summary([this] {
+    stop_ = true;
+    PrintSummary();
+  });
+
+  const int jobs = std::max(1, std::min<int>(request_.jobs, static_cast<int>(request_.targets.size())));
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    running_ = jobs;
+  }
+  for (int i = 0; i < jobs; ++i) threads.emplace_back([this] { RunJob(); });
+  {
+    // Dialogs the captures show (the gui backend) live on this thread: it
+    // keeps them answering while it waits.
+    std::unique_lock<std::mutex> lock(mu_);
+    while (running_ > 0) {
+      lock.unlock();
+      const bool pumped = RunWaitPump();
+      lock.lock();
+      cv_.wait_for(lock, std::chrono::milliseconds(pumped ? 10 : 250));
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  SetDeliverySink(nullptr, nullptr);
+  if (TerminationRequested()) return kExitError;
+  PrintSummary();
+  if (failed_ > 0) return kExitError;
+  if (cancelled_ > 0) return kExitStopped;
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunCaptureBatch(const BatchRequest& request) {
+  if (!SettingsStoreReadable()) return kExitError;
+  if (!request.endpoints.empty()) {
+    BrowserOptions options = GetBrowserOptions();
+    options.endpoints = request.endpoints;
+    SetBrowserOptions(options);
+  }
+  SetInterruptedWork("the batch of captures");
+  RegisteredButton button;
+  std::string why;
+  if (Failed(FindRegisteredButton(&button, &why))) {
+    PrintError("scrollsnap: " + why);
+    return kExitError;
+  }
+  LoadedModule module;
+  if (Failed(module.Load(button.modulePath, &why))) {
+    PrintError("scrollsnap: " + why);
+    return kExitError;
+  }
+  if (isatty(2))
+    std::fprintf(stderr, "scrollsnap: %s\n",
+                 AnsiToUtf8(FormatCommandText(request.endpoints.empty() ? kCmdStartingBrowser : kCmdAttachingBrowser))
+                     .c_str());
+  int status;
+  {
+    Batch batch(request, &module, button.extensionClsid);
+    status = batch.Run();
+  }
+  ShutdownBrowser();
+  return status;
+}
+
+}  // namespace ss::host

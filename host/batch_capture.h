@@ -1,0 +1,32 @@
+// scrollsnap capture with several targets (or --from, --jobs, --retries,
+// --skip-existing): every target captured by one Chromium (or the --browser
+// endpoints), several at once, each as the single capture does it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/input/keyboard.h"
+
+namespace ss::host {
+
+struct BatchRequest {
+  std::vector<std::string> targets;  // as given (UTF-8)
+  int jobs = 1;                      // captures at once, each in its own tab on its own thread
+  int retries = 1;                   // further tries of a target that failed
+  bool skipExisting = false;         // leave out targets whose file is there already
+  bool json = false;                 // one JSON line per target on stdout
+  KeyboardState keys;                // the keys held at each press (--preset, --shift)
+  int preset = 0;                    // the preset those keys choose, 0 for none
+  std::vector<std::string> endpoints;
+};
+
+// The most captures at once, and the most tries after the first.
+inline constexpr int kMaxBatchJobs = 16;
+inline constexpr int kMaxBatchRetries = 10;
+
+// Runs the batch: 0 when every target was captured (or skipped), 2 when any
+// failed, 1 when none failed but one was cancelled.
+int RunCaptureBatch(const BatchRequest& request);
+
+}  // namespace ss::host

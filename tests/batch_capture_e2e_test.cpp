@@ -1,0 +1,281 @@
+// Many targets in one run of capture: several pages at once give the
+// pictures the same pages give one by one; names never collide; a target
+// that fails is tried again and reported while the others finish;
+// --skip-existing resumes a batch; a browser endpoint that dies mid-run
+// leaves its targets to the other; Ctrl+C removes what is being written
+// and still tells the summary.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/background_command.h"
+#include "tests/support/png_picture.h"
+#include "tests/support/processes.h"
+#include "tests/support/remote_chromium.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HostPath() { return "'" + test::BuildDir() + "/bin/scrollsnap'"; }
+
+test::CommandResult Host(const std::string& args, const std::string& input = "") {
+  return test::RunCommand(HostPath() + " " + args, input);
+}
+
+std::string Page(const std::string& name) { return test::SourceDir() + "/tests/fixtures/pages/" + name; }
+
+// The JSON lines of a run, by target.
+std::map<std::string, nlohmann::json> JsonLines(const std::string& out) {
+  std::map<std::string, nlohmann::json> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::json o = nlohmann::json::parse(line, nullptr, false);
+    if (o.is_object() && o.contains("target")) lines[o["target"].get<std::string>()] = o;
+  }
+  return lines;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool SamePicture(const std::string& a, const std::string& b) {
+  test::Picture pa, pb;
+  return test::ReadPng(a, &pa) && test::ReadPng(b, &pb) && pa.width == pb.width && pa.height == pb.height &&
+         pa.rgb == pb.rgb;
+}
+
+class BatchCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Host("register").status, 0);
+    for (const char* setting : {"Destination File", "ImageFileFormat/FormatName PNG", "OmitDialog 1"})
+      ASSERT_EQ(Host(std::string("config set ") + setting).status, 0) << setting;
+  }
+  // Pictures go to a folder of their own from now on.
+  std::string Folder(const std::string& name) {
+    const std::string folder = dir_.File(name);
+    fs::create_directories(folder);
+    EXPECT_EQ(Host("config set ImageFilePath/BaseFolderPath '" + folder + "'").status, 0);
+    return folder;
+  }
+  test::TempHome home_;
+  test::TempDir dir_;
+};
+
+TEST_F(BatchCaptureTest, PagesAtOnceGiveThePicturesOfOneByOne) {
+  const std::vector<std::string> pages = {"document.html", "frame_300x200.html", "margins_default.html",
+                                          "frame_600x300.html"};
+  // One by one: a capture each.
+  const std::string single = Folder("single");
+  for (const std::string& p : pages) {
+    test::CommandResult r = Host("capture '" + Page(p) + "'");
+    ASSERT_EQ(r.status, 0) << p << ": " << r.err;
+  }
+  const std::vector<std::string> expected = FilesIn(single);
+  ASSERT_EQ(expected.size(), pages.size());
+
+  // At once: three tabs of one Chromium, the list read from standard input.
+  const std::string batch = Folder("batch");
+  std::string list = "# the pages\n\n";
+  for (const std::string& p : pages) list += "  " + Page(p) + "\n";
+  test::CommandResult r = Host("capture --from - --jobs 3 --json", list);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(batch), expected);
+  for (const std::string& name : expected)
+    EXPECT_TRUE(SamePicture(single + "/" + name, batch + "/" + name)) << name << " differs";
+
+  // One JSON line per target: where its picture went, its size, its final address.
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), pages.size()) << r.out;
+  for (const std::string& p : pages) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(lines.count(Page(p)));
+    const nlohmann::json& o = lines.at(Page(p));
+    EXPECT_EQ(o.value("result", ""), "0x00000000");
+    EXPECT_EQ(o.value("final_url", ""), "file://" + fs::canonical(Page(p)).string());
+    test::Picture picture;
+    ASSERT_TRUE(test::ReadPng(o.value("path", ""), &picture));
+    EXPECT_EQ(o.value("width", 0), picture.width);
+    EXPECT_EQ(o.value("height", 0), picture.height);
+    EXPECT_FALSE(o.value("skipped", true));
+  }
+  EXPECT_NE(r.err.find("4 targets: 4 captured, 0 skipped, 0 failed"), std::string::npos) << r.err;
+}
+
+TEST_F(BatchCaptureTest, NamesNeverCollide) {
+  ASSERT_EQ(Host("config set CaptureLog/EnabledLog 1").status, 0);
+  struct Case {
+    const char* rule;
+  } cases[] = {{"Numbered2"}, {"Numbered3"}, {"UniqueTimeID"}};
+  int logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string folder = Folder(c.rule);
+    ASSERT_EQ(Host(std::string("config set ImageFilePath/FileNameRule ") + c.rule).status, 0);
+    // The same page six times, three at once: six names.
+    std::string targets;
+    for (int i = 0; i < 6; ++i) targets += " '" + Page("frame_300x200.html") + "'";
+    test::CommandResult r = Host("capture" + targets + " --jobs 3 --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> files = FilesIn(folder);
+    EXPECT_EQ(files.size(), 6u);
+    std::set<std::string> told;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) told.insert(nlohmann::json::parse(line).value("path", ""));
+    EXPECT_EQ(told.size(), 6u) << r.out;
+    for (const std::string& path : told) EXPECT_TRUE(test::FileExists(path)) << path;
+    logged += 6;
+  }
+  // Every capture is in the log, once.
+  test::CommandResult log = Host("log list");
+  ASSERT_EQ(log.status, 0) << log.err;
+  EXPECT_EQ(std::count(log.out.begin(), log.out.end(), '\n'), logged) << log.out;
+}
+
+TEST_F(BatchCaptureTest, AFailingTargetIsTriedAgainAndTheOthersFinish) {
+  // Chromium refuses this port at once: a failure that costs nothing.
+  const std::string bad = "http://127.0.0.1:1/";
+  struct Case {
+    const char* retries;
+    int tries;
+  } cases[] = {{"", 2}, {"--retries 0", 1}, {"--retries 2", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retries);
+    const std::string folder = Folder(std::string("r") + std::to_string(c.tries));
+    test::CommandResult r = Host("capture '" + Page("document.html") + "' " + bad + " '" +
+                                 Page("frame_300x200.html") + "' --jobs 2 --json " + c.retries);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(FilesIn(folder).size(), 2u);
+    const auto lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines.at(bad).value("result", ""), "0x00000000");
+    EXPECT_TRUE(lines.at(bad)["path"].is_null());
+    // Each try but the last is told, and the failure is in the summary.
+    std::size_t told = 0;
+    for (std::size_t at = 0; (at = r.err.find(bad + " failed", at)) != std::string::npos; ++at) ++told;
+    EXPECT_EQ(told, static_cast<std::size_t>(c.tries)) << r.err;
+    EXPECT_NE(r.err.find("3 targets: 2 captured, 0 skipped, 1 failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("scrollsnap:   " + bad), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(BatchCaptureTest, SkipExistingResumes) {
+  ASSERT_EQ(Host("config set ImageFilePath/FileNameRule HTMLFileWithoutExt").status, 0);
+  const std::string folder = Folder("resume");
+  const std::vector<std::string> pages = {"frame_300x200.html", "frame_500x400.html", "frame_600x300.html"};
+  // The first run was stopped after two pages.
+  test::CommandResult first = Host("capture '" + Page(pages[0]) + "' '" + Page(pages[1]) + "' --jobs 2");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(FilesIn(folder).size(), 2u);
+  const auto before = fs::last_write_time(folder + "/frame_300x200.png");
+
+  test::CommandResult again = Host("capture --from - --skip-existing --json",
+                                   Page(pages[0]) + "\n" + Page(pages[1]) + "\n" + Page(pages[2]) + "\n");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"frame_300x200.png", "frame_500x400.png",
+                                                        "frame_600x300.png"}));
+  EXPECT_EQ(fs::last_write_time(folder + "/frame_300x200.png"), before);
+  const auto lines = JsonLines(again.out);
+  ASSERT_EQ(lines.size(), 3u) << again.out;
+  EXPECT_TRUE(lines.at(Page(pages[0])).value("skipped", false));
+  EXPECT_TRUE(lines.at(Page(pages[1])).value("skipped", false));
+  EXPECT_EQ(lines.at(Page(pages[1])).value("path", ""), folder + "/frame_500x400.png");
+  EXPECT_FALSE(lines.at(Page(pages[2])).value("skipped", true));
+  EXPECT_NE(again.err.find("3 targets: 1 captured, 2 skipped, 0 failed"), std::string::npos) << again.err;
+}
+
+TEST_F(BatchCaptureTest, ListsAndOptionsThatCannotBeUsedAreRefused) {
+  const std::string list = dir_.File("list.txt");
+  test::WriteFile(list, "# nothing but comments\n\n   \n");
+  const std::string binary = dir_.File("binary.txt");
+  test::WriteFile(binary, std::string("http://a/\n\x01\x02\n", 14));
+  struct Case {
+    std::string args;
+    std::string told;
+  } cases[] = {
+      {"--from " + list, "no targets"},
+      {"--from " + binary, "line 2 holds a control character"},
+      {"--from " + dir_.File("missing.txt"), "cannot read the list of targets"},
+      {"a.html --jobs 0", "--jobs takes"},
+      {"a.html --jobs 17", "--jobs takes"},
+      {"a.html --retries x", "--retries takes"},
+      {"a.html --from", "--from takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::CommandResult r = Host("capture " + c.args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(BatchCaptureTest, AnEndpointThatDiesLeavesItsTargetsToTheOther) {
+  test::RemoteChromium first, second;
+  std::string why;
+  ASSERT_TRUE(first.Start(&why)) << why;
+  ASSERT_TRUE(second.Start(&why)) << why;
+  const std::string folder = Folder("remote");
+  const std::vector<std::string> pages = {"document.html",   "frame_300x200.html", "frame_500x400.html",
+                                          "frame_600x300.html", "margins_default.html", "frame_700x900.html"};
+  std::string targets;
+  for (const std::string& p : pages) targets += " '" + Page(p) + "'";
+  test::BackgroundCommand run(HostPath() + " capture" + targets + " --jobs 2 --browser " + first.HttpUrl() +
+                                  " --browser " + second.HttpUrl(),
+                              false);
+  // Once the first picture is there, the first browser goes (a lost machine).
+  ASSERT_NE(test::WaitForNewFile(folder, "", 60000), "");
+  first.Kill();
+  const int status = run.Wait(120000);
+  ASSERT_TRUE(WIFEXITED(status)) << run.err();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.err();
+  EXPECT_EQ(FilesIn(folder).size(), pages.size()) << run.err();
+  EXPECT_TRUE(test::ProcessRuns(second.pid()));
+  // A target that was in the dead browser was tried again in the other,
+  // and the dead one was named and left out.
+  const std::string err = run.err();
+  if (err.find("trying again") != std::string::npos)
+    EXPECT_NE(err.find("the browser at " + first.HttpUrl() + " stopped answering"), std::string::npos) << err;
+}
+
+TEST_F(BatchCaptureTest, InterruptedBatchRemovesWhatIsBeingWrittenAndTellsTheSummary) {
+  const std::string folder = Folder("interrupted");
+  std::string targets;
+  for (int i = 0; i < 8; ++i) targets += " '" + Page(i % 2 ? "bands.html" : "frame_300x200.html") + "'";
+  ASSERT_EQ(Host("config set ImageFilePath/FileNameRule Numbered3").status, 0);
+  test::BackgroundCommand run(HostPath() + " capture" + targets + " --jobs 2", true);
+  ASSERT_NE(test::WaitForNewFile(folder, "", 60000), "");
+  run.Signal(SIGINT, true);
+  const int status = run.Wait(60000);
+  ASSERT_TRUE(WIFSIGNALED(status)) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("the batch of captures was interrupted (SIGINT)"), std::string::npos) << err;
+  EXPECT_NE(err.find("8 targets: "), std::string::npos) << err;
+  // What is left is whole pictures only: no name held empty, no file half written.
+  for (const std::string& name : FilesIn(folder)) {
+    test::Picture picture;
+    EXPECT_TRUE(test::ReadPng(folder + "/" + name, &picture)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ss
