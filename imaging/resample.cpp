@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -183,6 +184,26 @@ HRESULT EnlargeImage(const PageImage* source, PageImage* destination) {
 }
 
 // --- From rows as they arrive ------------------------------------------------
+
+HRESULT RowResampler::Check(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return E_INVALIDARG;
+  if (sw == dw && sh == dh) return S_OK;
+  if (sw < dw && sh < dh) return S_OK;
+  if (sw <= dw || sh <= dh) return RESAMPLE_E_UNSUPPORTED;
+  // A reduction's boxes are empty only when it would shrink to more than
+  // its source: never with the sizes above; checked all the same.
+  try {
+    std::vector<std::int32_t> t(static_cast<std::size_t>(std::max(dw, dh)) + 1);
+    for (const auto& [count, span] : {std::pair{sw, dw}, std::pair{sh, dh}}) {
+      BuildBreakpoints(count, span, t.data());
+      for (std::int32_t i = 0; i < span; ++i)
+        if (t[i + 1] <= t[i]) return RESAMPLE_E_EMPTYBOX;
+    }
+  } catch (const std::bad_alloc&) {
+    return RESAMPLE_E_NOMEMORY;
+  }
+  return S_OK;
+}
 
 HRESULT RowResampler::Start(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh, Sink sink) {
   mode_ = Mode::None;

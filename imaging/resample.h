@@ -61,6 +61,9 @@ class RowResampler {
   // for mixed directions, 0x80004005 for a reduction with an empty box,
   // 0x80070001 without memory, E_INVALIDARG for a size not positive.
   HRESULT Start(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh, Sink sink);
+  // What Start would say of the sizes alone (S_OK, or its refusal but for
+  // memory), without setting anything up.
+  static HRESULT Check(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh);
   // The next source row from the top, sw × 3 bytes of blue, green, red.
   // E_FAIL when the sink stopped, or when every row has already come (or
   // Start failed).

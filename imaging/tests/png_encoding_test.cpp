@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/image_writers.h"
+#include "imaging/resample.h"
 #include "imaging/tests/image_helpers.h"
 #include "tests/support/test_home.h"
 
@@ -267,6 +268,44 @@ TEST_F(EncodingAhead, RowsHandedOverInStepsGiveTheWritersBytes) {
     const std::vector<std::uint8_t>& made = ahead.bytes();
     EXPECT_EQ(std::string(made.begin(), made.end()), WriterBytes(img.img, format)) << k.width << "x" << k.height;
   }
+}
+
+// A resized picture encoded from the painted rows as they come is the file
+// the writer makes of the whole picture resampled, in both directions.
+TEST_F(EncodingAhead, AResizedPictureFromItsRowsGivesTheWritersBytesOfTheResampledPicture) {
+  const struct {
+    int width, height, toWidth, toHeight;
+  } cases[] = {{301, 700, 150, 349}, {64, 90, 97, 137}, {1280, 600, 1280, 600}, {40, 3000, 7, 20}};
+  const EncodedFormat formats[] = {{EncodedFormat::Png, 0}, {EncodedFormat::Jpeg, 80}};
+  for (const auto& k : cases) {
+    OwnedImage img(k.width, k.height);
+    FillScreenLike(img);
+    const std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
+    OwnedImage resized(k.toWidth, k.toHeight);
+    ASSERT_EQ(ResampleImage(&img.img, &resized.img), S_OK);
+    for (const EncodedFormat& format : formats) {
+      SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " to " + std::to_string(k.toWidth) +
+                   "x" + std::to_string(k.toHeight) + ", " + Describe(format));
+      EncodeAhead ahead(format, k.width, k.height, ReaderOf(bgrx, k.width), 64u << 20, EncodeAhead::Keep::Memory,
+                        k.toWidth, k.toHeight);
+      EXPECT_EQ(ahead.width(), k.toWidth);
+      EXPECT_EQ(ahead.height(), k.toHeight);
+      EXPECT_EQ(ahead.sourceHeight(), k.height);
+      ahead.RowsFinal(k.height / 3);
+      ahead.RowsFinal(k.height);
+      ASSERT_TRUE(ahead.Finish());
+      const std::vector<std::uint8_t>& made = ahead.bytes();
+      EXPECT_TRUE(std::string(made.begin(), made.end()) == WriterBytes(resized.img, format));
+    }
+  }
+  // Sizes that cannot be resampled give no encoding.
+  OwnedImage img(50, 40);
+  FillScreenLike(img);
+  const std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
+  EncodeAhead mixed({EncodedFormat::Png, 0}, 50, 40, ReaderOf(bgrx, 50), 64u << 20, EncodeAhead::Keep::Memory, 100, 20);
+  mixed.RowsFinal(40);
+  EXPECT_FALSE(mixed.Finish());
+  EXPECT_TRUE(mixed.bytes().empty());
 }
 
 TEST_F(EncodingAhead, AJpegEncodingIsUsedOnlyForItsFormatAndQuality) {
