@@ -7,6 +7,7 @@
 
 #include "Skins/host/skin_composition.h"
 #include "core/measure.h"
+#include "imaging/resample.h"
 #include "imaging/resize.h"
 #include "output/dispatch.h"
 #include "platform/codepage/codepage.h"
@@ -137,7 +138,7 @@ class EncodeAheadWhilePainting {
   // With `frame`, the picture is the frame's strips around the page block.
   EncodeAheadWhilePainting(CaptureSession& session, HDC memory, HBITMAP painted, const OutputSizes& out,
                            SIZE viewSize, bool wanted, EncodedFormat format, const FrameStrips* frame = nullptr,
-                           bool stream = false)
+                           bool stream = false, SIZE resized = {0, 0})
       : session_(session), memory_(memory), sourceY_(out.source.y - (frame ? frame->top : 0)) {
     session_.encodedAhead.reset();
     const SIZE size = out.out;
@@ -189,7 +190,8 @@ class EncodeAheadWhilePainting {
     const std::size_t limit = stream ? SIZE_MAX / 2 : std::max<std::size_t>(picture / 8, 4u << 20);
     session_.encodedAhead =
         std::make_unique<EncodeAhead>(format, size.cx, size.cy, std::move(reader), limit,
-                                      stream ? EncodeAhead::Keep::TemporaryFile : EncodeAhead::Keep::Memory);
+                                      stream ? EncodeAhead::Keep::TemporaryFile : EncodeAhead::Keep::Memory,
+                                      resized.cx, resized.cy);
     SetPaintProgressProc(memory_, &EncodeAheadWhilePainting::Progress, this);
   }
 
@@ -205,12 +207,12 @@ class EncodeAheadWhilePainting {
   void PaintingDone(bool painted) {
     SetPaintProgressProc(memory_, nullptr, nullptr);
     if (!session_.encodedAhead) return;
-    if (painted) session_.encodedAhead->RowsFinal(session_.encodedAhead->height());
+    if (painted) session_.encodedAhead->RowsFinal(session_.encodedAhead->sourceHeight());
     else session_.encodedAhead.reset();
   }
   // Waits until the encoding has read the picture's rows [0, rows).
   void WaitRowsRead(LONG rows) {
-    if (EncodeAhead* e = session_.encodedAhead.get()) e->WaitRowsRead(std::min<LONG>(rows, e->height()));
+    if (EncodeAhead* e = session_.encodedAhead.get()) e->WaitRowsRead(std::min<LONG>(rows, e->sourceHeight()));
   }
   // Waits for the encoding to end; it is kept only when it is complete.
   // True when it is kept.
@@ -229,7 +231,7 @@ class EncodeAheadWhilePainting {
     // Streamed, the painting waits while it is too far ahead of the
     // encoding (which ends the wait also when it stops).
     if (self->streamAhead_ > 0)
-      e->WaitRowsRead(std::min<int>(finalRows - self->sourceY_ - self->streamAhead_, e->height()));
+      e->WaitRowsRead(std::min<int>(finalRows - self->sourceY_ - self->streamAhead_, e->sourceHeight()));
   }
 
   CaptureSession& session_;
@@ -388,7 +390,15 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   OutputSizes out = ComputeOutputSizes(s, render, viewSize, cuts, skin.draws(), insets);
   const bool centred = s.ImageCrop.Centering == 1 && render.cx > viewSize.cx;
   EncodedFormat fileFormat;
-  const bool encodeAhead = DeliversEncodableFile(s, &fileFormat) && !ResizeChangesPicture(s) && !centred;
+  // A resized picture is encoded from the painted rows too, resampled as
+  // they come, when it can be resampled at all (else the resize step says
+  // why, on the whole picture).
+  std::int32_t resizedWidth = out.out.cx, resizedHeight = out.out.cy;
+  const bool resizable =
+      !ResizeChangesPicture(s) ||
+      (ResizeTarget(s, out.out.cx, out.out.cy, &resizedWidth, &resizedHeight) == S_OK &&
+       RowResampler::Check(out.out.cx, out.out.cy, resizedWidth, resizedHeight) == S_OK);
+  const bool encodeAhead = DeliversEncodableFile(s, &fileFormat) && resizable && !centred;
 
   // A framed picture is encoded while painting too when its frame can be
   // drawn first: the skin draws it on a canvas of its own (before the page
@@ -420,7 +430,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   // are then streamed, never held whole.
   EncodeAheadWhilePainting ahead(session, memory.get(), painted.get(), out, viewSize,
                                  encodeAhead && (!skin.inUse() || framed), fileFormat, framed ? &strips : nullptr,
-                                 encodeAhead && !skin.inUse());
+                                 encodeAhead && !skin.inUse(), SIZE{resizedWidth, resizedHeight});
 
   if (HRESULT hr = ole->SetExtent(DVASPECT_CONTENT, &renderExtent); Failed(hr)) {
     ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
@@ -467,13 +477,14 @@ HRESULT CaptureWholePage(CaptureSession& session) {
 
   // A complete encoding made while painting is the file the output writes:
   // neither the final bitmap nor the 24-bit picture is made, and the picture
-  // is known by its size alone. (An encoding that gave up or failed leaves
-  // the usual copy below.)
+  // is known by its size alone, resized when it is. (An encoding that gave
+  // up or failed leaves the usual copy below.)
   if (ahead.Finish()) {
     memory.Deselect();
     painted.Reset(0);
     FreePageImage(&session.pageImage);
-    session.pageImage = PageImage{out.out.cx, out.out.cy, PageImageStride(out.out.cx), nullptr};
+    const EncodeAhead& encoded = *session.encodedAhead;
+    session.pageImage = PageImage{encoded.width(), encoded.height(), PageImageStride(encoded.width()), nullptr};
     return S_OK;
   }
   // A streamed encoding that failed took the rows it read with it.

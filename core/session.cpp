@@ -195,10 +195,13 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
   }
 
   // 11-13. Resize and delivery (which frees the picture). A picture the
-  // resize replaced is no longer the one encoded ahead.
-  const std::uint8_t* captured = pageImage.pixels;
-  if (HRESULT hr = ResizePageImage(settings, pageImage); hr != S_OK) return hr;
-  if (pageImage.pixels != captured) encodedAhead.reset();
+  // resize replaced is no longer the one encoded ahead; one encoded while
+  // painting (no pixels here) was resized meanwhile, from its rows.
+  if (pageImage.pixels || !encodedAhead) {
+    const std::uint8_t* captured = pageImage.pixels;
+    if (HRESULT hr = ResizePageImage(settings, pageImage); hr != S_OK) return hr;
+    if (pageImage.pixels != captured) encodedAhead.reset();
+  }
   if (HRESULT hr = DispatchOutput(*this, ""); hr != S_OK) return hr;
   FreePageImage(&pageImage);
   encodedAhead.reset();

@@ -13,6 +13,7 @@
 
 #include "imaging/jpeg_encoding.h"
 #include "imaging/png_encoding.h"
+#include "imaging/resample.h"
 #include "imaging/tiff_encoding.h"
 
 namespace ss {
@@ -26,6 +27,14 @@ void BgrxToRgb(const std::uint8_t* in, std::uint8_t* out, int width) {
     out[0] = in[2];
     out[1] = in[1];
     out[2] = in[0];
+  }
+}
+
+void BgrxToBgr(const std::uint8_t* in, std::uint8_t* out, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
   }
 }
 
@@ -60,8 +69,15 @@ bool WriteAllTo(int fd, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit,
-                         Keep keep)
-    : format_(format), width_(width), height_(height), reader_(std::move(reader)), limit_(byteLimit), keep_(keep) {
+                         Keep keep, int resizedWidth, int resizedHeight)
+    : format_(format),
+      width_(width),
+      height_(height),
+      outWidth_(resizedWidth > 0 ? resizedWidth : width),
+      outHeight_(resizedHeight > 0 ? resizedHeight : height),
+      reader_(std::move(reader)),
+      limit_(byteLimit),
+      keep_(keep) {
   if (width_ <= 0 || height_ <= 0) return;
   if (format_.kind == EncodedFormat::Tiff && keep_ != Keep::TemporaryFile) return;
   if (keep_ == Keep::TemporaryFile && (file_ = OpenTemporaryFile()) < 0) return;
@@ -151,12 +167,28 @@ void EncodeAhead::Run() {
   RowEncoder& encoder = *made;
   // A TIFF is written into the temporary file by the library itself (it
   // goes back in the file to write its directory).
-  int code = tiff ? tiff->StartFile(file_, "encoding", static_cast<std::uint32_t>(width_),
-                                    static_cast<std::uint32_t>(height_))
-                  : encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(width_),
-                                        static_cast<std::uint32_t>(height_));
+  int code = tiff ? tiff->StartFile(file_, "encoding", static_cast<std::uint32_t>(outWidth_),
+                                    static_cast<std::uint32_t>(outHeight_))
+                  : encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(outWidth_),
+                                        static_cast<std::uint32_t>(outHeight_));
   std::vector<std::uint8_t> band(static_cast<std::size_t>(width_) * 4 * kBandRows);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * 3);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(std::max(width_, outWidth_)) * 3);
+  // A resized picture: each row read goes to the resampler (blue, green,
+  // red, as a page image holds it), and each row it makes to the encoder.
+  const bool resizing = outWidth_ != width_ || outHeight_ != height_;
+  RowResampler resampler;
+  std::vector<std::uint8_t> bgr;
+  if (code == 0 && resizing) {
+    bgr.resize(static_cast<std::size_t>(width_) * 3);
+    code = resampler.Start(width_, height_, outWidth_, outHeight_, [&](const std::uint8_t* row) {
+      for (int x = 0; x < outWidth_; ++x) {
+        rgb[3 * x] = row[3 * x + 2];
+        rgb[3 * x + 1] = row[3 * x + 1];
+        rgb[3 * x + 2] = row[3 * x];
+      }
+      return encoder.WriteRow(rgb.data()) == 0;
+    }) == S_OK ? 0 : 1;
+  }
   int next = 0;
   while (code == 0 && next < height_) {
     int available;
@@ -178,9 +210,14 @@ void EncodeAhead::Run() {
       }
       readCv_.notify_all();
       for (int r = 0; r < count && code == 0; ++r) {
-        BgrxToRgb(band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 4, rgb.data(),
-                  width_);
-        code = encoder.WriteRow(rgb.data());
+        const std::uint8_t* row = band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 4;
+        if (resizing) {
+          BgrxToBgr(row, bgr.data(), width_);
+          code = resampler.PushRow(bgr.data()) == S_OK ? 0 : 1;
+        } else {
+          BgrxToRgb(row, rgb.data(), width_);
+          code = encoder.WriteRow(rgb.data());
+        }
       }
       if (code == 0 && bytes_.size() >= kSpillBytes && !Spill()) code = 1;
       next += count;

@@ -43,8 +43,13 @@ class EncodeAhead {
   // Starts the worker. The encoding gives up (and frees what it made) when
   // it would hold more than `byteLimit` bytes in memory at once (kept in a
   // file, only a band's bytes are ever held).
+  //
+  // With a `resized` size other than the picture's, the file is that of the
+  // picture resampled to it (as ResampleImage does, from the rows as they
+  // are read); width() and height() are then the resized picture's, while
+  // the rows told final and read are the painted picture's.
   EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit,
-              Keep keep = Keep::Memory);
+              Keep keep = Keep::Memory, int resizedWidth = 0, int resizedHeight = 0);
   // Stops the worker; the reader is never called after this returns.
   ~EncodeAhead();
   EncodeAhead(const EncodeAhead&) = delete;
@@ -63,8 +68,11 @@ class EncodeAhead {
   bool Finish();
 
   const EncodedFormat& format() const { return format_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  // The encoded picture's size.
+  int width() const { return outWidth_; }
+  int height() const { return outHeight_; }
+  // The painted picture's height: its rows are the ones told final and read.
+  int sourceHeight() const { return height_; }
   // The encoded file kept in memory, complete only after Finish returned
   // true (empty when it is kept in a file).
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
@@ -81,6 +89,8 @@ class EncodeAhead {
   const EncodedFormat format_;
   const int width_;
   const int height_;
+  const int outWidth_;
+  const int outHeight_;
   RowReader reader_;
   std::size_t limit_;
   const Keep keep_;

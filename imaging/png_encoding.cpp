@@ -34,12 +34,19 @@ constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
 }  // namespace
 
 struct PngStrip {
+  std::vector<std::uint8_t> raw;       // the rows as given, row after row
+  std::vector<std::uint8_t> above;     // the row before the first (none for the top strip)
   std::vector<std::uint8_t> rows;      // filter byte and samples, row after row
   std::vector<std::uint8_t> deflated;  // its raw deflate data
   std::size_t zeros = 0;               // zero bytes in `rows`
   unsigned long adler = 1;             // the check value of `rows`
   bool last = false;                   // the strip that ends the stream
   bool ok = false;
+  // Set once `rows` is complete (or cannot be): the next strip's deflating
+  // is primed with its end.
+  std::promise<void> filteredPromise;
+  std::shared_future<void> filtered = filteredPromise.get_future().share();
+  bool filteredOk = false;
 };
 
 namespace {
@@ -99,10 +106,35 @@ void FilterRow(const std::uint8_t* rgb, const std::uint8_t* above, std::size_t b
   zeros += z;
 }
 
-// Deflates one strip as raw deflate data, primed with the last 32 KiB of the
-// strip before it, ending on a byte boundary (or, for the last, the end of
-// the stream). Runs on a worker thread; touches only its own strip.
-void DeflateStrip(PngStrip& strip, const PngStrip* primer) noexcept {
+// Filters the strip's rows, each with the row above it (the previous
+// strip's last for the first), then frees the rows as given.
+void FilterStrip(PngStrip& strip, std::size_t bytes) noexcept {
+  try {
+    const std::size_t count = bytes == 0 ? 0 : strip.raw.size() / bytes;
+    strip.rows.reserve(count * (bytes + 1));
+    const std::uint8_t* above = strip.above.empty() ? nullptr : strip.above.data();
+    for (std::size_t r = 0; r < count; ++r) {
+      const std::uint8_t* row = strip.raw.data() + r * bytes;
+      FilterRow(row, above, bytes, strip.rows, strip.zeros);
+      above = row;
+    }
+    strip.filteredOk = true;
+  } catch (const std::bad_alloc&) {
+    strip.filteredOk = false;
+  }
+  std::vector<std::uint8_t>().swap(strip.raw);
+  std::vector<std::uint8_t>().swap(strip.above);
+  strip.filteredPromise.set_value();
+}
+
+// Filters one strip, then deflates it as raw deflate data, primed with the
+// last 32 KiB of the strip before it (once that one is filtered), ending on
+// a byte boundary (or, for the last, the end of the stream). Runs on a
+// worker thread; writes only its own strip.
+void DeflateStrip(PngStrip& strip, const PngStrip* primer, std::size_t bytes) noexcept {
+  FilterStrip(strip, bytes);
+  if (primer) primer->filtered.wait();
+  if (!strip.filteredOk || (primer && !primer->filteredOk)) return;
   const bool last = strip.last;
   z_stream z{};
   const bool runs = strip.zeros >= strip.rows.size() / 1000 * kRunsFromZerosPerMille;
@@ -183,6 +215,7 @@ int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
   height_ = height;
   rowsWritten_ = 0;
   stripRows_ = StripRows(width);
+  above_.clear();
   adler_ = adler32(0, nullptr, 0);
   headerWritten_ = false;
   failed_ = false;
@@ -254,15 +287,22 @@ int PngEncoder::Submit(bool last) {
   std::shared_ptr<const PngStrip> primer = std::move(primer_);
   strip->last = last;
   primer_ = strip;
+  const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
+  // The next strip's first row is filtered with this one's last.
   try {
-    inFlight_.push_back(std::async(std::launch::async, [strip, primer] {
-      DeflateStrip(*strip, primer.get());
+    if (!last) above_.assign(strip->raw.end() - static_cast<std::ptrdiff_t>(bytes), strip->raw.end());
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  try {
+    inFlight_.push_back(std::async(std::launch::async, [strip, primer, bytes] {
+      DeflateStrip(*strip, primer.get(), bytes);
       return strip;
     }));
   } catch (const std::system_error&) {
-    // No thread to be had: this strip is deflated here.
+    // No thread to be had: this strip is filtered and deflated here.
     std::promise<std::shared_ptr<PngStrip>> done;
-    DeflateStrip(*strip, primer.get());
+    DeflateStrip(*strip, primer.get(), bytes);
     done.set_value(strip);
     inFlight_.push_back(done.get_future());
   }
@@ -275,13 +315,14 @@ int PngEncoder::Submit(bool last) {
 int PngEncoder::WriteRow(const std::uint8_t* rgb) {
   if (!png_ || failed_ || rowsWritten_ >= height_) return 1;
   try {
+    const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
     if (!filling_) {
       filling_ = std::make_shared<PngStrip>();
-      filling_->rows.reserve(static_cast<std::size_t>(stripRows_) * (static_cast<std::size_t>(width_) * 3 + 1));
+      filling_->raw.reserve(static_cast<std::size_t>(stripRows_) * bytes);
+      filling_->above.swap(above_);
     }
-    const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
-    FilterRow(rgb, rowsWritten_ > 0 ? above_.data() : nullptr, bytes, filling_->rows, filling_->zeros);
-    above_.assign(rgb, rgb + bytes);
+    // Rows are only gathered here; the workers filter them.
+    filling_->raw.insert(filling_->raw.end(), rgb, rgb + bytes);
   } catch (const std::bad_alloc&) {
     failed_ = true;
     return 1;

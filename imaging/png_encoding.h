@@ -4,10 +4,11 @@
 // made ahead, while a picture is still being painted; sharing it is what
 // makes the two give the same bytes.
 //
-// The rows are deflated in strips of about a mebibyte on worker threads,
-// each strip primed with the end of the one before it and ended on a byte
-// boundary, so the strips join into the one zlib stream a PNG holds (its
-// check value combined from theirs). The strips depend only on the picture's
+// The rows are gathered in strips of about a mebibyte, each filtered and
+// deflated on a worker thread of its own (its first row filtered with the
+// last row of the strip before it), each strip primed with the end of the
+// one before it and ended on a byte boundary, so the strips join into the
+// one zlib stream a PNG holds (its check value combined from theirs). The strips depend only on the picture's
 // size, never on the threads' timing: the bytes are always the same.
 #pragma once
 
@@ -76,7 +77,7 @@ class PngEncoder : public RowEncoder {
   std::shared_ptr<PngStrip> filling_;                   // the strip being filled
   std::shared_ptr<const PngStrip> primer_;              // the strip before it
   std::deque<std::future<std::shared_ptr<PngStrip>>> inFlight_;  // deflating, in stream order
-  std::vector<std::uint8_t> above_;                     // the last row written, unfiltered
+  std::vector<std::uint8_t> above_;                     // the last row of the strip submitted last
   unsigned long adler_ = 1;                             // of every row emitted so far
   bool headerWritten_ = false;
   bool failed_ = false;

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace ss {
 namespace {
@@ -179,6 +181,196 @@ HRESULT EnlargeImage(const PageImage* source, PageImage* destination) {
   for (std::int32_t y = coveredRows; y < dh; ++y)
     std::memcpy(destination->pixels + dstride * static_cast<std::size_t>(y), lastRow, static_cast<std::size_t>(dw) * 3);
   return S_OK;
+}
+
+// --- From rows as they arrive ------------------------------------------------
+
+HRESULT RowResampler::Check(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return E_INVALIDARG;
+  if (sw == dw && sh == dh) return S_OK;
+  if (sw < dw && sh < dh) return S_OK;
+  if (sw <= dw || sh <= dh) return RESAMPLE_E_UNSUPPORTED;
+  // A reduction's boxes are empty only when it would shrink to more than
+  // its source: never with the sizes above; checked all the same.
+  try {
+    std::vector<std::int32_t> t(static_cast<std::size_t>(std::max(dw, dh)) + 1);
+    for (const auto& [count, span] : {std::pair{sw, dw}, std::pair{sh, dh}}) {
+      BuildBreakpoints(count, span, t.data());
+      for (std::int32_t i = 0; i < span; ++i)
+        if (t[i + 1] <= t[i]) return RESAMPLE_E_EMPTYBOX;
+    }
+  } catch (const std::bad_alloc&) {
+    return RESAMPLE_E_NOMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT RowResampler::Start(std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh, Sink sink) {
+  mode_ = Mode::None;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return E_INVALIDARG;
+  Mode mode;
+  if (sw == dw && sh == dh) {
+    mode = Mode::Copy;
+  } else if (sw < dw && sh < dh) {
+    mode = Mode::Enlarge;
+  } else if (sw > dw && sh > dh) {
+    mode = Mode::Reduce;
+  } else {
+    return RESAMPLE_E_UNSUPPORTED;
+  }
+  try {
+    out_.assign(static_cast<std::size_t>(dw) * 3, 0);
+    if (mode == Mode::Reduce) {
+      cols_.resize(static_cast<std::size_t>(dw) + 1);
+      rows_.resize(static_cast<std::size_t>(dh) + 1);
+      BuildBreakpoints(sw, dw, cols_.data());
+      BuildBreakpoints(sh, dh, rows_.data());
+      for (std::int32_t x = 0; x < dw; ++x)
+        if (cols_[x + 1] <= cols_[x]) return RESAMPLE_E_EMPTYBOX;
+      for (std::int32_t y = 0; y < dh; ++y)
+        if (rows_[y + 1] <= rows_[y]) return RESAMPLE_E_EMPTYBOX;
+      sums_.assign(static_cast<std::size_t>(dw) * 3, 0);
+    } else if (mode == Mode::Enlarge) {
+      // As EnlargeImage lays its cells out: a one-pixel axis is one cell
+      // over the whole destination.
+      cols_.resize(static_cast<std::size_t>(sw > 1 ? sw : 2));
+      rows_.resize(static_cast<std::size_t>(sh > 1 ? sh : 2));
+      if (sw > 1) {
+        BuildBreakpoints(dw, sw - 1, cols_.data());
+      } else {
+        cols_[0] = 0;
+        cols_[1] = dw;
+      }
+      if (sh > 1) {
+        BuildBreakpoints(dh, sh - 1, rows_.data());
+      } else {
+        rows_[0] = 0;
+        rows_[1] = dh;
+      }
+      previous_.assign(static_cast<std::size_t>(sw) * 3, 0);
+    }
+  } catch (const std::bad_alloc&) {
+    return RESAMPLE_E_NOMEMORY;
+  }
+  sw_ = sw;
+  sh_ = sh;
+  dw_ = dw;
+  dh_ = dh;
+  sink_ = std::move(sink);
+  next_ = sh - 1;
+  box_ = dh - 1;
+  rowsOut_ = 0;
+  mode_ = mode;
+  return S_OK;
+}
+
+HRESULT RowResampler::Emit(const std::uint8_t* row) {
+  if (!sink_(row)) {
+    mode_ = Mode::None;
+    return E_FAIL;
+  }
+  ++rowsOut_;
+  return S_OK;
+}
+
+// Destination row y of the cell between source rows row0 (below) and row1
+// (above) that spans destination rows [y0, y1): EnlargeImage's arithmetic,
+// with the columns past the last cell taking the last computed pixel.
+void RowResampler::EnlargeRow(std::int32_t y, std::int32_t y0, std::int32_t y1, const std::uint8_t* row0,
+                              const std::uint8_t* row1, std::uint8_t* out) const {
+  const bool flatX = sw_ == 1, flatY = sh_ == 1;
+  const std::int32_t cellCols = flatX ? 1 : sw_ - 1;
+  const std::int64_t wy0 = flatY ? 1 : y1 - y, wy1 = flatY ? 0 : y - y0;
+  for (std::int32_t k = 0; k < cellCols; ++k) {
+    const std::int32_t x0 = cols_[k], x1 = cols_[k + 1];
+    if (x1 <= x0) continue;
+    const std::int64_t area = static_cast<std::int64_t>(flatX ? 1 : x1 - x0) * (flatY ? 1 : y1 - y0);
+    const std::size_t k1 = flatX ? static_cast<std::size_t>(k) : static_cast<std::size_t>(k) + 1;
+    const std::uint8_t* p00 = row0 + 3 * static_cast<std::size_t>(k);
+    const std::uint8_t* p10 = row0 + 3 * k1;
+    const std::uint8_t* p01 = row1 + 3 * static_cast<std::size_t>(k);
+    const std::uint8_t* p11 = row1 + 3 * k1;
+    std::uint8_t* dst = out + 3 * static_cast<std::size_t>(x0);
+    for (std::int32_t x = x0; x < x1; ++x, dst += 3) {
+      const std::int64_t wx0 = flatX ? 1 : x1 - x, wx1 = flatX ? 0 : x - x0;
+      const std::int64_t a = wx0 * wy0, b = wx1 * wy0, c = wx0 * wy1, d = wx1 * wy1;
+      for (int ch = 0; ch < 3; ++ch)
+        dst[ch] = static_cast<std::uint8_t>((p00[ch] * a + p10[ch] * b + p01[ch] * c + p11[ch] * d) / area);
+    }
+  }
+  const std::int32_t coveredCols = cols_[cellCols];
+  if (coveredCols > 0)
+    for (std::int32_t x = coveredCols; x < dw_; ++x)
+      std::memcpy(out + 3 * static_cast<std::size_t>(x), out + 3 * static_cast<std::size_t>(coveredCols - 1), 3);
+}
+
+HRESULT RowResampler::PushRow(const std::uint8_t* row) {
+  if (mode_ == Mode::None || next_ < 0 || !row) return E_FAIL;
+  const std::int32_t r = next_--;
+  switch (mode_) {
+    case Mode::None:
+      return E_FAIL;
+    case Mode::Copy:
+      return Emit(row);
+    case Mode::Reduce: {
+      // Rows past the last breakpoint belong to no box.
+      if (r >= rows_[dh_]) return S_OK;
+      std::uint32_t* sum = sums_.data();
+      for (std::int32_t x = 0; x < dw_; ++x, sum += 3) {
+        std::uint32_t b = 0, g = 0, red = 0;
+        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(cols_[x]);
+        const std::uint8_t* end = row + 3 * static_cast<std::size_t>(cols_[x + 1]);
+        for (; p < end; p += 3) {
+          b += p[0];
+          g += p[1];
+          red += p[2];
+        }
+        sum[0] += b;
+        sum[1] += g;
+        sum[2] += red;
+      }
+      if (r != rows_[box_]) return S_OK;
+      // The box's lowest row has come: its destination row is complete.
+      const std::uint32_t boxRows = static_cast<std::uint32_t>(rows_[box_ + 1] - rows_[box_]);
+      sum = sums_.data();
+      std::uint8_t* dst = out_.data();
+      for (std::int32_t x = 0; x < dw_; ++x, sum += 3, dst += 3) {
+        const std::uint32_t n = boxRows * static_cast<std::uint32_t>(cols_[x + 1] - cols_[x]);
+        dst[0] = static_cast<std::uint8_t>(sum[0] / n);
+        dst[1] = static_cast<std::uint8_t>(sum[1] / n);
+        dst[2] = static_cast<std::uint8_t>(sum[2] / n);
+        sum[0] = sum[1] = sum[2] = 0;
+      }
+      --box_;
+      return Emit(out_.data());
+    }
+    case Mode::Enlarge: {
+      const std::size_t bytes = static_cast<std::size_t>(sw_) * 3;
+      if (sh_ > 1 && r == sh_ - 1) {
+        // The top row: its cell needs the row below it too.
+        std::memcpy(previous_.data(), row, bytes);
+        return S_OK;
+      }
+      // Cell r lies between this row and the one above it (the same row
+      // for a picture one row high); its rows are made from its top down.
+      const std::uint8_t* above = sh_ > 1 ? previous_.data() : row;
+      const std::int32_t cellRows = sh_ > 1 ? sh_ - 1 : 1;
+      const std::int32_t y0 = rows_[r], y1 = rows_[r + 1];
+      const std::int32_t coveredRows = rows_[cellRows];
+      for (std::int32_t y = y1 - 1; y >= y0; --y) {
+        EnlargeRow(y, y0, y1, row, above, out_.data());
+        if (y == coveredRows - 1) {
+          // Rows past the last cell (at the top) repeat its last row.
+          for (std::int32_t extra = dh_ - coveredRows; extra > 0; --extra)
+            if (HRESULT hr = Emit(out_.data()); hr != S_OK) return hr;
+        }
+        if (HRESULT hr = Emit(out_.data()); hr != S_OK) return hr;
+      }
+      std::memcpy(previous_.data(), row, bytes);
+      return S_OK;
+    }
+  }
+  return E_FAIL;
 }
 
 }  // namespace ss

@@ -12,16 +12,15 @@ bool ResizeChangesPicture(const Settings& settings) {
   return resize == "ByPercentage" || resize == "ByFixedWidthByPixels";
 }
 
-HRESULT ResizePageImage(Settings& settings, PageImage& pageImage) {
-  auto& resize = settings.ImageResize;
+HRESULT ResizeTarget(const Settings& settings, std::int32_t width, std::int32_t height, std::int32_t* targetWidth,
+                     std::int32_t* targetHeight) {
+  *targetWidth = width;
+  *targetHeight = height;
+  const auto& resize = settings.ImageResize;
   const bool byPercentage = resize.Resize == "ByPercentage";
   const bool byFixedWidth = resize.Resize == "ByFixedWidthByPixels";
-  if (!byPercentage && !byFixedWidth) {
-    resize.Resize = "NoResize";
-    return S_OK;
-  }
-  if (!pageImage.pixels) return E_POINTER;
-  const std::int64_t w = pageImage.width, h = pageImage.height;
+  if (!byPercentage && !byFixedWidth) return S_FALSE;
+  const std::int64_t w = width, h = height;
   std::int64_t tw, th;
   if (byPercentage) {
     const std::int64_t p = resize.ByPercentage;
@@ -37,9 +36,23 @@ HRESULT ResizePageImage(Settings& settings, PageImage& pageImage) {
   if (tw <= 0 || th <= 0) return RESIZE_E_ZEROSIZE;
   if (tw > std::numeric_limits<std::int32_t>::max() || th > std::numeric_limits<std::int32_t>::max())
     return PAGEIMAGE_E_ALLOC;
+  *targetWidth = static_cast<std::int32_t>(tw);
+  *targetHeight = static_cast<std::int32_t>(th);
+  return S_OK;
+}
+
+HRESULT ResizePageImage(Settings& settings, PageImage& pageImage) {
+  if (!ResizeChangesPicture(settings)) {
+    settings.ImageResize.Resize = "NoResize";
+    return S_OK;
+  }
+  if (!pageImage.pixels) return E_POINTER;
+  std::int32_t tw, th;
+  HRESULT hr = ResizeTarget(settings, pageImage.width, pageImage.height, &tw, &th);
+  if (hr != S_OK) return hr;
 
   PageImage resized = kEmptyPageImage;
-  HRESULT hr = AllocatePageImage(static_cast<std::int32_t>(tw), static_cast<std::int32_t>(th), &resized);
+  hr = AllocatePageImage(tw, th, &resized);
   if (hr != S_OK) return hr;
   hr = ResampleImage(&pageImage, &resized);
   if (hr != S_OK) {

@@ -1,6 +1,8 @@
 // The resize step: scales the finished picture by the `ImageResize` settings.
 #pragma once
 
+#include <cstdint>
+
 #include "core/page_image.h"
 #include "platform/base/result.h"
 #include "settings/settings.h"
@@ -21,6 +23,13 @@ constexpr HRESULT RESIZE_E_ZEROSIZE = MakeHResult(0x800409CB);
 // be allocated; 0x83FD0007 when one side would grow and the other shrink or
 // stay. On failure the picture stays as it was.
 HRESULT ResizePageImage(Settings& settings, PageImage& pageImage);
+
+// The size ResizePageImage makes of a picture of width × height, in
+// `target`: S_OK, S_FALSE when the settings leave the picture as it is (and
+// `target` is its size), or the error ResizePageImage would return for the
+// size alone.
+HRESULT ResizeTarget(const Settings& settings, std::int32_t width, std::int32_t height, std::int32_t* targetWidth,
+                     std::int32_t* targetHeight);
 
 // True when the settings ask ResizePageImage for a new picture (which may
 // still fail); false when it leaves the picture as it is.

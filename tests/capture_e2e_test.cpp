@@ -22,6 +22,7 @@
 
 #include "core/page_image.h"
 #include "imaging/image_writers.h"
+#include "imaging/resize.h"
 #include "settings/tests/settings_test_util.h"
 #include "tests/support/background_command.h"
 #include "tests/support/png_picture.h"
@@ -442,19 +443,26 @@ TEST_F(CaptureTest, AStreamedFileEqualsTheWriterOfTheWholePicture) {
     const char* format;
     const char* extension;
     HRESULT (*write)(const std::string&, const PageImage&);
+    int percent;  // the picture resized by this percentage (0: as painted)
   } cases[] = {
-      {"noise.html", "Noise", "PNG", "png", [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); }},
+      {"noise.html", "Noise", "PNG", "png", [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); },
+       0},
+      // Resized from the rows as they are painted: boxes (and, below, cells).
+      {"noise.html", "Noise", "PNG", "png", [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); },
+       37},
       {"bands.html?h=4321", "Bands", "Jpeg", "jpg",
-       [](const std::string& f, const PageImage& i) { return WriteJpegFile(f, i, 80); }},
+       [](const std::string& f, const PageImage& i) { return WriteJpegFile(f, i, 80); }, 0},
       {"bands.html?h=4321", "Bands", "TIFF", "tif",
-       [](const std::string& f, const PageImage& i) { return WriteTiffFile(f, i, 10); }},
+       [](const std::string& f, const PageImage& i) { return WriteTiffFile(f, i, 10); }, 0},
+      {"bands.html?h=4321", "Bands", "PNG", "png",
+       [](const std::string& f, const PageImage& i) { return WritePngFile(f, i); }, 130},
   };
   Set("ImageFileFormat/Quality", "80");
   Set("ImageFileFormat/Compress", "10");
   std::string lastPage;
   std::string bmp;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.page) + " to " + c.format);
+    SCOPED_TRACE(std::string(c.page) + " to " + c.format + " at " + std::to_string(c.percent) + " %");
     if (lastPage != c.page) {
       Set("ImageFileFormat/FormatName", "BMP");
       test::CommandResult r = Host("capture 'file://" + Page(c.page) + "'");
@@ -472,13 +480,24 @@ TEST_F(CaptureTest, AStreamedFileEqualsTheWriterOfTheWholePicture) {
     ASSERT_EQ(AllocatePageImage(w, h, &picture), S_OK);
     ASSERT_EQ(bmp.size(), 54u + static_cast<std::size_t>(picture.stride) * h);
     std::memcpy(picture.pixels, bmp.data() + 54, static_cast<std::size_t>(picture.stride) * h);
+    if (c.percent) {
+      Settings resize;
+      resize.ImageResize.Resize = "ByPercentage";
+      resize.ImageResize.ByPercentage = c.percent;
+      ASSERT_EQ(ResizePageImage(resize, picture), S_OK);
+    }
     const std::string rewritten = dir_.File(std::string("writer.") + c.extension);
     const HRESULT written = c.write(rewritten, picture);
     FreePageImage(&picture);
     ASSERT_EQ(written, S_OK);
 
     Set("ImageFileFormat/FormatName", c.format);
+    if (c.percent) {
+      Set("ImageResize/Resize", "ByPercentage");
+      Set("ImageResize/ByPercentage", std::to_string(c.percent));
+    }
     test::CommandResult r = Host("capture 'file://" + Page(c.page) + "'");
+    Set("ImageResize/Resize", "NoResize");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string file = out_ + "/" + c.title + "." + c.extension;
     const std::string streamed = test::ReadFile(file), whole = test::ReadFile(rewritten);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/image_writers.h"
+#include "imaging/resample.h"
 #include "imaging/tests/image_helpers.h"
 #include "tests/support/test_home.h"
 
@@ -134,6 +135,22 @@ void FillScreenLike(OwnedImage& img) {
       0xEE);
 }
 
+// The filter the encoder's rule picks for a row: unfiltered, left or upper
+// neighbour, whichever has the smallest sum of bytes taken as signed
+// distances from zero (ties to the earlier), the first row without "upper".
+int RuleFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+  auto distance = [](int b) { b &= 0xFF; return b < 128 ? b : 256 - b; };
+  long none = 0, sub = 0, up = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    none += distance(row[i]);
+    sub += distance(i < 3 ? row[i] : row[i] - row[i - 3]);
+    if (above) up += distance(row[i] - above[i]);
+  }
+  int best = sub < none ? 1 : 0;
+  if (above && up < (best == 1 ? sub : none)) best = 2;
+  return best;
+}
+
 TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
   test::TempDir dir;
   // Widths with each row padding (stride = width × 3 rounded up to four),
@@ -167,12 +184,20 @@ TEST(PngFile, ValidPixelExactAndOnlyTheUsualChunks) {
     ASSERT_TRUE(parts.inflated);
     const std::size_t rowBytes = static_cast<std::size_t>(k.width) * 3 + 1;
     ASSERT_EQ(parts.data.size(), rowBytes * k.height);
-    std::set<int> filters;
-    for (int y = 0; y < k.height; ++y) filters.insert(static_cast<std::uint8_t>(parts.data[rowBytes * y]));
     // Each row is stored unfiltered, with the left-neighbour or with the
-    // upper-neighbour filter; the first has no row above it.
-    for (int f : filters) EXPECT_TRUE(f == 0 || f == 1 || f == 2) << "filter " << f;
-    EXPECT_NE(parts.data[0], 2) << "the first row has no row above it";
+    // upper-neighbour filter, as the rule picks it from the row and the one
+    // above it, also for the first row of each strip; the first row of the
+    // picture has no row above it.
+    const std::vector<std::uint8_t> rgb = ExpectedRgb(img);
+    const std::size_t bytes = rowBytes - 1;
+    int wrong = 0;
+    for (int y = 0; y < k.height; ++y) {
+      const std::uint8_t* row = rgb.data() + bytes * y;
+      const int want = RuleFilter(row, y > 0 ? row - bytes : nullptr, bytes);
+      const int got = static_cast<std::uint8_t>(parts.data[rowBytes * y]);
+      if (got != want && wrong++ < 3) ADD_FAILURE() << "row " << y << ": filter " << got << ", the rule's " << want;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -243,6 +268,44 @@ TEST_F(EncodingAhead, RowsHandedOverInStepsGiveTheWritersBytes) {
     const std::vector<std::uint8_t>& made = ahead.bytes();
     EXPECT_EQ(std::string(made.begin(), made.end()), WriterBytes(img.img, format)) << k.width << "x" << k.height;
   }
+}
+
+// A resized picture encoded from the painted rows as they come is the file
+// the writer makes of the whole picture resampled, in both directions.
+TEST_F(EncodingAhead, AResizedPictureFromItsRowsGivesTheWritersBytesOfTheResampledPicture) {
+  const struct {
+    int width, height, toWidth, toHeight;
+  } cases[] = {{301, 700, 150, 349}, {64, 90, 97, 137}, {1280, 600, 1280, 600}, {40, 3000, 7, 20}};
+  const EncodedFormat formats[] = {{EncodedFormat::Png, 0}, {EncodedFormat::Jpeg, 80}};
+  for (const auto& k : cases) {
+    OwnedImage img(k.width, k.height);
+    FillScreenLike(img);
+    const std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
+    OwnedImage resized(k.toWidth, k.toHeight);
+    ASSERT_EQ(ResampleImage(&img.img, &resized.img), S_OK);
+    for (const EncodedFormat& format : formats) {
+      SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " to " + std::to_string(k.toWidth) +
+                   "x" + std::to_string(k.toHeight) + ", " + Describe(format));
+      EncodeAhead ahead(format, k.width, k.height, ReaderOf(bgrx, k.width), 64u << 20, EncodeAhead::Keep::Memory,
+                        k.toWidth, k.toHeight);
+      EXPECT_EQ(ahead.width(), k.toWidth);
+      EXPECT_EQ(ahead.height(), k.toHeight);
+      EXPECT_EQ(ahead.sourceHeight(), k.height);
+      ahead.RowsFinal(k.height / 3);
+      ahead.RowsFinal(k.height);
+      ASSERT_TRUE(ahead.Finish());
+      const std::vector<std::uint8_t>& made = ahead.bytes();
+      EXPECT_TRUE(std::string(made.begin(), made.end()) == WriterBytes(resized.img, format));
+    }
+  }
+  // Sizes that cannot be resampled give no encoding.
+  OwnedImage img(50, 40);
+  FillScreenLike(img);
+  const std::vector<std::uint8_t> bgrx = AsBgrx(img.img);
+  EncodeAhead mixed({EncodedFormat::Png, 0}, 50, 40, ReaderOf(bgrx, 50), 64u << 20, EncodeAhead::Keep::Memory, 100, 20);
+  mixed.RowsFinal(40);
+  EXPECT_FALSE(mixed.Finish());
+  EXPECT_TRUE(mixed.bytes().empty());
 }
 
 TEST_F(EncodingAhead, AJpegEncodingIsUsedOnlyForItsFormatAndQuality) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/tests/image_helpers.h"
@@ -157,6 +159,84 @@ TEST(Resample, MixedDirectionsAreRefusedAndLeaveTheDestination) {
     EXPECT_EQ(ResampleImage(&src.img, &dst.img), MakeHResult(0x83FD0007)) << c[0] << "x" << c[1];
     for (int i = 0; i < dst.img.stride * dst.img.height; ++i) ASSERT_EQ(dst.img.pixels[i], 0x5A);
   }
+}
+
+// The picture resampled from its rows as they arrive, top row first, is
+// byte for byte the whole picture's resampling, for reductions and
+// enlargements of every shape (boxes and cells of uneven sizes, rows and
+// columns past the last breakpoint, a source one pixel wide or high, the
+// same size), and each destination row comes as soon as its source rows
+// have: never after more of them than it needs.
+TEST(RowResampler, FromRowsAsTheyArriveEqualsTheWholePicture) {
+  const struct {
+    int sw, sh, dw, dh;
+  } cases[] = {
+      {100, 50, 100, 50},  {100, 50, 50, 25},  {97, 61, 13, 7},    {640, 480, 639, 479}, {5, 300, 3, 7},
+      {33, 1000, 1, 1},    {3, 3, 6, 6},       {7, 5, 23, 41},     {1, 1, 4, 9},         {1, 9, 3, 20},
+      {9, 1, 20, 3},       {60, 40, 61, 41},   {2, 2, 1000, 3},    {257, 129, 600, 400},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.sw) + "x" + std::to_string(k.sh) + " to " + std::to_string(k.dw) + "x" +
+                 std::to_string(k.dh));
+    OwnedImage src(k.sw, k.sh), whole(k.dw, k.dh);
+    src.Fill([](int x, int y, int c) { return (x * 31 + y * 17 + c * 71 + (x * y) % 13) * 7; }, 0xEE);
+    whole.FillBytes(0);
+    ASSERT_EQ(ResampleImage(&src.img, &whole.img), S_OK);
+
+    std::vector<std::vector<std::uint8_t>> rows;  // top row first
+    RowResampler resampler;
+    ASSERT_EQ(resampler.Start(k.sw, k.sh, k.dw, k.dh,
+                              [&](const std::uint8_t* row) {
+                                rows.emplace_back(row, row + 3 * k.dw);
+                                return true;
+                              }),
+              S_OK);
+    int pushed = 0, late = 0;
+    for (int y = k.sh - 1; y >= 0; --y) {
+      ASSERT_EQ(resampler.PushRow(src.img.pixels + static_cast<std::size_t>(src.img.stride) * y), S_OK);
+      ++pushed;
+      // Destination rows made of the source rows pushed so far have come.
+      const int ready = static_cast<int>(static_cast<long>(k.dh) * pushed / k.sh);
+      if (k.sw >= k.dw && static_cast<int>(rows.size()) + 1 < ready) ++late;
+    }
+    EXPECT_EQ(late, 0) << "rows held back after their source rows came";
+    EXPECT_EQ(resampler.PushRow(src.img.pixels), E_FAIL) << "a row beyond the picture";
+    ASSERT_EQ(static_cast<int>(rows.size()), k.dh);
+    int wrong = 0;
+    for (int i = 0; i < k.dh; ++i) {
+      const std::uint8_t* want = whole.img.pixels + static_cast<std::size_t>(whole.img.stride) * (k.dh - 1 - i);
+      if (std::memcmp(rows[i].data(), want, 3 * k.dw) != 0 && wrong++ < 3) ADD_FAILURE() << "row " << i << " differs";
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Sizes the whole-picture resampling refuses are refused before any row,
+// and a sink that stops ends the resampling.
+TEST(RowResampler, RefusedSizesAndAStoppedSink) {
+  const struct {
+    int sw, sh, dw, dh;
+    HRESULT want;
+  } cases[] = {{100, 50, 200, 40, MakeHResult(0x83FD0007)},
+               {100, 50, 50, 50, MakeHResult(0x83FD0007)},
+               {100, 50, 100, 60, MakeHResult(0x83FD0007)},
+               {0, 50, 10, 10, E_INVALIDARG},
+               {100, 50, 10, -1, E_INVALIDARG}};
+  for (const auto& k : cases) {
+    RowResampler resampler;
+    EXPECT_EQ(resampler.Start(k.sw, k.sh, k.dw, k.dh, [](const std::uint8_t*) { return true; }), k.want)
+        << k.sw << "x" << k.sh << " to " << k.dw << "x" << k.dh;
+    const std::uint8_t row[300] = {};
+    EXPECT_EQ(resampler.PushRow(row), E_FAIL);
+  }
+  RowResampler resampler;
+  int taken = 0;
+  ASSERT_EQ(resampler.Start(4, 4, 8, 8, [&](const std::uint8_t*) { return ++taken < 3; }), S_OK);
+  const std::uint8_t row[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(resampler.PushRow(row), S_OK);
+  EXPECT_EQ(resampler.PushRow(row), E_FAIL) << "the sink stopped within the first cell";
+  EXPECT_EQ(resampler.PushRow(row), E_FAIL);
+  EXPECT_EQ(taken, 3);
 }
 
 }  // namespace
