@@ -273,6 +273,24 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   auto conn = tab.Connection();
   const std::string session = tab.SessionId();
   if (hold) {
+    // Made ready while its scripts still run (they load what it loads when
+    // scrolled through, finish what they build after the load).
+    PagePreparation preparation;
+    {
+      std::lock_guard<std::mutex> lock(tab.preparationMu);
+      preparation = tab.preparation;
+    }
+    hr = PreparePage(ctx, preparation);
+    if (Failed(hr)) {
+      std::string message = tlsLastErrorValue();
+      RestorePreparedPage(ctx);
+      {
+        std::lock_guard<std::mutex> lock(tab.holdMu);
+        tab.hold.held = false;
+      }
+      SetLastError(message);
+      return hr;
+    }
     // The page's scripts (and with them its timers and the navigations they
     // would start) do not run; this service's own world still does. A
     // navigation that starts anyway (a refresh, one already under way) is
@@ -317,11 +335,13 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   // window already closed has nothing left to release.
   if (token) conn->Unsubscribe(token);
   if (!tab.Open()) return S_OK;
+  // The page as it was before the preparation, before its scripts run again.
+  HRESULT restored = RestorePreparedPage(ctx);
   HRESULT result = tab.Call("Fetch.disable", Json::object(), nullptr);
   HRESULT scripts = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
   if (Succeeded(result)) result = scripts;
   for (const auto& [frame, url] : putOff) conn->Post("Page.navigate", {{"url", url}, {"frameId", frame}}, session);
-  return result;
+  return Succeeded(result) && restored != RPC_E_DISCONNECTED ? restored : result;
 }
 
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {
