@@ -113,6 +113,11 @@ class Tab : public std::enable_shared_from_this<Tab> {
     int naturalHeight = 0;
     double scrollX = 0;  // the scroll position before that
     double scrollY = 0;
+    // How far the content overflows to the right at the window's own
+    // layout (pixels), and the width the document is laid out at while
+    // overridden (the window's, for a page wider than it; see ViewSetExtent).
+    int contentWidth = 0;
+    int layoutWidth = 0;
   };
   Layout CurrentLayout();
   void SetLayout(const Layout& layout);

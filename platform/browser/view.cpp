@@ -382,6 +382,17 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
     layout.naturalHeight = vp.height;
     layout.scrollX = vp.pageX;
     layout.scrollY = vp.pageY;
+    layout.contentWidth = 0;
+    if (!frameset) {
+      Json v;
+      if (Failed(hr = ctx.Evaluate("Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, "
+                                   "document.body ? document.body.scrollWidth : 0)",
+                                   true, &v)))
+        return hr;
+      const Json* width = Member(v, "value");
+      if (!width || !width->is_number()) return BadAnswer("the page's scroll width is not a number");
+      layout.contentWidth = static_cast<int>(std::clamp(width->get<double>(), 0.0, static_cast<double>(INT_MAX)));
+    }
   } else if (w == layout.naturalWidth && h == layout.naturalHeight) {
     // Back to the window's own size: drop the override and scroll back.
     HRESULT hidden = ctx.Evaluate(kHideSkippedContent, true, &ignored);
@@ -395,12 +406,20 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
       return hr;
     return hidden;
   }
-  // The document is laid out at the extent's width and paints the extent's
-  // whole height, while its viewport keeps the window's height; Draw paints
-  // beyond the viewport.
+  // The document paints the extent's whole height, while its viewport keeps
+  // the window's height; Draw paints beyond the viewport. It is laid out at
+  // the extent's width, except where that width is no more than its content
+  // overflows to at the window's own width: a page wider than its window
+  // keeps the window's layout (its blocks as wide as the window, its
+  // breakpoints the window's), and the picture takes in the overflow. An
+  // extent wider than the content (a width asked for) lays it out so.
   const int viewportHeight = ViewportHeightAt(layout, frameset, h);
+  const int layoutWidth =
+      !frameset && layout.naturalWidth > 0 && w > layout.naturalWidth && w <= layout.contentWidth ? layout.naturalWidth
+                                                                                                    : w;
   hr = tab.Call("Emulation.setDeviceMetricsOverride",
-                {{"width", w}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}, nullptr);
+                {{"width", layoutWidth}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                nullptr);
   if (hr == E_FAIL) {
     // Chromium answered, and refused the size (it lays pages out only up
     // to a size of its own): the user learns which size and why.
@@ -417,8 +436,9 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   layout.overridden = true;
   layout.width = w;
   layout.height = h;
+  layout.layoutWidth = layoutWidth;
   tab.SetLayout(layout);
-  if (Failed(hr = WaitForWindowSize(ctx, w, viewportHeight))) return hr;
+  if (Failed(hr = WaitForWindowSize(ctx, layoutWidth, viewportHeight))) return hr;
   if (entering && Failed(hr = ctx.Evaluate(kRevealSkippedContent, true, &ignored))) return hr;
   // The page is now one screen: it starts at its top left corner.
   return ctx.Evaluate("window.scrollTo(0, 0)", true, &ignored);

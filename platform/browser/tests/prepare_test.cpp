@@ -201,6 +201,18 @@ const Case kCases[] = {
        for (int y = 0; y < 5 * 620; y += 4) ASSERT_NE(p.At(300, y), RGB(255, 128, 0)) << "banner over row " << y;
        EXPECT_EQ(p.At(300, p.height - 32), RGB(255, 128, 0)) << "the banner below the content";
      }},
+    {"wide_element.html",
+     [](const Picture& p) {
+       // The window's layout (1280 wide): its blocks as wide as the window
+       // and of the window's look, the picture as wide as the overflow.
+       ASSERT_EQ(p.width, 2600);
+       for (int y : {50, 350}) {
+         EXPECT_EQ(p.At(10, y), kBlue) << "row " << y;
+         EXPECT_EQ(p.At(1240, y), kBlue) << "row " << y;
+         EXPECT_EQ(p.At(1300, y), RGB(255, 255, 255)) << "row " << y << " beyond the window's width";
+       }
+       EXPECT_EQ(p.At(2590, 200), RGB(0, 170, 0)) << "the wide element's right end";
+     }},
 };
 
 class PreparedPage : public ::testing::TestWithParam<Case> {};
