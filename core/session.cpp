@@ -77,6 +77,7 @@ ss::PagePreparation PagePreparationOf(const Settings& settings) {
   p.colorScheme = v.ColorScheme == "Light"  ? ss::PagePreparation::ColorScheme::Light
                   : v.ColorScheme == "Dark" ? ss::PagePreparation::ColorScheme::Dark
                                             : ss::PagePreparation::ColorScheme::System;
+  p.scaleFactor = std::clamp(v.ScaleFactor, 1, 2);
   return p;
 }
 

@@ -135,6 +135,9 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::mutex preparationMu;
   PagePreparation preparation;
   std::atomic<bool> colorSchemeSet{false};
+  // Device pixels per CSS pixel of the view while the page is held for a
+  // capture (the preparation's scale factor), else 1.
+  std::atomic<int> pixelScale{1};
 
   // The page held still during a capture (view.cpp): the navigations put off
   // until the release (frame id and address, the last one of each frame) and

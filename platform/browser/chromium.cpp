@@ -324,6 +324,7 @@ class WebBrowser
     tab_->preparation = preparation;
     return S_OK;
   }
+  int PixelScale() override { return tab_->pixelScale.load(); }
 
   WebBrowser(std::shared_ptr<browser::Tab> tab, HWND window, int loadTimeoutMs)
       : tab_(std::move(tab)), window_(window), loadTimeoutMs_(loadTimeoutMs) {

@@ -52,6 +52,10 @@ class IPagePreparation : public IUnknown {
   using Base = IUnknown;
   static constexpr IID iid = MakeGuid("{3E0C9A57-1F64-4B21-8D3C-5A7B2E90C4D6}");
   virtual HRESULT SetPagePreparation(const PagePreparation& preparation) = 0;
+  // Device pixels per CSS pixel of the document's extent, measurement and
+  // drawing now: the preparation's scale factor while the page is held for
+  // a capture, else 1.
+  virtual int PixelScale() = 0;
 };
 
 }  // namespace ss

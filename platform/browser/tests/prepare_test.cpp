@@ -91,7 +91,8 @@ std::string RunInPage(IWebBrowser2* browser, const std::string& script) {
 }
 
 // What the capture does with the window's page: held (prepared), measured
-// from its body, laid out at the extent of that size, drawn, put back, let go.
+// from its body (in the picture's pixels: at the preparation's scale
+// factor), laid out at the extent of that size, drawn, put back, let go.
 void CaptureWhole(IWebBrowser2* browser, const PagePreparation& preparation, Picture* out) {
   ComPtr<IPagePreparation> prep;
   ASSERT_EQ(browser->QueryInterface(IPagePreparation::iid, prep.ReleaseAndGetVoidAddress()), S_OK);
@@ -118,6 +119,10 @@ void CaptureWhole(IWebBrowser2* browser, const PagePreparation& preparation, Pic
   ASSERT_EQ(body2->get_scrollWidth(&w), S_OK);
   ASSERT_EQ(body2->get_scrollHeight(&h), S_OK);
   const int cx = GetSystemMetrics(SM_CXEDGE), cy = GetSystemMetrics(SM_CYEDGE), sb = GetSystemMetrics(SM_CXVSCROLL);
+  const int scale = prep->PixelScale();
+  EXPECT_EQ(scale, preparation.scaleFactor);
+  w *= scale;
+  h *= scale;
   const int renderW = w + sb + 2 * cx, renderH = h + 2 * cy;
   out->width = w;
   out->height = h;
@@ -234,6 +239,36 @@ INSTANTIATE_TEST_SUITE_P(Pages, PreparedPage, ::testing::ValuesIn(kCases),
                              if (c == '_') c = 'X';
                            return name;
                          });
+
+// At scale factor 2 the picture is twice as large and every band of the
+// page is where it belongs, across the seam of two screenshots.
+TEST(PreparedPageScale, TwiceAsLargeAndExactAcrossTheSeam) {
+  auto browser = OpenPage("bands.html?h=5000");
+  ASSERT_TRUE(browser);
+  PagePreparation prep;
+  prep.scaleFactor = 2;
+  Picture picture;
+  CaptureWhole(browser.Get(), prep, &picture);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(picture.width, 2 * 1280);
+  ASSERT_EQ(picture.height, 2 * 5000);
+  auto band = [](int i) { return RGB(i % 256, 32 * (i / 256) + 16, (i * 53) % 256); };
+  int wrong = 0;
+  for (int i = 0; i < 50; ++i)
+    for (int y : {200 * i, 200 * i + 1, 200 * i + 100, 200 * i + 199})
+      for (int x : {0, 1, 1280, 2559})
+        if (picture.At(x, y) != band(i)) ++wrong;
+  // Tiles of 2560 columns are 9830 rows (24 Mi pixels): the seam is inside
+  // band 49.
+  for (int y = 9820; y < 9840; ++y)
+    if (picture.At(2000, y) != band(49)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  // Let go, the window's page is at its own scale again.
+  ComPtr<IPagePreparation> again;
+  ASSERT_EQ(browser->QueryInterface(IPagePreparation::iid, again.ReleaseAndGetVoidAddress()), S_OK);
+  EXPECT_EQ(again->PixelScale(), 1);
+  EXPECT_EQ(RunInPage(browser.Get(), "document.title = String(devicePixelRatio); void 0"), "1");
+}
 
 // Bounds: a page that never settles is taken at the readiness bound, and
 // one that grows without end is followed to the height bound; each says so.
