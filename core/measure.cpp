@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/browser/prepare.h"
 #include "platform/gdi/gdi.h"
 
 namespace ss {
@@ -504,7 +505,19 @@ void PageMeasurer::Release() {
 }
 
 HRESULT PageMeasurer::MeasurePage(IWebBrowser2* browser, MeasureRequest& request) {
-  return MeasurePage(browser, request, 0);
+  HRESULT hr = MeasurePage(browser, request, 0);
+  if (Failed(hr)) return hr;
+  // A window's page is measured in the pixels its picture has: a browser
+  // that draws at a scale factor (a page held for a capture at twice the
+  // size) tells it, and the measurement is in its device pixels.
+  ComPtr<IPagePreparation> preparation;
+  if (Succeeded(browser->QueryInterface(IPagePreparation::iid, preparation.ReleaseAndGetVoidAddress())) &&
+      preparation) {
+    const int scale = std::clamp(preparation->PixelScale(), 1, 2);
+    width_ *= scale;
+    height_ *= scale;
+  }
+  return hr;
 }
 
 HRESULT PageMeasurer::MeasureDocument(IUnknown* document, MeasureRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "imaging/resize.h"
 #include "output/dispatch.h"
 #include "output/extra_process.h"
+#include "platform/browser/prepare.h"
 #include "platform/codepage/codepage.h"
 #include "platform/input/keyboard.h"
 #include "platform/loader/loader.h"
@@ -59,6 +61,25 @@ std::string ErrorMeaning(HRESULT hr) {
 }
 
 }  // namespace
+
+ss::PagePreparation PagePreparationOf(const Settings& settings) {
+  const PagePreparationValues& v = settings.PagePreparation;
+  ss::PagePreparation p;
+  p.readyTimeoutMs = std::max(0, v.ReadyTimeout);
+  p.loadLazyContent = v.LoadLazyContent != 0;
+  p.followHeightLimit = std::max(1, v.FollowHeightLimit);
+  p.unrollScrollers = v.UnrollScrollers != 0;
+  p.finishAnimations = v.FinishAnimations != 0;
+  // An unknown mode is the one that changes nothing.
+  p.bottomFixed = v.BottomFixed == "Bottom"   ? ss::PagePreparation::BottomFixed::Bottom
+                  : v.BottomFixed == "Hidden" ? ss::PagePreparation::BottomFixed::Hidden
+                                              : ss::PagePreparation::BottomFixed::InPlace;
+  p.colorScheme = v.ColorScheme == "Light"  ? ss::PagePreparation::ColorScheme::Light
+                  : v.ColorScheme == "Dark" ? ss::PagePreparation::ColorScheme::Dark
+                                            : ss::PagePreparation::ColorScheme::System;
+  p.scaleFactor = std::clamp(v.ScaleFactor, 1, 2);
+  return p;
+}
 
 PageFacts ReadPageFacts(IWebBrowser2* browser) {
   PageFacts facts;
@@ -184,6 +205,14 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
     std::unique_ptr<EncodeAhead>& encoding;
     ~DropEncodingOnExit() { encoding.reset(); }
   } dropEncoding{encodedAhead};
+  // The browser makes the page ready as the settings say before it is held
+  // for the capture (a browser without the preparation captures as it is).
+  if (browser) {
+    ComPtr<IPagePreparation> preparation;
+    if (Succeeded(browser->QueryInterface(IPagePreparation::iid, preparation.ReleaseAndGetVoidAddress())) &&
+        preparation)
+      preparation->SetPagePreparation(PagePreparationOf(settings));
+  }
   if (HRESULT hr = CaptureWholePage(*this); hr != S_OK) return hr;
   // A picture encoded whole while painting has no bitmap to convert: the
   // output writes the encoding.

@@ -11,6 +11,7 @@
 #include "imaging/encode_ahead.h"
 #include "output/file_naming.h"
 #include "platform/browser/html.h"
+#include "platform/browser/prepare.h"
 #include "platform/com/unknown.h"
 #include "platform/gdi/gdi.h"
 #include "settings/settings.h"
@@ -80,5 +81,9 @@ class CaptureSession {
 
 // The page facts the naming and the log read, from the session's browser.
 PageFacts ReadPageFacts(IWebBrowser2* browser);
+
+// The page's preparation for the capture as the settings' PagePreparation
+// group gives it.
+ss::PagePreparation PagePreparationOf(const Settings& settings);
 
 }  // namespace ss

@@ -453,10 +453,10 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
        {"the page area of a browser window, WIDTHxHEIGHT (default 1280x1024)",
         "ブラウザーウィンドウのページ領域、幅x高さ（既定 1280x1024）"}},
       {"SCROLLSNAP_CHROMIUM",
-       {"the Chromium program to run (default: Debian's chromium-headless-shell without a window when it is "
-        "installed, else /usr/lib/chromium/chromium)",
-        "動かす Chromium のプログラム（既定は、ウィンドウなしなら入っていれば Debian の "
-        "chromium-headless-shell、ほかは /usr/lib/chromium/chromium）"}},
+       {"the Chromium program to run (default: /usr/lib/chromium/chromium, headless without a window; "
+        "\"headless-shell\": Debian's chromium-headless-shell, quicker to start, whose text may differ from a window's)",
+        "動かす Chromium のプログラム（既定は /usr/lib/chromium/chromium、ウィンドウなしではヘッドレス。"
+        "\"headless-shell\" なら Debian の chromium-headless-shell：起動は速いが、文字の描き方がウィンドウと違うことがある）"}},
       {"SCROLLSNAP_CHROMIUM_FLAGS",
        {"further flags for Chromium, separated by spaces (--remote-debugging-port=0 lets another DevTools "
         "client in)",

@@ -136,6 +136,15 @@ enum ModuleStringId : std::uint32_t {
   kStrErrorText = 316,
   // The line under the code of a file that could not be made or written.
   kStrErrFileNotCreated = 5302,
+  // The choices of the page's preparation (Enhanced Settings).
+  kStrBottomFixedBottom = 5401,
+  kStrBottomFixedInPlace = 5402,
+  kStrBottomFixedHidden = 5403,
+  kStrColorSchemeSystem = 5404,
+  kStrColorSchemeLight = 5405,
+  kStrColorSchemeDark = 5406,
+  kStrScaleFactor1 = 5407,
+  kStrScaleFactor2 = 5408,
   kStrErrFileNotCreatedOrNumbered = 5303,
   kStrErrFileOrFolderNotWritten = 5304,
   kStrErrFileNotWritten = 5305,

@@ -393,7 +393,7 @@ Settings::~Settings() = default;
 
 std::vector<SettingsGroup*> Settings::ScopedGroups() {
   return {&ImageCrop, &ImageExpand, &ImageFileFormat, &ImageFilePath, &ImageResize,
-          &URLCorrect, &CaptureLog, &ExtraProcess, &FTPBlog};
+          &URLCorrect, &CaptureLog, &ExtraProcess, &FTPBlog, &PagePreparation};
 }
 
 void Settings::OnScopeSet() {
@@ -509,6 +509,7 @@ void* Settings::ValuesOf(GroupId group) {
     case GroupId::CaptureLog: return static_cast<CaptureLogValues*>(&CaptureLog);
     case GroupId::ExtraProcess: return static_cast<ExtraProcessValues*>(&ExtraProcess);
     case GroupId::FTPBlog: return static_cast<FTPBlogValues*>(&FTPBlog);
+    case GroupId::PagePreparation: return static_cast<PagePreparationValues*>(&PagePreparation);
     case GroupId::OmitDialog: return static_cast<OmitDialogValues*>(&OmitDialog);
     case GroupId::Shortcut: return static_cast<ShortcutValues*>(&Shortcut);
     case GroupId::CaptureLogDialog: return nullptr;

@@ -200,6 +200,7 @@ class Settings : public SettingsGroup, public RootValues {
   TableGroup<CaptureLogValues> CaptureLog{GroupId::CaptureLog, "CaptureLog"};
   TableGroup<ExtraProcessValues> ExtraProcess{GroupId::ExtraProcess, "ExtraProcess"};
   TableGroup<FTPBlogValues> FTPBlog{GroupId::FTPBlog, "FTPBlog"};
+  TableGroup<PagePreparationValues> PagePreparation{GroupId::PagePreparation, "PagePreparation"};
 
  private:
   // The preset-scoped groups in load order, then the groups outside presets.

@@ -129,6 +129,56 @@ TEST_F(CaptureTest, TallPageToPngWithEveryBandRight) {
   ExpectWriterBytes(out_ + "/Bands.png", p, dir_.File("writer.png"));
 }
 
+// The page's preparation follows the settings: a banner fixed to the
+// window's bottom edge drawn once below the content by default, or not at
+// all; and at scale factor 2 a picture twice as large, band for band.
+TEST_F(CaptureTest, ThePagesPreparationFollowsTheSettings) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "PNG");
+  auto orangeRows = [](const Picture& p) {
+    int rows = 0;
+    for (int y = 0; y < p.height; ++y) {
+      const std::uint8_t* px = p.At(300, y);
+      if (px[0] == 255 && px[1] == 128 && px[2] == 0) ++rows;
+    }
+    return rows;
+  };
+  for (const char* mode : {"Bottom", "Hidden"}) {
+    Set("PagePreparation/BottomFixed", mode);
+    test::CommandResult r = Host("capture 'file://" + Page("bottom_banner.html") + "'");
+    ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
+    Picture p;
+    ASSERT_TRUE(ReadPng(out_ + "/banner.png", &p));
+    fs::remove(out_ + "/banner.png");
+    if (std::string(mode) == "Bottom") {
+      // Five sections of 620 rows, then the banner's 64 rows once.
+      EXPECT_EQ(orangeRows(p), 64) << mode;
+      EXPECT_GE(p.height, 5 * 620 + 64);
+    } else {
+      EXPECT_EQ(orangeRows(p), 0) << mode;
+    }
+  }
+
+  Set("PagePreparation/ScaleFactor", "2");
+  test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  Picture p;
+  ASSERT_TRUE(ReadPng(out_ + "/Bands.png", &p));
+  EXPECT_EQ(p.width, 2 * 1280);
+  ASSERT_EQ(p.height, 2 * 1500);
+  int wrong = 0;
+  for (int i = 0; i < 15; ++i) {
+    for (int y : {i * 200, i * 200 + 100, i * 200 + 199}) {
+      for (int x : {0, 1280, 2559}) {
+        const std::uint8_t* px = p.At(x, y);
+        auto c = Band(i);
+        if (px[0] != c[0] || px[1] != c[1] || px[2] != c[2]) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
   Set("Destination", "File");
   struct Case {

@@ -374,11 +374,12 @@ TEST_F(CliTest, StoredNumbersAndFoldersMeanWhatTheyWillBeUsedAs) {
 TEST_F(CliTest, ConcurrentSetsOfDifferentValuesAreAllKept) {
   // Plain numbers of the record, split between two processes; each sets its
   // own values one after another, in rising numbers, while the other does
-  // the same. The numbers taken are those whose range holds 1000 to 2049.
+  // the same. The numbers taken are those whose range holds 1000 to 2049 and
+  // whose default is below 1000 (so that every set raises them).
   std::vector<std::string> keys;
   for (const SettingDescriptor& d : SettingsTable())
     if (d.kind == ValueKind::Dword && d.flags == 0 && d.scope != GroupScope::Standalone && d.numberModes.empty() &&
-        d.minimum <= 1000 && d.maximum >= 2049)
+        d.minimum <= 1000 && d.maximum >= 2049 && d.dwordDefault < 1000)
       keys.push_back(SettingKey(d));
   ASSERT_GE(keys.size(), 12u);
   const std::string host = Quoted(test::BuildDir() + "/bin/scrollsnap");

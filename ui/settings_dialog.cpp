@@ -131,7 +131,7 @@ const ControlRow kMainControls[] = {
 };
 
 constexpr int kExpand = 5001, kArrange = 5002, kCapture = 5003, kProgram = 5004, kShortcut = 5005, kLog = 5006,
-              kNotify = 5007;
+              kNotify = 5007, kPrepare = 5008;
 
 const ControlRow kEnhancedControls[] = {
     {kExpand, K::Group, 0, 0, 0},
@@ -188,6 +188,22 @@ const ControlRow kEnhancedControls[] = {
     {325, K::Edit, kNotify, 1, 0, 2, 1, "NoticeSound", nullptr, kWide},
     {284, K::Button, kNotify, 1, 2},
     {285, K::Check, kNotify, 2, 0, 3, 1, "NotifyOnTitleBar"},
+
+    {kPrepare, K::Group, 0, 4, 0, 2},
+    {5031, K::Label, kPrepare, 0, 0},
+    {330, K::IntEdit, kPrepare, 0, 1, 1, 1, "PagePreparation/ReadyTimeout"},
+    {5032, K::Label, kPrepare, 0, 2},
+    {331, K::Check, kPrepare, 1, 0, 1, 1, "PagePreparation/LoadLazyContent"},
+    {332, K::IntEdit, kPrepare, 1, 1, 1, 1, "PagePreparation/FollowHeightLimit"},
+    {5033, K::Label, kPrepare, 1, 2},
+    {333, K::Check, kPrepare, 2, 0, 3, 1, "PagePreparation/UnrollScrollers"},
+    {334, K::Check, kPrepare, 3, 0, 3, 1, "PagePreparation/FinishAnimations"},
+    {5034, K::Label, kPrepare, 4, 0},
+    {335, K::Combo, kPrepare, 4, 1, 2, 1, "PagePreparation/BottomFixed", nullptr, kWide},
+    {5035, K::Label, kPrepare, 5, 0},
+    {336, K::Combo, kPrepare, 5, 1, 2, 1, "PagePreparation/ColorScheme", nullptr, kWide},
+    {5036, K::Label, kPrepare, 6, 0},
+    {337, K::Combo, kPrepare, 6, 1, 2, 1, "PagePreparation/ScaleFactor", nullptr, kWide},
 
     {IDCANCEL, K::Button, kButtonRow, 0, 0, 1, 1, nullptr, nullptr, kStretchBefore | kDefault},
 };
@@ -568,6 +584,7 @@ void EnhancedSettingsDialog::ApplyEnablingRules() {
   EnableControls(*this, {281, 282, 279, 280}, log);
   if (log) EnableControls(*this, {280}, NumberOf(s, "CaptureLog/EnabledAlertBySize") != 0);
   EnableControls(*this, {325}, NumberOf(s, "NotifyBySound") != 0);
+  EnableControls(*this, {332}, NumberOf(s, "PagePreparation/LoadLazyContent") != 0);
 }
 
 void EnhancedSettingsDialog::OnChanged(int id) {

@@ -42,7 +42,8 @@ constexpr HRESULT BROWSER_E_LOAD_STALLED = SystemErrorItf(2303);
 constexpr HRESULT BROWSER_E_NO_ANSWER = SystemErrorItf(2304);
 
 struct BrowserOptions {
-  // Empty: the Chromium Debian installs (devtools::InstalledChromium).
+  // Empty: the Chromium Debian installs (devtools::InstalledChromium), the
+  // browser itself, headless or not.
   std::string executable;
   // Headless, or with visible windows (needs a display).
   bool headless = true;
@@ -81,7 +82,8 @@ struct BrowserOptions {
 
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT and
   // SCROLLSNAP_HANG_TIMEOUT (seconds), SCROLLSNAP_WINDOW_SIZE
-  // ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the executable).
+  // ("WIDTHxHEIGHT") and SCROLLSNAP_CHROMIUM (the executable, or
+  // "headless-shell" for Debian's headless shell).
   static BrowserOptions FromEnvironment();
 };
 

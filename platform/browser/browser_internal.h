@@ -16,6 +16,7 @@
 
 #include "platform/browser/browser.h"
 #include "platform/browser/devtools.h"
+#include "platform/browser/prepare.h"
 
 namespace ss::browser {
 
@@ -112,11 +113,31 @@ class Tab : public std::enable_shared_from_this<Tab> {
     int naturalHeight = 0;
     double scrollX = 0;  // the scroll position before that
     double scrollY = 0;
+    // How far the content overflows to the right at the window's own
+    // layout (pixels), and the width the document is laid out at while
+    // overridden (the window's, for a page wider than it; see ViewSetExtent).
+    int contentWidth = 0;
+    int layoutWidth = 0;
   };
   Layout CurrentLayout();
   void SetLayout(const Layout& layout);
   // The browser window's handle (for frame browsers).
   std::atomic<HWND> window{0};
+
+  // Requests of the page in flight now (`inFlight`), and how long ago the
+  // last one started or ended (milliseconds; 0 while any is in flight).
+  int NetworkQuietMs(int* inFlight);
+  // How long ago the top document last changed (milliseconds; large when
+  // that is not known).
+  int DocumentQuietMs();
+  // The preparation of the captures of this window (prepare.h), and whether
+  // the capture under way has set the page's colour scheme.
+  std::mutex preparationMu;
+  PagePreparation preparation;
+  std::atomic<bool> colorSchemeSet{false};
+  // Device pixels per CSS pixel of the view while the page is held for a
+  // capture (the preparation's scale factor), else 1.
+  std::atomic<int> pixelScale{1};
 
   // The page held still during a capture (view.cpp): the navigations put off
   // until the release (frame id and address, the last one of each frame) and
@@ -176,6 +197,9 @@ class Tab : public std::enable_shared_from_this<Tab> {
     int contextId;
   };
   std::map<std::string, World> worlds_;
+  // The page's requests in flight (by id) and when that last changed.
+  std::set<std::string> requests_;
+  std::chrono::steady_clock::time_point lastRequestChange_ = std::chrono::steady_clock::now();
   Layout layout_;
   int keyWorld_ = 0;            // the key script's world in the top document
   std::string reservedScript_;  // the script that gives it the reserved keys
@@ -232,6 +256,9 @@ class DocContext {
   // RemoteObject.
   HRESULT CallFunction(const std::string& objectId, const std::string& function, const Json& args, bool byValue,
                        Json* remote);
+  // Evaluates an expression whose value may be a promise, waits for it (at
+  // most `timeoutMs`) and reads the result as a value.
+  HRESULT EvaluateAwait(const std::string& expression, Json* value, int timeoutMs);
   // Same, with the result read as a value.
   HRESULT CallValue(const std::string& objectId, const std::string& function, const Json& args, Json* value);
   // The frame a frame element shows ("" when none).
@@ -261,8 +288,16 @@ HRESULT NewFrameBrowser(std::shared_ptr<Tab> tab, std::string frameId, HWND wind
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size);
 HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size);
 HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds);
-// Holds the page still (its scripts, timers and navigations) or lets it go.
+// Holds the page still (its scripts, timers and navigations) or lets it go:
+// prepared first as the tab's preparation says, and put back at the release.
 HRESULT ViewHold(DocContext& ctx, bool hold);
+
+// The preparation of the top document for a capture (prepare.cpp), and its
+// undoing.
+HRESULT PreparePage(DocContext& ctx, const PagePreparation& options);
+HRESULT RestorePreparedPage(DocContext& ctx);
+// The script of the key world that notes when the top document last changed.
+const char* PageChangeTrackerScript();
 // The script of this service's world that shows an image document as a page
 // shows an image: at its natural size at the top left, inside the body margin.
 const char* ImageDocumentScript();

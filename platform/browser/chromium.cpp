@@ -37,7 +37,8 @@ BrowserOptions BrowserOptions::FromEnvironment() {
       o.windowHeight = h;
     }
   }
-  if (const char* e = std::getenv("SCROLLSNAP_CHROMIUM"); e && *e) o.executable = e;
+  if (const char* e = std::getenv("SCROLLSNAP_CHROMIUM"); e && *e)
+    o.executable = std::string(e) == "headless-shell" ? devtools::InstalledChromium(true) : e;
   if (const char* f = std::getenv("SCROLLSNAP_CHROMIUM_FLAGS")) {
     std::string word;
     for (const char* p = f;; ++p) {
@@ -382,8 +383,16 @@ std::string PercentDecode(const std::string& s) {
 }
 
 // The object of one browser window.
-class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionPointContainer, IBrowserWindow> {
+class WebBrowser
+    : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionPointContainer, IBrowserWindow, IPagePreparation> {
  public:
+  HRESULT SetPagePreparation(const PagePreparation& preparation) override {
+    std::lock_guard<std::mutex> lock(tab_->preparationMu);
+    tab_->preparation = preparation;
+    return S_OK;
+  }
+  int PixelScale() override { return tab_->pixelScale.load(); }
+
   WebBrowser(std::shared_ptr<browser::Tab> tab, HWND window, int loadTimeoutMs)
       : tab_(std::move(tab)), window_(window), loadTimeoutMs_(loadTimeoutMs) {
     events_ = MakeCom<ConnectionPoint>(DIID_DWebBrowserEvents2, static_cast<IConnectionPointContainer*>(this));

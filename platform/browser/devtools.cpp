@@ -632,16 +632,21 @@ int SweepScratchFolders(const std::string& baseFolder) {
   return removed;
 }
 
-std::string InstalledChromium(bool headless) {
-  static const char* const kShell = "/usr/lib/chromium/chromium-headless-shell";
+std::string InstalledChromium(bool shell) {
   static const char* const kBrowser = "/usr/lib/chromium/chromium";
-  if (headless && IsProgram(kShell)) return kShell;
+  if (shell && IsProgram(kHeadlessShell)) return kHeadlessShell;
   return IsProgram(kBrowser) ? kBrowser : "/usr/bin/chromium";
+}
+
+bool IsHeadlessShell(const std::string& executable) {
+  const std::size_t slash = executable.rfind('/');
+  return executable.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos,
+                            "chromium-headless-shell") == 0;
 }
 
 HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connection>* out, std::string* message) {
   out->reset();
-  const std::string executable = options.executable.empty() ? InstalledChromium(options.headless) : options.executable;
+  const std::string executable = options.executable.empty() ? InstalledChromium(false) : options.executable;
   if (!IsProgram(executable)) {
     *message = "Chromium is not installed: " + executable +
                " was not found. Install the Debian package \"chromium\" (apt-get install chromium).";
@@ -711,6 +716,9 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
                              static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < 4080218931ull)
     args.push_back("--disable-dev-shm-usage");
   args.push_back("--window-size=" + std::to_string(options.windowWidth) + "," + std::to_string(options.windowHeight));
+  // The shell hints glyph outlines fully unless told otherwise, which moves
+  // text from where a window puts it; this system's windows hint slightly.
+  if (IsHeadlessShell(executable)) args.push_back("--font-render-hinting=slight");
   for (const std::string& flag : options.extraFlags) args.push_back(flag);
   args.push_back("about:blank");
   std::vector<char*> argv;

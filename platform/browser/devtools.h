@@ -60,15 +60,20 @@ bool RepairMessageText(std::string_view text, std::string* repaired);
 // as it is. False (with `why`) when it still cannot be read.
 bool ParseMessage(std::string_view text, Json* out, std::string* why);
 
-// The browser program of Debian's "chromium" packages. Without a window:
-// the headless shell (package "chromium-headless-shell") when installed, the
-// same engine without the browser's windows and services, which starts and
-// paints with about two thirds of the processor time. With a window, or
-// without the shell: the browser itself where the package puts it, else the
+// The browser program of Debian's "chromium" packages: the browser itself
+// where the package puts it (run with --headless when there is no window:
+// it then lays out and paints exactly as its visible windows do), else the
 // launcher on the PATH's usual place. (The launcher, /usr/bin/chromium, is a
 // script that runs a dozen helper programs and adds desktop flags before it
-// starts the browser: a noticeable part of each capture's start.)
-std::string InstalledChromium(bool headless);
+// starts the browser: a noticeable part of each capture's start.) With
+// `shell`, the headless shell (package "chromium-headless-shell") when it is
+// installed: the same engine without the browser's windows and services,
+// which starts and paints with less processor time, chosen only on request
+// (SCROLLSNAP_CHROMIUM=headless-shell).
+inline constexpr const char* kHeadlessShell = "/usr/lib/chromium/chromium-headless-shell";
+std::string InstalledChromium(bool shell);
+// Whether a program is the headless shell (by its file name).
+bool IsHeadlessShell(const std::string& executable);
 
 // The folder the scratch folders of Chromium are made in: the temporary
 // folder ($TMPDIR, else /tmp).
@@ -89,7 +94,7 @@ std::string MakeScratchFolder(const std::string& base, int* lockFd);
 int SweepScratchFolders(const std::string& base = std::string());
 
 struct LaunchOptions {
-  std::string executable;  // empty: InstalledChromium(headless)
+  std::string executable;  // empty: InstalledChromium(false)
   bool headless = true;
   // The folder of an unpacked browser extension that the windows show
   // pinned in their toolbar: Chromium is started able to load it

@@ -850,6 +850,24 @@ HRESULT DocContext::Evaluate(const std::string& expression, bool byValue, Json* 
   return ScriptResult(r, remote);
 }
 
+HRESULT DocContext::EvaluateAwait(const std::string& expression, Json* value, int timeoutMs) {
+  HRESULT hr = Check();
+  if (Failed(hr)) return hr;
+  Json r;
+  hr = tab_->CallOn(session_, "Runtime.evaluate",
+                    {{"expression", expression}, {"contextId", contextId_}, {"returnByValue", true},
+                     {"awaitPromise", true}, {"silent", true}},
+                    &r, timeoutMs + 5000);
+  if (Failed(hr)) return hr == E_FAIL ? (Succeeded(Check()) ? E_FAIL : RPC_E_DISCONNECTED) : hr;
+  Json remote;
+  if (Failed(hr = ScriptResult(r, &remote))) return hr;
+  if (value) {
+    const Json* v = devtools::Member(remote, "value");
+    *value = v ? *v : Json();
+  }
+  return S_OK;
+}
+
 HRESULT DocContext::CallFunction(const std::string& objectId, const std::string& function, const Json& args,
                                  bool byValue, Json* remote) {
   HRESULT hr = Check();

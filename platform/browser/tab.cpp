@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -226,7 +227,12 @@ HRESULT Tab::Start() {
   conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", kKeyScript}, {"worldName", kKeyWorld}}, sessionId_);
   conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", ImageDocumentScript()}, {"worldName", kKeyWorld}},
               sessionId_);
+  // When the top document last changed, for the preparation of a capture.
+  conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", PageChangeTrackerScript()}, {"worldName", kKeyWorld}},
+              sessionId_);
   conn_->Post("Runtime.enable", Json::object(), sessionId_);
+  // The page's requests in flight (their events only; nothing is kept).
+  conn_->Post("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, sessionId_);
   Json tree;
   HRESULT hr;
   if (Failed(hr = Call("Page.getFrameTree", Json::object(), &tree))) return hr;
@@ -390,6 +396,23 @@ void Tab::NoteMainLoad(const std::string& loader, const std::string& url) {
 }
 
 void Tab::OnEvent(const std::string& method, const Json& params) {
+  if (method.rfind("Network.", 0) == 0) {
+    // A page's requests: at most a few thousand are followed at once.
+    constexpr std::size_t kMaxFollowed = 4096;
+    const std::string id = StringOr(params, "requestId");
+    if (id.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (method == "Network.requestWillBeSent") {
+      if (StringOr(ObjectOr(params, "request"), "url").rfind("data:", 0) == 0) return;
+      if (requests_.size() < kMaxFollowed) requests_.insert(id);
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+      requests_.erase(id);
+    } else {
+      return;
+    }
+    lastRequestChange_ = std::chrono::steady_clock::now();
+    return;
+  }
   if (method == "Page.frameNavigated") {
     const Json& frame = ObjectOr(params, "frame");
     std::string id = StringOr(frame, "id");
@@ -837,6 +860,34 @@ void Tab::PushCommand(const BrowserCommandEvent& command) {
   std::lock_guard<std::mutex> lock(mu_);
   events_.push_back(std::move(e));
   cv_.notify_all();
+}
+
+int Tab::NetworkQuietMs(int* inFlight) {
+  std::lock_guard<std::mutex> lock(mu_);
+  *inFlight = static_cast<int>(requests_.size());
+  if (!requests_.empty()) return 0;
+  const auto quiet = std::chrono::steady_clock::now() - lastRequestChange_;
+  return static_cast<int>(std::min<long long>(
+      INT_MAX, std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count()));
+}
+
+int Tab::DocumentQuietMs() {
+  int context = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    context = keyWorld_;
+  }
+  Json r;
+  if (context == 0 ||
+      Failed(Call("Runtime.evaluate",
+                  {{"expression", "performance.now() - (globalThis.scrollsnapLastChange ?? -1e9)"},
+                   {"contextId", context},
+                   {"returnByValue", true},
+                   {"silent", true}},
+                  &r, 10000)))
+    return INT_MAX;
+  const double ms = devtools::NumberOr(ObjectOr(r, "result"), "value", 1e9);
+  return ms >= INT_MAX ? INT_MAX : std::max(0, static_cast<int>(ms));
 }
 
 HRESULT Tab::SetReservedKeys(const std::vector<std::pair<int, int>>& keys) {

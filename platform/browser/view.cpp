@@ -228,6 +228,23 @@ int ViewportHeightAt(const Tab::Layout& layout, bool frameset, int h) {
   return frameset || layout.naturalHeight <= 0 ? h : layout.naturalHeight;
 }
 
+// Back to the window's own size: the override dropped, the page scrolled
+// back where it was.
+HRESULT DropOverride(DocContext& ctx, const Tab::Layout& layout) {
+  Tab& tab = *ctx.tab();
+  Json ignored;
+  HRESULT hidden = ctx.Evaluate(kHideSkippedContent, true, &ignored);
+  HRESULT hr = tab.Call("Emulation.clearDeviceMetricsOverride", Json::object(), nullptr);
+  if (Failed(hr)) return hr;
+  tab.SetLayout(Tab::Layout());
+  if (Failed(hr = WaitForWindowSize(ctx, layout.naturalWidth, layout.naturalHeight))) return hr;
+  if (Failed(hr = ctx.Evaluate("window.scrollTo(" + std::to_string(layout.scrollX) + ", " +
+                                   std::to_string(layout.scrollY) + ")",
+                               true, &ignored)))
+    return hr;
+  return hidden;
+}
+
 }  // namespace
 
 // An image opened directly is shown at its natural size at the top left, on
@@ -273,6 +290,27 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   auto conn = tab.Connection();
   const std::string session = tab.SessionId();
   if (hold) {
+    // Made ready while its scripts still run (they load what it loads when
+    // scrolled through, finish what they build after the load).
+    PagePreparation preparation;
+    {
+      std::lock_guard<std::mutex> lock(tab.preparationMu);
+      preparation = tab.preparation;
+    }
+    hr = PreparePage(ctx, preparation);
+    // Laid out by an extent from now on, the page is drawn at the scale
+    // factor asked for.
+    if (Succeeded(hr)) tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
+    if (Failed(hr)) {
+      std::string message = tlsLastErrorValue();
+      RestorePreparedPage(ctx);
+      {
+        std::lock_guard<std::mutex> lock(tab.holdMu);
+        tab.hold.held = false;
+      }
+      SetLastError(message);
+      return hr;
+    }
     // The page's scripts (and with them its timers and the navigations they
     // would start) do not run; this service's own world still does. A
     // navigation that starts anyway (a refresh, one already under way) is
@@ -316,12 +354,20 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   // Released: the page runs again and the navigations put off start. A
   // window already closed has nothing left to release.
   if (token) conn->Unsubscribe(token);
+  // At another scale the page keeps the extent's layout until here.
+  const int scale = tab.pixelScale.exchange(1);
   if (!tab.Open()) return S_OK;
+  HRESULT dropped = S_OK;
+  if (const Tab::Layout layout = tab.CurrentLayout(); scale != 1 && layout.overridden)
+    dropped = DropOverride(ctx, layout);
+  // The page as it was before the preparation, before its scripts run again.
+  HRESULT restored = RestorePreparedPage(ctx);
+  if (Succeeded(restored)) restored = dropped;
   HRESULT result = tab.Call("Fetch.disable", Json::object(), nullptr);
   HRESULT scripts = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
   if (Succeeded(result)) result = scripts;
   for (const auto& [frame, url] : putOff) conn->Post("Page.navigate", {{"url", url}, {"frameId", frame}}, session);
-  return result;
+  return Succeeded(result) && restored != RPC_E_DISCONNECTED ? restored : result;
 }
 
 HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {
@@ -331,6 +377,10 @@ HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {
   if (Failed(hr = IsFrameset(ctx, &frameset))) return hr;
   int w = 0, h = 0;
   if (Failed(hr = PageArea(ctx, &w, &h))) return hr;
+  // In device pixels.
+  const int scale = std::clamp(ctx.tab()->pixelScale.load(), 1, 2);
+  w *= scale;
+  h *= scale;
   ViewMetrics m = Metrics();
   int vw = w + 2 * m.cxEdge + (frameset ? 0 : m.cxVScroll);
   int vh = h + 2 * m.cyEdge;
@@ -348,39 +398,52 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   ViewMetrics m = Metrics();
   int vw = MulDiv(size->cx, kDpi, 2540), vh = MulDiv(size->cy, kDpi, 2540);
   if (vw < 0 || vh < 0) return E_INVALIDARG;
-  int w = std::max(1, vw - 2 * m.cxEdge - (frameset ? 0 : m.cxVScroll));
-  int h = std::max(1, vh - 2 * m.cyEdge);
-
+  // The extent is in device pixels, the layout in CSS pixels.
   Tab& tab = *ctx.tab();
+  const int scale = std::clamp(tab.pixelScale.load(), 1, 2);
+  int w = (std::max(1, vw - 2 * m.cxEdge - (frameset ? 0 : m.cxVScroll)) + scale - 1) / scale;
+  int h = (std::max(1, vh - 2 * m.cyEdge) + scale - 1) / scale;
+
   Tab::Layout layout = tab.CurrentLayout();
   Json ignored;
   if (!layout.overridden) {
     Viewport vp;
     if (Failed(hr = ReadViewport(ctx, &vp))) return hr;
-    if (w == vp.width && h == vp.height) return S_OK;  // already laid out so
+    if (scale == 1 && w == vp.width && h == vp.height) return S_OK;  // already laid out so
     layout.naturalWidth = vp.width;
     layout.naturalHeight = vp.height;
     layout.scrollX = vp.pageX;
     layout.scrollY = vp.pageY;
-  } else if (w == layout.naturalWidth && h == layout.naturalHeight) {
-    // Back to the window's own size: drop the override and scroll back.
-    HRESULT hidden = ctx.Evaluate(kHideSkippedContent, true, &ignored);
-    if (Failed(hr = tab.Call("Emulation.clearDeviceMetricsOverride", Json::object(), nullptr))) return hr;
-    Tab::Layout restored;
-    tab.SetLayout(restored);
-    if (Failed(hr = WaitForWindowSize(ctx, w, h))) return hr;
-    if (Failed(hr = ctx.Evaluate("window.scrollTo(" + std::to_string(layout.scrollX) + ", " +
-                                     std::to_string(layout.scrollY) + ")",
-                                 true, &ignored)))
-      return hr;
-    return hidden;
+    layout.contentWidth = 0;
+    if (!frameset) {
+      Json v;
+      if (Failed(hr = ctx.Evaluate("Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, "
+                                   "document.body ? document.body.scrollWidth : 0)",
+                                   true, &v)))
+        return hr;
+      const Json* width = Member(v, "value");
+      if (!width || !width->is_number()) return BadAnswer("the page's scroll width is not a number");
+      layout.contentWidth = static_cast<int>(std::clamp(width->get<double>(), 0.0, static_cast<double>(INT_MAX)));
+    }
+  } else if (scale == 1 && w == layout.naturalWidth && h == layout.naturalHeight) {
+    // Back to the window's own size (at another scale the override stays
+    // until the page is let go).
+    return DropOverride(ctx, layout);
   }
-  // The document is laid out at the extent's width and paints the extent's
-  // whole height, while its viewport keeps the window's height; Draw paints
-  // beyond the viewport.
+  // The document paints the extent's whole height, while its viewport keeps
+  // the window's height; Draw paints beyond the viewport. It is laid out at
+  // the extent's width, except where that width is no more than its content
+  // overflows to at the window's own width: a page wider than its window
+  // keeps the window's layout (its blocks as wide as the window, its
+  // breakpoints the window's), and the picture takes in the overflow. An
+  // extent wider than the content (a width asked for) lays it out so.
   const int viewportHeight = ViewportHeightAt(layout, frameset, h);
+  const int layoutWidth =
+      !frameset && layout.naturalWidth > 0 && w > layout.naturalWidth && w <= layout.contentWidth ? layout.naturalWidth
+                                                                                                    : w;
   hr = tab.Call("Emulation.setDeviceMetricsOverride",
-                {{"width", w}, {"height", viewportHeight}, {"deviceScaleFactor", 1}, {"mobile", false}}, nullptr);
+                {{"width", layoutWidth}, {"height", viewportHeight}, {"deviceScaleFactor", scale}, {"mobile", false}},
+                nullptr);
   if (hr == E_FAIL) {
     // Chromium answered, and refused the size (it lays pages out only up
     // to a size of its own): the user learns which size and why.
@@ -397,8 +460,9 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   layout.overridden = true;
   layout.width = w;
   layout.height = h;
+  layout.layoutWidth = layoutWidth;
   tab.SetLayout(layout);
-  if (Failed(hr = WaitForWindowSize(ctx, w, viewportHeight))) return hr;
+  if (Failed(hr = WaitForWindowSize(ctx, layoutWidth, viewportHeight))) return hr;
   if (entering && Failed(hr = ctx.Evaluate(kRevealSkippedContent, true, &ignored))) return hr;
   // The page is now one screen: it starts at its top left corner.
   return ctx.Evaluate("window.scrollTo(0, 0)", true, &ignored);
@@ -417,8 +481,11 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   Viewport vp;
   if (Failed(hr = ReadViewport(ctx, &vp))) return hr;
   Tab::Layout layout = ctx.tab()->CurrentLayout();
-  int pw = layout.overridden ? layout.width : vp.width;
-  int ph = layout.overridden ? layout.height : vp.height;
+  // Device pixels per CSS pixel (a page not laid out by the extent has the
+  // window's own).
+  const int scale = layout.overridden ? std::clamp(ctx.tab()->pixelScale.load(), 1, 2) : 1;
+  int pw = (layout.overridden ? layout.width : vp.width) * scale;
+  int ph = (layout.overridden ? layout.height : vp.height) * scale;
   ViewMetrics m = Metrics();
   int strip = frameset ? 0 : m.cxVScroll;
   int left = bounds->left, top = bounds->top;
@@ -497,14 +564,20 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   // taken in columns of equal width. The page's viewport stays as it is.
   const int span = c1 - c0;
   const int columns = static_cast<int>((static_cast<unsigned>(span) + kTileMaxWidth - 1) / kTileMaxWidth);
-  const int tileCols = (span + columns - 1) / columns;
-  const int tileRows = std::max(1, std::min(kTileRows, kTilePixels / tileCols));
+  // Tiles start on whole CSS pixels.
+  const int tileCols = ((span + columns - 1) / columns + scale - 1) / scale * scale;
+  const int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
   HRESULT result = S_OK;
   for (int y = r0; y < r1 && Succeeded(result); y += tileRows) {
     const int rows = std::min(tileRows, r1 - y);
     for (int x = c0; x < c1; x += tileCols) {
       const Tile t{x, y, std::min(tileCols, c1 - x), rows, x + tileCols >= c1};
-      Json clip = {{"x", vp.pageX + t.x}, {"y", vp.pageY + t.y}, {"width", t.cols}, {"height", t.rows}, {"scale", 1}};
+      // In CSS pixels; the picture comes in device pixels.
+      Json clip = {{"x", vp.pageX + static_cast<double>(t.x) / scale},
+                   {"y", vp.pageY + static_cast<double>(t.y) / scale},
+                   {"width", static_cast<double>(t.cols) / scale},
+                   {"height", static_cast<double>(t.rows) / scale},
+                   {"scale", 1}};
       Json shot;
       hr = ctx.tab()->Call("Page.captureScreenshot",
                            {{"format", "png"},

@@ -356,7 +356,7 @@ TEST_F(SettingsTest, UnopenableStoreShowsTheJapaneseErrorOnceAndKeepsDefaults) {
   EXPECT_EQ(box.text, "レジストリキーのオープンに失敗しました:\nSoftware\\Morrowby\\Quillmere");
   EXPECT_EQ(box.owner, 0u);
   // One box per group and scope, not one per value.
-  EXPECT_LE(ui_.boxes.size(), 12u);
+  EXPECT_LE(ui_.boxes.size(), 13u);
   ui_.boxes.clear();
   EXPECT_NE(s.Save(""), S_OK);
 }

@@ -359,6 +359,7 @@ struct LoopbackView {
       else if (method == "Page.captureScreenshot") result = screenshot;
       else if (expression.find("FRAMESET") != std::string::npos) result = frameset;
       else if (expression.find("innerWidth") != std::string::npos) result = windowSize;
+      else if (expression.find("scrollWidth") != std::string::npos) result = scrollWidth;
       else if (method == "Runtime.evaluate") result = R"({"result":{"type":"boolean","value":true}})";
       return "{\"id\":" + std::to_string(devtools::IntOr(command, "id", -1)) + ",\"result\":" + result + "}";
     };
@@ -370,6 +371,7 @@ struct LoopbackView {
   std::string metrics = R"({"cssLayoutViewport":{"clientWidth":100,"clientHeight":50,"pageX":0,"pageY":0},)"
                         R"("cssVisualViewport":{"clientWidth":100,"clientHeight":50,"pageX":0,"pageY":0}})";
   std::string windowSize = R"({"result":{"type":"object","value":[200,50,200]}})";
+  std::string scrollWidth = R"({"result":{"type":"number","value":100}})";
   std::string screenshot = R"({"data":")" + Png(100, 50, qRgb(255, 0, 0)) + R"("})";
 };
 
@@ -422,6 +424,8 @@ TEST(DevToolsMessages, ViewCallsFailCleanlyOnAnswersOfAnotherShape) {
        BROWSER_E_BAD_MESSAGE},
       {"window size not numbers", kSetExtent, &LoopbackView::windowSize,
        R"({"result":{"type":"object","value":[200,"50",null]}})", BROWSER_E_BAD_MESSAGE},
+      {"scroll width a text", kSetExtent, &LoopbackView::scrollWidth, R"({"result":{"type":"string","value":"100"}})",
+       BROWSER_E_BAD_MESSAGE},
       {"no picture", kDraw, &LoopbackView::screenshot, R"({"data":7})", E_FAIL},
       {"picture not readable", kDraw, &LoopbackView::screenshot, R"({"data":"bm90IGEgcGljdHVyZQ=="})", E_FAIL},
       {"picture smaller than asked", kDraw, &LoopbackView::screenshot, R"({"data":")" + Png(1, 1, qRgb(255, 0, 0)) + "\"}",

@@ -1,0 +1,365 @@
+// The page made ready for a whole-page capture and put back afterwards (see
+// prepare.h). Everything the preparation changes in the document is kept in
+// this service's own script world of the page (`scrollsnapPrepared`), out of
+// the page's reach, so that the release puts back exactly what was there.
+#include "platform/browser/prepare.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/browser/browser_internal.h"
+
+namespace ss::browser {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long nothing may have moved (requests, the document) for the page to
+// count as ready, and how often that is asked.
+constexpr int kQuietMs = 200;
+constexpr int kPollMs = 20;
+
+// What the page still waits for: the document's own load, web fonts, images
+// not yet loaded or decoded. Images that have loaded are decoded once each.
+constexpr const char* kPendingScript = R"((() => {
+  const pending = [];
+  if (document.readyState !== 'complete') pending.push('the document');
+  if (document.fonts && document.fonts.status === 'loading') pending.push('web fonts');
+  const s = window.scrollsnapDecoding || (window.scrollsnapDecoding = {done: new WeakSet(), busy: 0});
+  let images = 0;
+  for (const img of document.images) {
+    if (!img.complete) { ++images; continue; }
+    if (s.done.has(img) || !img.currentSrc || !img.naturalWidth) continue;
+    s.done.add(img);
+    ++s.busy;
+    img.decode().catch(() => {}).finally(() => { --s.busy; });
+  }
+  images += s.busy;
+  if (images) pending.push(images === 1 ? '1 image' : images + ' images');
+  return pending;
+})())";
+
+// The main scroller of a page whose document does not scroll: the element
+// under the window's middle (or any point of a grid over it) that scrolls
+// and covers at least half the window; of several, the largest. Null when
+// the document scrolls or no such element exists.
+constexpr const char* kMainScrollerFunction = R"(function scrollsnapMainScroller() {
+  const vw = innerWidth, vh = innerHeight;
+  const root = document.scrollingElement || document.documentElement;
+  if (!root || root.scrollHeight > vh + 1) return null;
+  const scrolls = (el) => {
+    if (el.scrollHeight <= el.clientHeight + 1) return false;
+    const o = getComputedStyle(el).overflowY;
+    return o === 'auto' || o === 'scroll' || o === 'overlay';
+  };
+  const area = (el) => {
+    const r = el.getBoundingClientRect();
+    return Math.max(0, Math.min(r.right, vw) - Math.max(r.left, 0)) *
+           Math.max(0, Math.min(r.bottom, vh) - Math.max(r.top, 0));
+  };
+  const seen = new Set();
+  let best = null, bestArea = 0;
+  for (const fx of [0.5, 0.25, 0.75]) for (const fy of [0.5, 0.25, 0.75]) {
+    for (const hit of document.elementsFromPoint(vw * fx, vh * fy)) {
+      for (let el = hit; el && el !== root; el = el.parentElement) {
+        if (seen.has(el)) continue;
+        seen.add(el);
+        if (!scrolls(el)) continue;
+        const a = area(el);
+        if (a > bestArea) { best = el; bestArea = a; }
+      }
+    }
+  }
+  return best && bestArea >= 0.5 * vw * vh ? best : null;
+})";
+
+// Lazy images and frames made eager (their attribute kept for the release).
+constexpr const char* kEagerScript = R"((() => {
+  const p = window.scrollsnapPrepared || (window.scrollsnapPrepared = {});
+  p.lazy = [];
+  for (const el of document.querySelectorAll('img[loading], iframe[loading]')) {
+    if (el.loading !== 'lazy') continue;
+    p.lazy.push([el, el.getAttribute('loading')]);
+    el.loading = 'eager';
+  }
+  return p.lazy.length;
+})())";
+
+// Scrolls the page (or its main scroller) through, a little less than a
+// window at a time, one frame at each place (what the page observes or
+// hears of the scrolling runs at that frame's end), down to the bottom as it
+// grows or to the height bound; then back where it was. Tells how far it went
+// and whether the bound stopped it.
+constexpr const char* kScrollThroughScript = R"((async (limit) => {
+  const scroller = %MAIN%();
+  const el = scroller || document.scrollingElement || document.documentElement;
+  if (!el) return {reached: 0, cut: false};
+  const view = scroller ? el.clientHeight : innerHeight;
+  const startX = el.scrollLeft, startY = el.scrollTop;
+  const step = Math.max(1, Math.floor(view * 0.85));
+  const settled = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  // At the bottom, the page is given a moment (two frames and their tasks)
+  // to add what it adds there.
+  const grew = async () => {
+    const h = el.scrollHeight;
+    await settled();
+    await settled();
+    return el.scrollHeight > h;
+  };
+  let y = 0, cut = false;
+  for (let guard = 0; guard < 100000; ++guard) {
+    if (y + view >= el.scrollHeight && !(y > 0 && await grew())) break;
+    if (y + view >= limit) { cut = true; break; }
+    y = Math.min(y + step, el.scrollHeight - view, limit);
+    el.scrollTop = y;
+    await settled();
+  }
+  const reached = Math.min(el.scrollHeight, y + view);
+  el.scrollTop = startY;
+  el.scrollLeft = startX;
+  await settled();
+  return {reached, cut};
+}))";
+
+// The main scroller grown to its whole height: it and its ancestors lose
+// their fixed heights and what clips them vertically; what each had in its
+// style attribute is kept.
+constexpr const char* kUnrollScript = R"((() => {
+  const p = window.scrollsnapPrepared || (window.scrollsnapPrepared = {});
+  const el = %MAIN%();
+  if (!el) return false;
+  p.scroller = [el, el.scrollLeft, el.scrollTop];
+  p.unrolled = [];
+  el.scrollTop = 0;
+  const chain = [];
+  for (let n = el; n; n = n.parentElement) chain.push([n, getComputedStyle(n)]);
+  for (const [n, cs] of chain) {
+    p.unrolled.push([n, n.getAttribute('style')]);
+    const set = (name, value) => n.style.setProperty(name, value, 'important');
+    set('height', 'auto');
+    set('max-height', 'none');
+    // A horizontal clip stays, without making the vertical overflow scroll.
+    set('overflow-x', cs.overflowX === 'visible' ? 'visible' : 'clip');
+    set('overflow-y', 'visible');
+    if (cs.position === 'fixed' || cs.position === 'absolute') {
+      set('position', 'absolute');
+      set('bottom', 'auto');
+    }
+  }
+  return true;
+})())";
+
+// Animations and transitions at their end (endless ones at their start),
+// with each one's time and state kept; the caret hidden.
+constexpr const char* kStillScript = R"((() => {
+  const p = window.scrollsnapPrepared || (window.scrollsnapPrepared = {});
+  p.animations = [];
+  for (const a of document.getAnimations()) {
+    p.animations.push([a, a.currentTime, a.playState]);
+    try {
+      const t = a.effect ? a.effect.getComputedTiming() : null;
+      if (t && t.endTime === Infinity) { a.pause(); a.currentTime = 0; } else a.finish();
+    } catch (e) {}
+  }
+  const style = document.createElement('style');
+  style.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
+  (document.head || document.documentElement).appendChild(style);
+  p.caretStyle = style;
+  return p.animations.length;
+})())";
+
+// Elements fixed to the window's bottom edge (found along its bottom rows):
+// hidden, or moved below the content in the layout they have (mode 0).
+constexpr const char* kBottomFixedScript = R"(((mode) => {
+  const p = window.scrollsnapPrepared || (window.scrollsnapPrepared = {});
+  const vw = innerWidth, vh = innerHeight;
+  const root = document.scrollingElement || document.documentElement;
+  const found = new Set();
+  for (const y of [vh - 2, vh - 24]) for (let i = 0; i <= 10; ++i) {
+    const x = Math.min(vw - 2, Math.max(1, vw * i / 10));
+    for (const hit of document.elementsFromPoint(x, y)) {
+      for (let el = hit; el && el !== document.body && el !== document.documentElement; el = el.parentElement) {
+        if (getComputedStyle(el).position !== 'fixed') continue;
+        const r = el.getBoundingClientRect();
+        if (r.bottom >= vh - 80 && r.top >= vh * 0.4 && r.height > 0) found.add(el);
+        break;
+      }
+    }
+  }
+  const els = [...found];
+  p.fixed = els.map((el) => [el, el.getAttribute('style')]);
+  if (!els.length) return 0;
+  if (mode === 2) {
+    for (const el of els) el.style.setProperty('visibility', 'hidden', 'important');
+    return els.length;
+  }
+  const rects = els.map((el) => el.getBoundingClientRect());
+  const bottom = Math.max(root.scrollHeight, document.body ? document.body.scrollHeight : 0);
+  const top0 = Math.min(...rects.map((r) => r.top));
+  els.forEach((el, i) => {
+    const r = rects[i];
+    const set = (name, value) => el.style.setProperty(name, value, 'important');
+    const wantTop = bottom + (r.top - top0), wantLeft = r.left + scrollX;
+    set('position', 'absolute');
+    set('bottom', 'auto');
+    set('right', 'auto');
+    set('margin', '0');
+    set('width', r.width + 'px');
+    set('height', r.height + 'px');
+    set('top', wantTop + 'px');
+    set('left', wantLeft + 'px');
+    // Placed against whatever block contains it now: corrected by where it
+    // came out.
+    const q = el.getBoundingClientRect();
+    set('top', (wantTop + (wantTop - (q.top + scrollY))) + 'px');
+    set('left', (wantLeft + (wantLeft - (q.left + scrollX))) + 'px');
+  });
+  return els.length;
+}))";
+
+// Everything put back, in the reverse order of the changes.
+constexpr const char* kRestoreScript = R"((() => {
+  const p = window.scrollsnapPrepared;
+  if (!p) return false;
+  const putBack = (list) => {
+    for (const [el, style] of (list || []).slice().reverse()) {
+      if (style === null) el.removeAttribute('style'); else el.setAttribute('style', style);
+    }
+  };
+  putBack(p.fixed);
+  if (p.caretStyle) p.caretStyle.remove();
+  for (const [a, time, state] of p.animations || []) {
+    try {
+      if (time !== null) a.currentTime = time;
+      if (state === 'running') a.play(); else if (state === 'paused') a.pause();
+    } catch (e) {}
+  }
+  putBack(p.unrolled);
+  if (p.scroller) { p.scroller[0].scrollLeft = p.scroller[1]; p.scroller[0].scrollTop = p.scroller[2]; }
+  for (const [el, value] of p.lazy || []) {
+    if (value === null) el.removeAttribute('loading'); else el.setAttribute('loading', value);
+  }
+  if (p.scroll) scrollTo(p.scroll[0], p.scroll[1]);
+  window.scrollsnapPrepared = null;
+  return true;
+})())";
+
+std::string WithMainScroller(const char* script) {
+  std::string s = script;
+  const std::string mark = "%MAIN%()";
+  const std::string call = std::string("(") + kMainScrollerFunction + ")()";
+  for (std::size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, mark.size(), call);
+  return s;
+}
+
+// Waits until the page is ready, or the deadline; the notice names what was
+// still pending then.
+HRESULT AwaitReady(DocContext& ctx, Clock::time_point deadline, int boundMs) {
+  Tab& tab = *ctx.tab();
+  for (;;) {
+    Json v;
+    HRESULT hr = ctx.Evaluate(kPendingScript, true, &v);
+    if (Failed(hr)) return hr;
+    std::vector<std::string> pending;
+    if (const Json* list = devtools::ArrayMember(v, "value"))
+      for (const Json& item : *list)
+        if (item.is_string()) pending.push_back(item.get<std::string>());
+    int requests = 0;
+    const int networkQuiet = tab.NetworkQuietMs(&requests);
+    if (requests > 0) pending.insert(pending.begin(), requests == 1 ? "1 request" : std::to_string(requests) + " requests");
+    const int documentQuiet = tab.DocumentQuietMs();
+    const int wait = std::max({0, kQuietMs - networkQuiet, kQuietMs - documentQuiet});
+    if (pending.empty() && wait == 0) return S_OK;
+    if (Clock::now() >= deadline) {
+      if (documentQuiet < kQuietMs) pending.push_back("changes to the document");
+      if (pending.empty()) pending.push_back("requests");
+      std::string list;
+      for (const std::string& p : pending) list += (list.empty() ? "" : ", ") + p;
+      Notice("the page was not ready after " + std::to_string(boundMs / 1000) + "." +
+             std::to_string(boundMs % 1000 / 100) + " s (still pending: " + list + "); it is captured as it is.");
+      return S_FALSE;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    usleep(static_cast<useconds_t>(std::clamp<long long>(pending.empty() ? wait : kPollMs, 1, std::max<long long>(1, left)) * 1000));
+  }
+}
+
+}  // namespace
+
+HRESULT PreparePage(DocContext& ctx, const PagePreparation& options) {
+  HRESULT hr = ctx.Check();
+  if (Failed(hr)) return hr;
+  Tab& tab = *ctx.tab();
+  Json ignored;
+  if (Failed(hr = ctx.Evaluate("(window.scrollsnapPrepared = {scroll: [scrollX, scrollY]}, true)", true, &ignored)))
+    return hr;
+  if (options.colorScheme != PagePreparation::ColorScheme::System) {
+    const char* scheme = options.colorScheme == PagePreparation::ColorScheme::Dark ? "dark" : "light";
+    if (Failed(hr = tab.Call("Emulation.setEmulatedMedia",
+                             {{"features", Json::array({{{"name", "prefers-color-scheme"}, {"value", scheme}}})}},
+                             nullptr)))
+      return hr;
+    tab.colorSchemeSet = true;
+  }
+  if (options.loadLazyContent && Failed(hr = ctx.Evaluate(kEagerScript, true, &ignored))) return hr;
+
+  const int bound = std::max(0, options.readyTimeoutMs);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound);
+  bool ready = true;
+  if (bound > 0) {
+    if (Failed(hr = AwaitReady(ctx, deadline, bound))) return hr;
+    ready = hr == S_OK;
+  }
+  if (options.loadLazyContent) {
+    Json r;
+    const int limit = std::max(1, options.followHeightLimit);
+    hr = ctx.EvaluateAwait("(" + WithMainScroller(kScrollThroughScript) + ")(" + std::to_string(limit) + ")", &r,
+                           std::max(30000, bound + 20000));
+    if (Failed(hr)) return hr;
+    if (devtools::Member(r, "cut") && r["cut"].is_boolean() && r["cut"].get<bool>())
+      Notice("the page kept growing as it was scrolled through; it was followed down to " +
+             std::to_string(limit) + " pixels, and what it would add below is not in the picture.");
+    // What the scrolling brought in loads within what is left of the bound
+    // (a page that was not ready before gets no second notice).
+    if (ready && bound > 0 && Failed(hr = AwaitReady(ctx, deadline, bound))) return hr;
+  }
+  if (options.unrollScrollers && Failed(hr = ctx.Evaluate(WithMainScroller(kUnrollScript), true, &ignored))) return hr;
+  if (options.finishAnimations && Failed(hr = ctx.Evaluate(kStillScript, true, &ignored))) return hr;
+  if (options.bottomFixed != PagePreparation::BottomFixed::InPlace) {
+    const int mode = options.bottomFixed == PagePreparation::BottomFixed::Hidden ? 2 : 0;
+    if (Failed(hr = ctx.Evaluate(std::string(kBottomFixedScript) + "(" + std::to_string(mode) + ")", true, &ignored)))
+      return hr;
+  }
+  return S_OK;
+}
+
+HRESULT RestorePreparedPage(DocContext& ctx) {
+  Tab& tab = *ctx.tab();
+  HRESULT result = S_OK;
+  if (Succeeded(ctx.Check())) {
+    Json ignored;
+    result = ctx.Evaluate(kRestoreScript, true, &ignored);
+  }
+  if (tab.colorSchemeSet.exchange(false) && tab.Open()) {
+    HRESULT hr = tab.Call("Emulation.setEmulatedMedia", {{"features", Json::array()}}, nullptr);
+    if (Succeeded(result)) result = hr;
+  }
+  return result;
+}
+
+const char* PageChangeTrackerScript() {
+  return R"(
+(() => {
+  if (window !== window.top) return;
+  globalThis.scrollsnapLastChange = performance.now();
+  new MutationObserver(() => { globalThis.scrollsnapLastChange = performance.now(); })
+      .observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+})();
+)";
+}
+
+}  // namespace ss::browser
