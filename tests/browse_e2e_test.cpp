@@ -258,6 +258,14 @@ TEST_F(BrowseTest, KeysTypedWhileTheDialogIsInFrontDoNothing) {
   }
   // The dialog's OK: the one capture it belongs to, and no other.
   ASSERT_EQ(Xdo("key Return").status, 0);
+  // The capture is acknowledged on the desktop, in a passing notice that
+  // says where its picture went (and takes no keyboard focus from the page).
+  EXPECT_EQ(test::RunCommand("DISPLAY=" + display_.name() +
+                             " timeout 30 xdotool search --sync --onlyvisible --name '^Scrollsnap: saved 1280 x 1200 to " +
+                             out_ + "/'")
+                .status,
+            0)
+      << test::ReadFile(log_);
   EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
   EXPECT_EQ(dialogs(), 0u);
   for (const std::string& name : Pictures()) ExpectBands(name, 1200);
