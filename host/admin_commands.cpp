@@ -51,10 +51,10 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// The settings that hold a key combination (as the dialog's key field
-// stores it): listed and typed by the key's name.
+// The settings that hold a key combination (the table says which): listed
+// and typed by the key's name.
 bool IsKeyCombination(const SettingDescriptor& d) {
-  return d.kind == ValueKind::Dword && SettingKey(d) == "Shortcut/StartingShortcut";
+  return d.kind == ValueKind::Dword && (d.flags & kKeyCombination) != 0;
 }
 
 // The listing never shows the FTP password itself, only whether there is one
