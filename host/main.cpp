@@ -30,6 +30,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/qt_ui.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "scrollsnap_version.h"
 #include "settings/settings.h"
 
@@ -164,7 +165,7 @@ void KeepClipboardAfterExit() {
   if (program.empty()) return;
   std::string why;
   if (KeepDesktopClipboard(program, kKeeperArgument, &why) == ClipboardKeeping::Failed)
-    PrintError("scrollsnap: the picture leaves the desktop clipboard as this command ends (" + why + ")");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardNotKept, why.c_str()));
 }
 
 }  // namespace
