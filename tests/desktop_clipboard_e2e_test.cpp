@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +46,20 @@ class DesktopClipboardTest : public ::testing::Test {
     return test::RunCommand("timeout 120 " + Env() + "'" + test::BuildDir() + "/bin/scrollsnap' " + args);
   }
   test::CommandResult Xclip(const std::string& args) { return test::RunCommand("timeout 60 " + Env() + "xclip " + args); }
-  // The keepers of this test's home.
+  // The keepers of this test's home (not a child a keeper's libraries fork
+  // for a moment, which shows the same command line until it runs its own).
   std::vector<pid_t> Keepers() const {
-    std::vector<pid_t> mine;
+    std::vector<pid_t> named, mine;
     for (pid_t p : test::ProcessesNaming("--keep-clipboard")) {
       const std::string env = test::ReadFile("/proc/" + std::to_string(p) + "/environ");
       if (env.find("SCROLLSNAP_HOME=" + home_.path() + '\0') != std::string::npos && test::ProcessRuns(p))
-        mine.push_back(p);
+        named.push_back(p);
+    }
+    for (pid_t p : named) {
+      const std::string stat = test::ReadFile("/proc/" + std::to_string(p) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      const pid_t parent = close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);
+      if (std::find(named.begin(), named.end(), parent) == named.end()) mine.push_back(p);
     }
     return mine;
   }
