@@ -75,8 +75,7 @@ int RunShortcutsCommand(const std::vector<std::string>& args) {
   if (Failed(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-    PrintError(std::string("scrollsnap: the helper object could not be ") + (install ? "listed" : "unlisted") +
-               " (error " + code + ")");
+    PrintError("scrollsnap: " + FormatCommandText(install ? kCmdHelperNotListed : kCmdHelperNotUnlisted, code));
     return kExitError;
   }
   MessageBoxA(0, LoadModuleString(install ? kStrShortcutInstalled : kStrShortcutUninstalled).c_str(),

@@ -68,6 +68,12 @@ const StringEntry kEnglish[] = {
     {kCmdCannotWriteChecked, "cannot write %s (check that its folder exists and is writable)"},
     {kCmdLogNotRewritten, "cannot rewrite the capture log %s (check that its folder is writable)"},
     {kCmdClipboardNotKept, "the picture leaves the desktop clipboard as this command ends (%s)"},
+    {kCmdRulesNotStored, "the rules could not be stored (error %s)%s"},
+    {kCmdNoSuchRule, "there is no rule %s (see 'scrollsnap urlrules list')"},
+    {kCmdRulesOffHowToTurnOn, "the rules are not applied while URLCorrect/CorrectWithRules is 0 ('scrollsnap config set URLCorrect/CorrectWithRules 1' turns them on)"},
+    {kCmdRulesOff, "the rules are not applied while URLCorrect/CorrectWithRules is 0"},
+    {kCmdHelperNotListed, "the helper object could not be listed (error %s)"},
+    {kCmdHelperNotUnlisted, "the helper object could not be unlisted (error %s)"},
 };
 
 const StringEntry kJapanese[] = {
@@ -133,6 +139,12 @@ const StringEntry kJapanese[] = {
     {kCmdCannotWriteChecked, "%s に書き込めません（フォルダーがあり、書き込めることを確かめてください）"},
     {kCmdLogNotRewritten, "キャプチャログ %s を書き直せません（フォルダーに書き込めることを確かめてください）"},
     {kCmdClipboardNotKept, "このコマンドの終わりとともに、画像はデスクトップのクリップボードから消えます（%s）"},
+    {kCmdRulesNotStored, "規則を保存できませんでした（エラー %s）%s"},
+    {kCmdNoSuchRule, "規則 %s はありません（'scrollsnap urlrules list' を見てください）"},
+    {kCmdRulesOffHowToTurnOn, "URLCorrect/CorrectWithRules が 0 のあいだ、規則は使われません（'scrollsnap config set URLCorrect/CorrectWithRules 1' で使われるようになります）"},
+    {kCmdRulesOff, "URLCorrect/CorrectWithRules が 0 のあいだ、規則は使われません"},
+    {kCmdHelperNotListed, "ヘルパーオブジェクトを一覧に加えられませんでした（エラー %s）"},
+    {kCmdHelperNotUnlisted, "ヘルパーオブジェクトを一覧から外せませんでした（エラー %s）"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

@@ -66,6 +66,12 @@ enum CommandTextId : std::uint32_t {
   kCmdCannotWriteChecked = 6171,
   kCmdLogNotRewritten = 6172,
   kCmdClipboardNotKept = 6180,
+  kCmdRulesNotStored = 6190,
+  kCmdNoSuchRule = 6191,
+  kCmdRulesOffHowToTurnOn = 6192,
+  kCmdRulesOff = 6193,
+  kCmdHelperNotListed = 6142,
+  kCmdHelperNotUnlisted = 6143,
 };
 
 const StringTable& CommandTexts();

@@ -35,6 +35,7 @@ TEST(CommandLanguageTest, EachCommandsOwnLinesFollowTheLanguage) {
       {"preset save ''", 64, false, "scrollsnap: a preset needs a name", "scrollsnap: プリセットには名前が要ります"},
       {"preset delete 8", 1, false, "scrollsnap: there is no preset 8", "scrollsnap: プリセット 8 はありません"},
       {"ftp test", 2, false, "scrollsnap: no FTP server is set", "scrollsnap: FTP サーバーが設定されていません"},
+      {"urlrules delete 5", 2, false, "scrollsnap: there is no rule 5", "scrollsnap: 規則 5 はありません"},
   };
   for (const Case& c : cases) {
     for (const char* language : {"C.UTF-8", "ja_JP.UTF-8"}) {
