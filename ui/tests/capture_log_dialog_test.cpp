@@ -227,6 +227,7 @@ TEST_F(CaptureLogDialogTest, TheColumnsFollowTheWindowsWidth) {
   QCoreApplication::processEvents();
   EXPECT_NEAR(header->sectionSize(2), 300.0 * client / (client + 200), 1.0);
   EXPECT_NEAR(header->sectionSize(0), 140, 1.0);
+  d.Press(IDCANCEL);
 }
 
 TEST_F(CaptureLogDialogTest, CopyAsksAndPutsTheChosenRecordsOnTheClipboard) {
