@@ -11,6 +11,7 @@
 #include "host/host_options.h"
 #include "host/key_names.h"
 #include "platform/codepage/codepage.h"
+#include "resources/command_texts.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -51,10 +52,10 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// The settings that hold a key combination (as the dialog's key field
-// stores it): listed and typed by the key's name.
+// The settings that hold a key combination (the table says which): listed
+// and typed by the key's name.
 bool IsKeyCombination(const SettingDescriptor& d) {
-  return d.kind == ValueKind::Dword && SettingKey(d) == "Shortcut/StartingShortcut";
+  return d.kind == ValueKind::Dword && (d.flags & kKeyCombination) != 0;
 }
 
 // The listing never shows the FTP password itself, only whether there is one
@@ -69,6 +70,9 @@ std::string ListedValueText(Settings& s, const SettingDescriptor& d) {
   if ((d.flags & kProtected) && !text.empty()) return "(set)";
   return OneLine(text);
 }
+
+// ": why", or nothing without a reason.
+std::string WhySuffix(const std::string& why) { return why.empty() ? std::string() : ": " + why; }
 
 std::string HexCode(long code) {
   char buf[16];
@@ -107,8 +111,8 @@ int UnknownKey(const std::string& key) {
   for (const SettingDescriptor& d : SettingsTable())
     if (d.scope != GroupScope::Standalone) keys.push_back(SettingKey(d));
   const std::string nearest = NearestWord(key, keys);
-  PrintError("scrollsnap: unknown settings key \"" + key + "\"" +
-             (nearest.empty() ? std::string() : ": did you mean " + nearest + "?") + " (see 'scrollsnap config list')");
+  const std::string suggestion = nearest.empty() ? std::string() : FormatCommandText(kCmdDidYouMean, nearest.c_str());
+  PrintError("scrollsnap: " + FormatCommandText(kCmdUnknownKey, key.c_str(), suggestion.c_str()));
   return kExitUsage;
 }
 
@@ -123,7 +127,7 @@ bool ParseSlot(const std::string& text, int& slot) {
 }
 
 int NoSuchPreset(int slot, int status) {
-  PrintError("scrollsnap: there is no preset " + std::to_string(slot) + " (see 'scrollsnap preset list')");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdNoPreset, slot));
   return status;
 }
 
@@ -135,8 +139,7 @@ int NoSuchPreset(int slot, int status) {
 bool SettingsStoreReadable() {
   std::string why;
   if (Succeeded(CheckSettingsStore(&why))) return true;
-  PrintError("scrollsnap: the settings store cannot be used" + (why.empty() ? std::string() : ": " + why) +
-             "\n(move the file away to start again from the defaults; a backup can then be restored)");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdStoreUnusable, WhySuffix(why).c_str()));
   return false;
 }
 
@@ -146,7 +149,7 @@ bool SettingsStoreWritable() {
   RegistryTransaction txn(HKEY_CURRENT_USER);
   if (txn.Status() == ERROR_SUCCESS) return true;
   std::string why = RegLastErrorText();
-  PrintError("scrollsnap: the settings cannot be changed" + (why.empty() ? std::string() : ": " + why));
+  PrintError("scrollsnap: " + FormatCommandText(kCmdSettingsReadOnly, WhySuffix(why).c_str()));
   return false;
 }
 
@@ -180,26 +183,26 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     std::string why;
     if (IsKeyCombination(*d) && !ParseNumber(args[2], number)) {
       if (!ParseKeyCombination(args[2], &number, &why)) {
-        PrintError("scrollsnap: " + args[1] + " takes a key combination such as Ctrl+U, or its number: " + why);
+        PrintError("scrollsnap: " + FormatCommandText(kCmdTakesKeyCombination, args[1].c_str(), why.c_str()));
         return kExitUsage;
       }
       refusal = RefusalOfNumber(*d, number);
     } else if (d->kind == ValueKind::Dword) {
       if (!ParseNumber(args[2], number)) {
-        PrintError("scrollsnap: " + args[1] + " takes a number (decimal, or hexadecimal with 0x), not \"" + args[2] +
-                   "\"");
+        PrintError("scrollsnap: " + FormatCommandText(kCmdTakesNumber, args[1].c_str(), args[2].c_str()));
         return kExitUsage;
       }
       if ((d->flags & kLow16) && (number & ~0xFFFF) != 0) {
         number &= 0xFFFF;
-        PrintError("scrollsnap: " + args[1] + " keeps only the low 16 bits: stored as " + std::to_string(number));
+        PrintError("scrollsnap: " + FormatCommandText(kCmdLow16, args[1].c_str(), static_cast<int>(number)));
       }
       refusal = RefusalOfNumber(*d, number);
     } else if ((d->flags & kPath) && !args[2].empty()) {
       // A relative folder would be taken from wherever the browser happens
       // to run: the path is stored as the absolute one it means here.
       std::string absolute = AbsoluteUserPath(args[2]);
-      if (absolute != args[2]) PrintError("scrollsnap: " + args[1] + " stored as the absolute path " + absolute);
+      if (absolute != args[2])
+        PrintError("scrollsnap: " + FormatCommandText(kCmdStoredAbsolute, args[1].c_str(), absolute.c_str()));
       text = Utf8ToAnsi(absolute);
     } else {
       text = Utf8ToAnsi(args[2]);
@@ -213,21 +216,20 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     HRESULT hr = StoreSettingValue(*d, number, text);
     if (Failed(hr)) {
       std::string why = RegLastErrorText();
-      PrintError("scrollsnap: " + args[1] + " could not be stored (error " + HexCode(hr) + ")" +
-                 (why.empty() ? std::string() : ": " + why));
+      PrintError("scrollsnap: " +
+                 FormatCommandText(kCmdCouldNotStore, args[1].c_str(), HexCode(hr).c_str(), WhySuffix(why).c_str()));
       return kExitError;
     }
     if (d->kind == ValueKind::Text && text.empty() && !(d->flags & kProtected)) {
       // An empty text counts as absent: loading keeps the default.
       const std::string inForce = DefaultOfText(*d);
       if (!inForce.empty())
-        PrintError("scrollsnap: an empty " + args[1] + " counts as not set: the default \"" + OneLine(inForce) +
-                   "\" stays in force");
+        PrintError("scrollsnap: " + FormatCommandText(kCmdEmptyTextDefault, args[1].c_str(), OneLine(inForce).c_str()));
     }
     if (d->flags & kOnlyIfSaveAdjust) {
       settings.Load("");
       if (settings.ImageExpand.SaveAdjust == 0)
-        PrintError("scrollsnap: " + args[1] + " is used only while ImageExpand/SaveAdjust is 1");
+        PrintError("scrollsnap: " + FormatCommandText(kCmdOnlyWithSaveAdjust, args[1].c_str()));
     }
     return kExitDone;
   }
@@ -251,12 +253,11 @@ int RunPresetCommand(const std::vector<std::string>& args) {
     // At most 63 bytes, never half a character.
     std::string name = CutAtCharBoundary(Utf8ToAnsi(args[1]), kMaxPresetNameLength);
     if (name.empty()) {
-      PrintError("scrollsnap: a preset needs a name");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetNeedsName));
       return kExitUsage;
     }
     if (!IsPresetNameAcceptable(name)) {
-      PrintError("scrollsnap: a preset's name is one line of text, without line ends, tabs or other control "
-                 "characters");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetNameOneLine));
       return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
@@ -281,13 +282,12 @@ int RunPresetCommand(const std::vector<std::string>& args) {
       }
     }
     if (hr == kNoFreePresetSlot) {
-      PrintError("scrollsnap: all ten preset slots are taken; delete one first ('scrollsnap preset delete N')");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetSlotsFull));
       return kExitError;
     }
     if (Failed(hr)) {
       std::string why = RegLastErrorText();
-      PrintError("scrollsnap: the preset could not be saved (error " + HexCode(hr) + ")" +
-                 (why.empty() ? std::string() : ": " + why));
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetNotSaved, HexCode(hr).c_str(), WhySuffix(why).c_str()));
       return kExitError;
     }
     PrintLine(PresetDisplayText(slot, name));
@@ -296,8 +296,7 @@ int RunPresetCommand(const std::vector<std::string>& args) {
   if ((verb == "load" || verb == "delete") && args.size() == 2) {
     int slot = 0;
     if (!ParseSlot(args[1], slot)) {
-      PrintError("scrollsnap: a preset is named by its number (see 'scrollsnap preset list'), not \"" + args[1] +
-                 "\"");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetByNumber, args[1].c_str()));
       return kExitUsage;
     }
     if (!SettingsStoreWritable()) return kExitError;
@@ -305,8 +304,8 @@ int RunPresetCommand(const std::vector<std::string>& args) {
       if (!EnumeratePresets().count(slot)) return NoSuchPreset(slot, kExitStopped);
       if (LONG err = DeletePreset(slot); err != ERROR_SUCCESS) {
         std::string why = RegLastErrorText();
-        PrintError("scrollsnap: preset " + std::to_string(slot) + " could not be deleted (error " +
-                   HexCode(HResultFromWin32(err)) + ")" + (why.empty() ? std::string() : ": " + why));
+        PrintError("scrollsnap: " + FormatCommandText(kCmdPresetNotDeleted, slot, HexCode(HResultFromWin32(err)).c_str(),
+                                                      WhySuffix(why).c_str()));
         return kExitError;
       }
       return kExitDone;
@@ -328,8 +327,7 @@ int RunPresetCommand(const std::vector<std::string>& args) {
     if (hr == kPresetNotFound) return NoSuchPreset(slot, kExitError);
     if (Failed(hr)) {
       std::string why = RegLastErrorText();
-      PrintError("scrollsnap: the preset could not be loaded (error " + HexCode(hr) + ")" +
-                 (why.empty() ? std::string() : ": " + why));
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPresetNotLoaded, HexCode(hr).c_str(), WhySuffix(why).c_str()));
       return kExitError;
     }
     return kExitDone;

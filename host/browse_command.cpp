@@ -26,6 +26,7 @@
 #include "platform/sync/sync.h"
 #include "platform/ui/delivery.h"
 #include "platform/ui/progress_window.h"
+#include "platform/ui/ui.h"
 #include "settings/helper_object_list.h"
 #include "settings/settings.h"
 #include "settings/shared_state.h"
@@ -45,6 +46,8 @@ void TellDelivery(const PictureDelivery& delivery, void*) {
   report.delivery = delivery;
   PrintLine("scrollsnap: " + DeliveryLine(report));
   std::fflush(stdout);
+  // And in a passing notice on the desktop, beside the window.
+  GetUiBackend().ShowPassingNotice("Scrollsnap", AnsiToUtf8(DeliveryLine(report)));
 }
 
 int Usage() {

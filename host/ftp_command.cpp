@@ -16,6 +16,7 @@
 #include "platform/sync/sync.h"
 #include "platform/sync/termination.h"
 #include "platform/ui/progress_window.h"
+#include "resources/command_texts.h"
 #include "settings/settings.h"
 
 namespace ss::host {
@@ -26,7 +27,7 @@ constexpr const char* kUsage = "usage: scrollsnap ftp test | unsent | resend [FI
 bool LoadFtpSettings(Settings* settings) {
   settings->Load("");
   if (settings->FTPBlog.FTPServer.empty()) {
-    PrintError("scrollsnap: no FTP server is set (scrollsnap config set FTPBlog/FTPServer HOST)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoFtpServer));
     return false;
   }
   return true;
@@ -44,7 +45,7 @@ int RunUnsent() {
   std::vector<UnsentPicture> pictures = ListUnsentPictures();
   for (const UnsentPicture& p : pictures)
     PrintLine(ShownText(p.name) + "\t" + std::to_string(p.size) + "\t" + (p.hasFacts ? p.page.url : std::string()));
-  if (pictures.empty() && isatty(1)) PrintError("scrollsnap: no unsent pictures");
+  if (pictures.empty() && isatty(1)) PrintError("scrollsnap: " + FormatCommandText(kCmdNoUnsent));
   return kExitDone;
 }
 
@@ -72,14 +73,14 @@ int RunResend(const std::vector<std::string>& files) {
   if (files.empty()) {
     pictures = ListUnsentPictures();
     if (pictures.empty()) {
-      PrintError("scrollsnap: no unsent pictures to send (" + ShownText(UnsentFolder()) + " is empty)");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdNoUnsentToSend, ShownText(UnsentFolder()).c_str()));
       return kExitDone;
     }
   } else {
     for (const std::string& f : files) {
       UnsentPicture p;
       if (!FindUnsent(f, &p)) {
-        PrintError("scrollsnap: " + f + " is no unsent picture (see 'scrollsnap ftp unsent')");
+        PrintError("scrollsnap: " + FormatCommandText(kCmdNotUnsent, f.c_str()));
         return kExitUsage;
       }
       pictures.push_back(std::move(p));
@@ -93,8 +94,8 @@ int RunResend(const std::vector<std::string>& files) {
     if (TerminationRequested()) break;
     HRESULT hr = StartResend(p, settings);
     if (hr != S_OK) {
-      PrintError("scrollsnap: " + ShownText(p.name) + " is no picture Scrollsnap can send (its extension names no image "
-                 "format); it stays in " + ShownText(UnsentFolder()));
+      PrintError("scrollsnap: " +
+                 FormatCommandText(kCmdCannotSendKind, ShownText(p.name).c_str(), ShownText(UnsentFolder()).c_str()));
       status = kExitError;
       continue;
     }
@@ -102,12 +103,14 @@ int RunResend(const std::vector<std::string>& files) {
     DiscardThreadTasks(GetCurrentThreadId());
     if (TerminationRequested()) break;
     if (outcome == kUploadDone) {
-      PrintError("scrollsnap: sent " + ShownText(p.name));
+      PrintError("scrollsnap: " + FormatCommandText(kCmdSent, ShownText(p.name).c_str()));
     } else if (outcome == kUploadCancelled) {
-      PrintError("scrollsnap: " + ShownText(p.name) + " was not sent (cancelled); it stays in " + ShownText(UnsentFolder()));
+      PrintError("scrollsnap: " +
+                 FormatCommandText(kCmdSendCancelled, ShownText(p.name).c_str(), ShownText(UnsentFolder()).c_str()));
       if (status == kExitDone) status = kExitStopped;
     } else {
-      PrintError("scrollsnap: " + ShownText(p.name) + " could not be sent; it stays in " + ShownText(UnsentFolder()));
+      PrintError("scrollsnap: " +
+                 FormatCommandText(kCmdSendFailed, ShownText(p.name).c_str(), ShownText(UnsentFolder()).c_str()));
       status = kExitError;
     }
   }

@@ -207,13 +207,17 @@ const std::vector<CommandHelp>& CommandHelps() {
        {"take the captured picture or text out of the clipboard",
         "キャプチャした画像やテキストをクリップボードから取り出す"},
        {"Scrollsnap's own clipboard keeps the last picture or text it was given (also handed to the desktop's "
-        "clipboard when there is a display).\n\n"
+        "clipboard when there is a display). On the desktop it stays pastable after the command ends: handed to "
+        "the desktop's clipboard manager when one runs, else kept by a small scrollsnap process until another "
+        "program takes the clipboard.\n\n"
         "save FILE\twrite the picture to FILE in the format its extension names (.bmp, .png, .jpg, .tif; "
         "JPEG quality and TIFF compression as the settings say), or, when it holds text, the text\n"
         "list\tprint the formats it holds and their sizes\n"
         "clear\tempty it",
         "Scrollsnap のクリップボードは最後に渡された画像かテキストを保持する（ディスプレイがあればデスクトップの"
-        "クリップボードにも渡す）。\n\n"
+        "クリップボードにも渡す）。デスクトップでは、コマンドが終わっても貼り付けられる。クリップボードマネージャーが"
+        "動いていればそれに渡し、無ければ小さな scrollsnap のプロセスが、ほかのプログラムがクリップボードを取るまで"
+        "保持する。\n\n"
         "save FILE\t画像を、FILE の拡張子（.bmp、.png、.jpg、.tif）が示す形式で FILE に書く（JPEG の品質と TIFF "
         "の圧縮は設定どおり）。テキストを保持しているときはそのテキストを書く\n"
         "list\t保持している形式と大きさを表示する\n"

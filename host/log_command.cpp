@@ -27,8 +27,7 @@ int Usage() {
 // cannot be read.
 bool ReadLog(const std::string& path, CaptureLogFile* log) {
   if (Succeeded(ReadLogFile(path, log))) return true;
-  PrintError("scrollsnap: cannot read the capture log " + path +
-             " (no capture has been logged yet, or it is not readable; see 'scrollsnap log path')");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdLogUnreadable, path.c_str()));
   return false;
 }
 
@@ -46,7 +45,7 @@ int Export(const std::string& path, const std::string& file) {
   CaptureLogFile log;
   if (!ReadLog(path, &log)) return kExitError;
   if (Failed(ExportUrls(log.records, Utf8ToAnsi(file)))) {
-    PrintError("scrollsnap: cannot write " + Utf8ToAnsi(file) + " (check that its folder exists and is writable)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdCannotWriteChecked, Utf8ToAnsi(file).c_str()));
     return kExitError;
   }
   return kExitDone;
@@ -60,7 +59,7 @@ int Clear(const std::string& path) {
   if (AskFirstA(0, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitStopped;
   log.records.clear();
   if (Failed(RewriteLogFile(log))) {
-    PrintError("scrollsnap: cannot rewrite the capture log " + path + " (check that its folder is writable)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdLogNotRewritten, path.c_str()));
     return kExitError;
   }
   return kExitDone;

@@ -24,11 +24,13 @@
 #include "host/termination.h"
 #include "host/urlrules_command.h"
 #include "output/replacement_file.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/qt_ui.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "scrollsnap_version.h"
 #include "settings/settings.h"
 
@@ -146,6 +148,30 @@ bool MakesGuiFirst(const std::string& command) {
   return command == "capture" || command == "browse" || command == "worker";
 }
 
+// The hidden argument that starts this program as the keeper of the desktop
+// clipboard (see KeepDesktopClipboard).
+constexpr char kKeeperArgument[] = "--keep-clipboard";
+
+// This program's own file, for starting the keeper.
+std::string OwnProgram() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  path[n] = '\0';
+  return path;
+}
+
+// A picture this process put on the desktop clipboard stays there after the
+// process ends: handed to the desktop's clipboard manager, or served by a
+// keeper of ours until another program takes the clipboard.
+void KeepClipboardAfterExit() {
+  const std::string program = OwnProgram();
+  if (program.empty()) return;
+  std::string why;
+  if (KeepDesktopClipboard(program, kKeeperArgument, &why) == ClipboardKeeping::Failed)
+    PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardNotKept, why.c_str()));
+}
+
 }  // namespace
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str()); }
@@ -157,6 +183,9 @@ int ExitStatusOf(long hr) { return hr == 0 ? kExitDone : hr > 0 ? kExitStopped :
 int Main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0)
     return Generate(std::vector<std::string>(argv + 2, argv + argc));
+  // Started by a command that filled the desktop clipboard, with its report
+  // pipe on descriptor 3.
+  if (argc == 2 && std::strcmp(argv[1], kKeeperArgument) == 0) return RunClipboardKeeper(3);
   InstallTerminationHandling();
   HostOptions options;
   std::vector<std::string> rest;
@@ -225,6 +254,7 @@ int Main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (rest[0] == c.name) {
       int status = c.run(std::vector<std::string>(rest.begin() + 1, rest.end()));
+      if (MakesGuiFirst(rest[0])) KeepClipboardAfterExit();
       SetUiBackend(nullptr);
       return status;
     }

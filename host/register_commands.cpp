@@ -4,6 +4,7 @@
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "resources/command_texts.h"
 
 namespace ss::host {
 namespace {
@@ -21,7 +22,7 @@ int RunRegistration(const std::vector<std::string>& args, bool registering) {
   }
   // First use registers by itself, except after the user's unregister.
   RememberUnregisteredByUser(!registering);
-  PrintLine(std::string(registering ? "Registered " : "Unregistered ") + path);
+  PrintLine(FormatCommandText(registering ? kCmdRegistered : kCmdUnregistered, path.c_str()));
   return kExitDone;
 }
 

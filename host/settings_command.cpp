@@ -19,7 +19,7 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
   }
   Settings settings;
   if (Failed(settings.Load(""))) {
-    PrintError("scrollsnap: the settings store cannot be read (see 'scrollsnap config list')");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdSettingsUnreadable));
     return kExitError;
   }
   if (!GetUiBackend().Interactive()) {
@@ -28,7 +28,7 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
   }
   if (GetDialogHost().MainSettings(0, settings, 0) != IDOK) return kExitStopped;
   if (Failed(settings.Save(""))) {
-    PrintError("scrollsnap: the settings could not be stored (is the home folder writable?)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdSettingsNotStored));
     return kExitError;
   }
   return kExitDone;

@@ -6,6 +6,7 @@
 #include "host/key_names.h"
 #include "host/module_host.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "resources/strings.h"
 #include "settings/helper_object_list.h"
 #include "settings/settings.h"
@@ -16,8 +17,7 @@ namespace {
 const char* kUsage = "usage: scrollsnap shortcuts install | uninstall | status";
 
 void NotRegistered() {
-  PrintError("scrollsnap: the Scrollsnap module is not registered, so browser windows load nothing of it; run "
-             "'scrollsnap register' first");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdNotRegistered));
 }
 
 // The keys the current settings give, as a user reads them ("Ctrl+U").
@@ -69,15 +69,13 @@ int RunShortcutsCommand(const std::vector<std::string>& args) {
   if (hr == kErrHelperListOpen) {
     bool listed = false;
     if (Failed(IsHelperObjectListed(&listed))) NotRegistered();
-    else PrintError("scrollsnap: the list of helper objects cannot be changed (the machine-wide store is read-only "
-                    "for this user)");
+    else PrintError("scrollsnap: " + FormatCommandText(kCmdHelperListReadOnly));
     return kExitError;
   }
   if (Failed(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-    PrintError(std::string("scrollsnap: the helper object could not be ") + (install ? "listed" : "unlisted") +
-               " (error " + code + ")");
+    PrintError("scrollsnap: " + FormatCommandText(install ? kCmdHelperNotListed : kCmdHelperNotUnlisted, code));
     return kExitError;
   }
   MessageBoxA(0, LoadModuleString(install ? kStrShortcutInstalled : kStrShortcutUninstalled).c_str(),

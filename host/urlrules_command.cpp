@@ -8,6 +8,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "resources/command_texts.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
 #include "settings/url_correction.h"
@@ -47,8 +48,8 @@ std::string HexCode(long code) {
 
 int StoreFailed(HRESULT hr) {
   std::string why = RegLastErrorText();
-  PrintError("scrollsnap: the rules could not be stored (error " + HexCode(hr) + ")" +
-             (why.empty() ? std::string() : ": " + why));
+  PrintError("scrollsnap: " + FormatCommandText(kCmdRulesNotStored, HexCode(hr).c_str(),
+                                                (why.empty() ? std::string() : ": " + why).c_str()));
   return kExitError;
 }
 
@@ -56,7 +57,7 @@ int StoreFailed(HRESULT hr) {
 constexpr HRESULT kNoSuchRule = MakeHResult(0x80070490);  // ERROR_NOT_FOUND
 
 int NoSuchRule(const std::string& n) {
-  PrintError("scrollsnap: there is no rule " + n + " (see 'scrollsnap urlrules list')");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdNoSuchRule, n.c_str()));
   return kExitError;
 }
 
@@ -66,8 +67,7 @@ int ListRules() {
   const auto& rules = settings.URLCorrect.rules;
   for (std::size_t i = 0; i < rules.size(); ++i) PrintLine(RuleLine(i, rules[i]));
   if (!settings.URLCorrect.CorrectWithRules)
-    PrintError("scrollsnap: the rules are not applied while URLCorrect/CorrectWithRules is 0 "
-               "('scrollsnap config set URLCorrect/CorrectWithRules 1' turns them on)");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdRulesOffHowToTurnOn));
   return kExitDone;
 }
 
@@ -160,7 +160,7 @@ int TestRules(const std::vector<std::string>& args) {
   settings.URLCorrect.OpenURLCorrectDialog = 0;
   CorrectUrlAndTitle(settings, url, title);
   if (!settings.URLCorrect.CorrectWithRules)
-    PrintError("scrollsnap: the rules are not applied while URLCorrect/CorrectWithRules is 0");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdRulesOff));
   PrintLine(CutAtCharBoundary(url, kSkinTextBytes));
   PrintLine(CutAtCharBoundary(title, kSkinTextBytes));
   return kExitDone;

@@ -41,7 +41,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   python3 python3-pyftpdlib vsftpd redis-server
-  xvfb xauth xdotool
+  xvfb xauth xdotool xclip
   openssl libjpeg-turbo-progs libxml2-utils pngcheck
   lintian man-db zsh
 )

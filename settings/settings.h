@@ -22,6 +22,7 @@ enum SettingFlag : unsigned {
   kProtected = 1u << 2,
   kOnlyIfSaveAdjust = 1u << 3,
   kPath = 1u << 4,
+  kKeyCombination = 1u << 5,
 };
 
 // Bounds of the numbers that may be stored (see settings_table.inc).

@@ -258,6 +258,14 @@ TEST_F(BrowseTest, KeysTypedWhileTheDialogIsInFrontDoNothing) {
   }
   // The dialog's OK: the one capture it belongs to, and no other.
   ASSERT_EQ(Xdo("key Return").status, 0);
+  // The capture is acknowledged on the desktop, in a passing notice that
+  // says where its picture went (and takes no keyboard focus from the page).
+  EXPECT_EQ(test::RunCommand("DISPLAY=" + display_.name() +
+                             " timeout 30 xdotool search --sync --onlyvisible --name '^Scrollsnap: saved 1280 x 1200 to " +
+                             out_ + "/'")
+                .status,
+            0)
+      << test::ReadFile(log_);
   EXPECT_EQ(PicturesAfterSettling(1), 1u) << test::ReadFile(log_);
   EXPECT_EQ(dialogs(), 0u);
   for (const std::string& name : Pictures()) ExpectBands(name, 1200);
@@ -382,6 +390,43 @@ TEST_F(BrowseTest, TheToolbarButtonAndTheContextMenuItemCaptureOnceEach) {
   ASSERT_EQ(Xdo("keyup 1 keyup ctrl").status, 0);
   ASSERT_EQ(PicturesAfterSettling(3), 3u) << test::ReadFile(log_);
   EXPECT_EQ(Bitmaps(), 1);
+}
+
+// A browse window opens within the screen: on one with no room for the
+// usual page size (1280 x 1024 and the toolbars; the other tests show it
+// kept where there is room), it fills the screen.
+TEST(BrowseScreenTest, TheWindowFitsTheScreenItOpensOn) {
+  if (!Installed("/usr/bin/Xvfb") || !Installed("/usr/bin/xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+  test::TempHome home;
+  ASSERT_EQ(test::RunCommand("'" + HostPath() + "' register").status, 0);
+  const int screenWidth = 1024, screenHeight = 700;
+  test::XDisplay display(test::XDisplay::Kind::Steady, "1024x700x24");
+  ASSERT_TRUE(display.ok());
+  test::TempDir dir;
+  const std::string log = dir.File("browse.log");
+  test::CommandResult started = test::RunCommand("DISPLAY=" + display.name() + " '" + HostPath() +
+                                                 "' --ui batch browse '" + Bands(1500) + "' >'" + log + "' 2>&1 & echo $!");
+  const pid_t pid = std::atoi(started.out.c_str());
+  ASSERT_GT(pid, 0);
+  // (The window is fitted before its page is loaded and titled.)
+  test::CommandResult w = test::RunCommand("DISPLAY=" + display.name() +
+                                           " timeout 60 xdotool search --sync --onlyvisible --name 'Bands' "
+                                           "getwindowgeometry --shell %1");
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(w.status, 0) << w.err << test::ReadFile(log);
+  auto field = [&](const char* name) {
+    std::size_t at = w.out.find(std::string(name) + "=");
+    return at == std::string::npos ? -1 : std::atoi(w.out.c_str() + at + std::strlen(name) + 1);
+  };
+  const int x = field("X"), y = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  EXPECT_GE(x, 0) << w.out;
+  EXPECT_GE(y, 0) << w.out;
+  EXPECT_LE(x + width, screenWidth) << w.out;
+  EXPECT_LE(y + height, screenHeight) << w.out;
+  // (Chromium keeps a window a pixel short of the whole screen.)
+  EXPECT_GE(width, screenWidth - 2) << w.out;
+  EXPECT_GE(height, screenHeight - 2) << w.out;
 }
 
 TEST_F(BrowseTest, ShortcutsCommand) {

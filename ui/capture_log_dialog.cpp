@@ -3,10 +3,12 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/folders/folders.h"
@@ -67,6 +69,11 @@ CaptureLogDialog::CaptureLogDialog(Settings& record, QWidget* parent) : TableDia
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) { ClickColumn(column); });
+  // A column the user widens or narrows keeps its new share of the list.
+  connect(header, &QHeaderView::sectionResized, this, [this] {
+    if (!scaling_ && columnsSized_) RememberShares();
+  });
+  list->viewport()->installEventFilter(this);
 
   // Room for a few dozen records of common length.
   list->setMinimumSize(list->fontMetrics().averageCharWidth() * 90, list->fontMetrics().lineSpacing() * 16);
@@ -114,9 +121,33 @@ void CaptureLogDialog::SizeColumns() {
 void CaptureLogDialog::showEvent(QShowEvent* event) {
   TableDialog::showEvent(event);
   if (!columnsSized_) {
-    columnsSized_ = true;
     SizeColumns();
+    columnsSized_ = true;
+    RememberShares();
   }
+}
+
+void CaptureLogDialog::RememberShares() {
+  const int client = List()->viewport()->width();
+  if (client <= 0) return;
+  QHeaderView* header = List()->header();
+  for (int c = 0; c < kColumns; ++c) shares_[c] = static_cast<double>(header->sectionSize(c)) / client;
+}
+
+bool CaptureLogDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && columnsSized_ && watched == List()->viewport()) {
+    const int client = static_cast<QResizeEvent*>(event)->size().width();
+    QHeaderView* header = List()->header();
+    if (client > 0 && shares_[0] > 0) {
+      scaling_ = true;
+      for (int c = 0; c < kColumns; ++c) {
+        const int width = static_cast<int>(std::lround(shares_[c] * client));
+        header->resizeSection(c, std::clamp(width, header->minimumSectionSize(), kMaxColumnWidth));
+      }
+      scaling_ = false;
+    }
+  }
+  return TableDialog::eventFilter(watched, event);
 }
 
 QTreeWidget* CaptureLogDialog::List() const { return ControlAs<QTreeWidget>(kList); }

@@ -4,6 +4,8 @@
 
 #include <QSize>
 
+class QEvent;
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ class CaptureLogDialog : public TableDialog {
  protected:
   void done(int result) override;
   void showEvent(QShowEvent* event) override;
+  // The list's resizes: its columns follow its width.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Choice {
@@ -52,6 +56,8 @@ class CaptureLogDialog : public TableDialog {
   bool Load(const std::string& path);
   // The column widths as stored, or from the list's width.
   void SizeColumns();
+  // Each column's share of the list's width, as the columns are now.
+  void RememberShares();
   void ShowRecords();
   Choice Chosen() const;
   bool Ask(const Choice& choice, std::uint32_t caption, std::uint32_t selected, std::uint32_t all);
@@ -67,6 +73,10 @@ class CaptureLogDialog : public TableDialog {
   std::vector<CaptureLogRecord> shown_;
   QSize initialSize_;
   bool columnsSized_ = false;
+  // Each column's width over the list's client width, kept while the window
+  // is resized (set again when the user moves a column's edge).
+  double shares_[3] = {0, 0, 0};
+  bool scaling_ = false;
 };
 
 }  // namespace ss::ui

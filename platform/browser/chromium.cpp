@@ -300,22 +300,40 @@ HRESULT Connect(std::shared_ptr<devtools::Connection>* out, BrowserOptions* opti
 // Chromium sizes a window by its outside, its own toolbars and edges
 // included: the window is made as much larger as it takes for the page area
 // to have the size asked for. A window the screen will not let grow keeps
-// the size it gets.
-void FitPageArea(browser::Tab& tab, int width, int height) {
-  auto pageArea = [&tab](int* w, int* h) {
+// the size it gets. A visible window (`onScreen`) never grows past the
+// screen it opens on: on a smaller screen it fills the screen's free area
+// (the page area is then smaller than asked for).
+void FitPageArea(browser::Tab& tab, int width, int height, bool onScreen) {
+  // The page area, and the screen's free area (left, top, width, height).
+  auto measure = [&tab](int m[6]) {
     Json r;
     if (Failed(tab.Call("Runtime.evaluate",
-                        {{"expression", "[window.innerWidth, window.innerHeight]"}, {"returnByValue", true}, {"silent", true}},
+                        {{"expression",
+                          "[window.innerWidth, window.innerHeight, screen.availLeft, screen.availTop, "
+                          "screen.availWidth, screen.availHeight]"},
+                         {"returnByValue", true},
+                         {"silent", true}},
                         &r, 10000)))
       return false;
     const Json* v = devtools::ArrayMember(ObjectOr(r, "result"), "value");
     if (!v) return false;
-    return devtools::Int32Element(*v, 0, w) && devtools::Int32Element(*v, 1, h);
+    for (int i = 0; i < 6; ++i)
+      if (!devtools::Int32Element(*v, i, &m[i])) return false;
+    return true;
+  };
+  auto pageArea = [&measure](int* w, int* h) {
+    int m[6];
+    if (!measure(m)) return false;
+    *w = m[0];
+    *h = m[1];
+    return true;
   };
   auto conn = tab.Connection();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int w = 0, h = 0;
-    if (!pageArea(&w, &h) || (w == width && h == height)) return;
+    int m[6];
+    if (!measure(m)) return;
+    const int w = m[0], h = m[1];
+    if (w == width && h == height && !onScreen) return;
     Json win;
     std::string message;
     if (Failed(conn->Call("Browser.getWindowForTarget", {{"targetId", tab.TargetId()}}, "", &win, &message))) return;
@@ -323,7 +341,24 @@ void FitPageArea(browser::Tab& tab, int width, int height) {
     const Json& bounds = ObjectOr(win, "bounds");
     int outerWidth = devtools::Int32Or(bounds, "width", 0), outerHeight = devtools::Int32Or(bounds, "height", 0);
     if (windowId == 0 || outerWidth <= 0 || outerHeight <= 0) return;
-    Json newBounds = {{"width", outerWidth + width - w}, {"height", outerHeight + height - h}};
+    int wantWidth = outerWidth + width - w, wantHeight = outerHeight + height - h;
+    Json newBounds = Json::object();
+    const int left = devtools::Int32Or(bounds, "left", 0), top = devtools::Int32Or(bounds, "top", 0);
+    const int screenLeft = m[2], screenTop = m[3], screenWidth = m[4], screenHeight = m[5];
+    if (onScreen && screenWidth > 0 && screenHeight > 0) {
+      wantWidth = std::min(wantWidth, screenWidth);
+      wantHeight = std::min(wantHeight, screenHeight);
+      // Moved in where its far edge would leave the screen.
+      const int x = std::max(screenLeft, std::min(left, screenLeft + screenWidth - wantWidth));
+      const int y = std::max(screenTop, std::min(top, screenTop + screenHeight - wantHeight));
+      if (x != left || y != top) {
+        newBounds["left"] = x;
+        newBounds["top"] = y;
+      }
+    }
+    if (wantWidth == outerWidth && wantHeight == outerHeight && newBounds.empty()) return;
+    newBounds["width"] = wantWidth;
+    newBounds["height"] = wantHeight;
     if (Failed(conn->Call("Browser.setWindowBounds", {{"windowId", windowId}, {"bounds", newBounds}}, "", nullptr, &message)))
       return;
     // The page hears of its new size a moment later.
@@ -579,7 +614,7 @@ HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, co
   // A browser started here hides the scrollbars (--hide-scrollbars) and
   // paints in sRGB; one started elsewhere is asked for the first per page.
   if (conn->Remote()) conn->Post("Emulation.setScrollbarsHidden", {{"hidden", true}}, sessionId);
-  if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight);
+  if (fit) FitPageArea(*tab, options.windowWidth, options.windowHeight, !options.headless);
   HWND window = CreateBrowserWindow("about:blank", options.windowWidth, options.windowHeight);
   if (!window) {
     browser::SetLastError("Cannot create the browser window");

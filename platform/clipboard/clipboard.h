@@ -86,4 +86,36 @@ bool ReadStoredClipboardData(UINT format, std::string* bytes);
 // True when the desktop clipboard is bridged in this process (see above).
 bool DesktopClipboardPresent();
 
+// ---------------------------------------------------------------------------
+// A desktop clipboard that outlasts the process
+//
+// On X11 a selection lives only as long as the program that owns it. Before
+// a process that put a picture on the desktop clipboard ends, it starts a
+// keeper: a small process of the same program (`program`, started with
+// `keeperArgument`) that takes the clipboard with the session store's content
+// (the same picture and text). When the desktop runs a clipboard manager
+// (an owner of the CLIPBOARD_MANAGER selection), the keeper hands the content
+// to it and ends; else it serves the clipboard until another program takes
+// it, and ends then.
+
+enum class ClipboardKeeping {
+  NotOwned,        // this process does not hold the desktop clipboard: nothing to keep
+  Served,          // a keeper serves it now
+  HandedToManager, // the desktop's clipboard manager has taken it
+  Failed,          // the keeper could not take it (see the text)
+};
+
+// Called last in a process that may own the desktop clipboard; returns once
+// the keeper has taken the clipboard (or failed to). `why` gets a sentence
+// when it failed.
+ClipboardKeeping KeepDesktopClipboard(const std::string& program, const std::string& keeperArgument,
+                                      std::string* why);
+
+// The keeper's whole life, in a process that made no Qt application yet:
+// takes the desktop clipboard with the store's content, reports on the file
+// descriptor `readyFd` (one byte: 'S' served, 'M' handed to the manager, 'F'
+// failed), then serves until another program takes the clipboard. The exit
+// status: 0 when it served or handed over, 2 when it could not.
+int RunClipboardKeeper(int readyFd);
+
 }  // namespace ss

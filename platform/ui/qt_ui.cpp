@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -699,6 +700,44 @@ std::atomic<int>& Backends() {
   return count;
 }
 
+// The notice of ShowPassingNotice: one at a time (a new one replaces the
+// one still shown), closed by a click or after a few seconds.
+class NoticeWindow : public QLabel {
+ public:
+  NoticeWindow(const QString& title, const QString& text) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title + QStringLiteral(": ") + text);
+    setText(QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), text.toHtmlEscaped()));
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setMargin(12);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { close(); }
+};
+
+constexpr int kNoticeMs = 6000;
+
+void ShowNoticeWindow(const QString& title, const QString& text) {
+  static QPointer<NoticeWindow> shown;
+  if (shown) shown->close();
+  auto* notice = new NoticeWindow(title, text);
+  shown = notice;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    notice->setMaximumWidth(std::max(240, area.width() / 3));
+    notice->adjustSize();
+    notice->move(area.right() - notice->width() - 16, area.top() + 16);
+  }
+  notice->show();
+  QTimer::singleShot(kNoticeMs, notice, &QWidget::close);
+}
+
 class QtUiBackend : public UiBackend {
  public:
   // The wait pump is set while any gui backend lives.
@@ -729,6 +768,13 @@ class QtUiBackend : public UiBackend {
   std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request) override {
     if (!GuiApp()) return MakeStreamProgressWindow(request, true);
     return std::make_unique<QtProgressWindow>(request);
+  }
+
+  void ShowPassingNotice(const std::string& caption, const std::string& text) override {
+    QApplication* app = GuiApp();
+    if (!app) return;
+    const QString title = QString::fromStdString(caption), body = QString::fromStdString(text);
+    QMetaObject::invokeMethod(app, [title, body] { ShowNoticeWindow(title, body); }, Qt::QueuedConnection);
   }
 
  private:

@@ -120,6 +120,9 @@ class DeferredGuiBackend : public UiBackend {
   std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request) override {
     return Resolved().OpenProgressWindow(request);
   }
+  void ShowPassingNotice(const std::string& caption, const std::string& text) override {
+    Resolved().ShowPassingNotice(caption, text);
+  }
 
  private:
   UiBackend& Resolved() const {

@@ -96,6 +96,15 @@ class UiBackend {
   // A modeless progress window (platform/ui/progress_window.h); by default
   // one that prints its status lines on stderr.
   virtual std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request);
+  // A word that goes by itself (a capture done, and where its picture went),
+  // titled "caption: text": the gui shows it for a few seconds in a small
+  // window at the top right of the screen that takes no keyboard focus (a
+  // click closes it sooner), without waiting for it; others say nothing (the
+  // program tells its terminal too). UTF-8; any thread.
+  virtual void ShowPassingNotice(const std::string& caption, const std::string& text) {
+    (void)caption;
+    (void)text;
+  }
 };
 
 // The answer a box gets when nobody is there to press a button: "yes", "no",

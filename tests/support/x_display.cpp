@@ -19,7 +19,7 @@ constexpr char kXvfb[] = "/usr/bin/Xvfb";
 
 }  // namespace
 
-XDisplay::XDisplay(Kind kind) {
+XDisplay::XDisplay(Kind kind, const std::string& screen) {
   if (access(kXvfb, X_OK) != 0) return;
   // Xvfb picks a free display number itself and writes it to the pipe once
   // it accepts connections: no guessing at free numbers, no race with other
@@ -28,7 +28,7 @@ XDisplay::XDisplay(Kind kind) {
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   log_ = scratch_.File("xvfb.log");
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", "1600x1400x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
   if (kind == Kind::Steady) args.push_back("-noreset");
   else args.insert(args.end(), {"-audit", "4"});
   std::vector<char*> argv;

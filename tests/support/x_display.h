@@ -26,7 +26,8 @@ class XDisplay {
     Bare,
   };
 
-  explicit XDisplay(Kind kind = Kind::Steady);
+  // `screen`: its one screen's size and depth, as Xvfb takes it.
+  explicit XDisplay(Kind kind = Kind::Steady, const std::string& screen = "1600x1400x24");
   ~XDisplay();
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;

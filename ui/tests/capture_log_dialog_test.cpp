@@ -199,6 +199,37 @@ TEST_F(CaptureLogDialogTest, ColumnWidthsAreStoredAndTheWindowSizeWrittenBackAsI
   EXPECT_GT(wild.List()->header()->sectionSize(0), 1000);
 }
 
+TEST_F(CaptureLogDialogTest, TheColumnsFollowTheWindowsWidth) {
+  CaptureLogDialog d(record_, nullptr);
+  test::ShowActive(d);
+  QHeaderView* header = d.List()->header();
+  // Columns the user sized: each keeps its share of the list as the window
+  // grows and shrinks, and comes back to its width with the window's.
+  header->resizeSection(0, 140);
+  header->resizeSection(1, 260);
+  header->resizeSection(2, 150);
+  const QSize opened = d.size();
+  const int client = d.List()->viewport()->width();
+  const int widths[] = {140, 260, 150};
+  for (int wider : {400, 150, 0}) {
+    SCOPED_TRACE(wider);
+    d.resize(opened.width() + wider, opened.height());
+    QCoreApplication::processEvents();
+    const int now = d.List()->viewport()->width();
+    ASSERT_EQ(now, client + wider);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(header->sectionSize(c), widths[c] * now / static_cast<double>(client), 1.0) << c;
+  }
+  // Widths the user sets in a wider window are what it keeps from then on.
+  d.resize(opened.width() + 200, opened.height());
+  QCoreApplication::processEvents();
+  header->resizeSection(2, 300);
+  d.resize(opened.width(), opened.height());
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(header->sectionSize(2), 300.0 * client / (client + 200), 1.0);
+  EXPECT_NEAR(header->sectionSize(0), 140, 1.0);
+  d.Press(IDCANCEL);
+}
+
 TEST_F(CaptureLogDialogTest, CopyAsksAndPutsTheChosenRecordsOnTheClipboard) {
   const std::string all = kLog;
   struct Case {
