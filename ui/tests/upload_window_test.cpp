@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -94,10 +96,20 @@ TEST(UploadWindow, CancelDuringTheTransfer) {
   ASSERT_TRUE(server.running()) << server.why();
   SetLanguageOverride(Language::English);
   const char* oldTmp = getenv("TMPDIR");
-  const std::string savedTmp = oldTmp ? oldTmp : "";
   setenv("TMPDIR", tmp.path().c_str(), 1);
-
   CancelAtFirstBytes ui;
+  // What the test changed is put back on every way out, so a failure here
+  // leaves the tests after it as they would be.
+  struct Restore {
+    bool hadTmp;
+    std::string tmp;
+    ~Restore() {
+      SetUiBackend(nullptr);
+      if (hadTmp) setenv("TMPDIR", tmp.c_str(), 1);
+      else unsetenv("TMPDIR");
+      ClearLanguageOverride();
+    }
+  } restore{oldTmp != nullptr, oldTmp ? oldTmp : ""};
   ASSERT_TRUE(ui.Ready());
   SetUiBackend(&ui);
 
@@ -112,8 +124,12 @@ TEST(UploadWindow, CancelDuringTheTransfer) {
   // once the job has shown its end.
   QWidget* window = nullptr;
   QPushButton* button = nullptr;
-  for (int i = 0; i < 6000 && !window; ++i) {
+  // Within a time, not a count of passes: a pass with nothing to do returns
+  // at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!window && std::chrono::steady_clock::now() < deadline) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* b = w->findChild<QPushButton*>(QStringLiteral("cancel"));
       auto* status = w->findChild<QLabel*>(QStringLiteral("status"));
@@ -140,11 +156,6 @@ TEST(UploadWindow, CancelDuringTheTransfer) {
   // No temporary file is left.
   for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
     EXPECT_NE(entry.path().filename().string().rfind("vnp", 0), 0u) << entry.path();
-
-  SetUiBackend(nullptr);
-  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
-  ClearLanguageOverride();
 }
 
 }  // namespace
