@@ -429,15 +429,18 @@ TEST_F(CaptureTest, SectionsRenderedOnlyInViewAreAllInThePicture) {
   }
 }
 
-TEST_F(CaptureTest, APageThatNeverSettlesIsCapturedWithANotice) {
+// A page always a tenth wider than its window: laid out at the window's
+// width (as a person sees it), it overflows to 1408 columns and stays there;
+// laying it out again at the wider size would only widen it without end.
+TEST_F(CaptureTest, APageAlwaysWiderThanItsWindowKeepsTheWindowsLayout) {
   Set("Destination", "File");
   Set("ImageFileFormat/FormatName", "PNG");
   test::CommandResult r = Host("capture 'file://" + Page("wider_than_window.html") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the page kept changing its size when laid out at its full size"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("the page kept changing its size"), std::string::npos) << r.err;
   Picture p;
   ASSERT_TRUE(ReadPng(out_ + "/Wider than its window.png", &p));
-  EXPECT_GT(p.width, 1408) << "laid out wider at every try";
+  EXPECT_EQ(p.width, 1408) << "the overflow of the window's layout";
   ASSERT_GE(p.height, 300);
   EXPECT_TRUE(Is(p.At(p.width - 1, 150), 0, 128, 0));
 }

@@ -170,7 +170,7 @@ TEST_F(FtpEndToEnd, CtrlCDuringTheUploadLeavesNothingHalfSent) {
   EXPECT_NE(run.err().find("scrollsnap: the capture was interrupted (SIGINT)"), std::string::npos) << run.err();
   EXPECT_EQ(run.err().find("Error code"), std::string::npos) << run.err();
   for (auto& e : fs::directory_iterator(slow.File("shots/new"))) ADD_FAILURE() << e.path() << " " << fs::file_size(e.path()) << run.err();
-  EXPECT_TRUE(TempFiles().empty());
+  for (const std::string& f : TempFiles()) ADD_FAILURE() << "left in the temporary folder: " << f;
   EXPECT_FALSE(fs::exists(home_.path() + "/unsent") && !fs::is_empty(home_.path() + "/unsent"));
 }
 

@@ -33,7 +33,7 @@ bool RemoteChromium::Start(std::string* why) {
     return false;
   }
   folder_ = tmpl;
-  std::vector<std::string> argv = {devtools::InstalledChromium(true),
+  std::vector<std::string> argv = {devtools::InstalledChromium(false),
                                    "--headless",
                                    "--remote-debugging-port=0",
                                    "--remote-debugging-address=127.0.0.1",
