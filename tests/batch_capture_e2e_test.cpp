@@ -123,6 +123,8 @@ TEST_F(BatchCaptureTest, PagesAtOnceGiveThePicturesOfOneByOne) {
 
 TEST_F(BatchCaptureTest, NamesNeverCollide) {
   ASSERT_EQ(Host("config set CaptureLog/EnabledLog 1").status, 0);
+  // A log of this test's own (the documents folder may be shared).
+  ASSERT_EQ(Host("config set CaptureLog/LogFilePath '" + dir_.File("capture.log") + "'").status, 0);
   struct Case {
     const char* rule;
   } cases[] = {{"Numbered2"}, {"Numbered3"}, {"UniqueTimeID"}};
