@@ -206,6 +206,80 @@ TEST_F(BatchCaptureTest, SkipExistingResumes) {
   EXPECT_NE(again.err.find("3 targets: 1 captured, 2 skipped, 0 failed"), std::string::npos) << again.err;
 }
 
+TEST_F(BatchCaptureTest, NothingCarriesOverFromOnePageToTheNextInAJobsTab) {
+  // The page captured after each of these, in the same tab, must give the
+  // picture it gives alone: tall, in bands, so that a scroll, a zoom or an
+  // element left over shows.
+  std::string bands;
+  for (int i = 0; i < 24; ++i)
+    bands += "<div style=\"height:100px;background:hsl(" + std::to_string(i * 15) + ",70%,60%)\">band " +
+             std::to_string(i) + "</div>";
+  const std::string after = dir_.File("after.html");
+  test::WriteFile(after, "<!DOCTYPE html><html><head><title>After</title></head><body style=\"margin:0\">" + bands +
+                             "</body></html>");
+  struct Case {
+    const char* name;
+    const char* html;  // the page captured first
+  } cases[] = {
+      {"scrolled", "<body style=\"height:5000px\"><script>history.scrollRestoration='manual';"
+                   "addEventListener('load',()=>scrollTo(0,3000))</script>scrolled</body>"},
+      {"zoomed", "<head><meta name=\"viewport\" content=\"width=320,initial-scale=3\"></head>"
+                 "<body style=\"zoom:250%\"><script>document.documentElement.style.zoom='2'</script>zoomed</body>"},
+      {"dialogs", "<body>dialogs<script>onbeforeunload=e=>{e.preventDefault();return e.returnValue='stay'};"
+                  "addEventListener('pagehide',()=>alert('bye'));alert('hello');confirm('sure?')</script></body>"},
+      {"busy", "<body>busy<script>setInterval(()=>{scrollBy(0,7);document.title=Date.now()},5);"
+               "(function f(){document.body.style.background='#'+(Date.now()%4096).toString(16).padStart(3,'0');"
+               "requestAnimationFrame(f)})();addEventListener('pagehide',()=>{const t=Date.now();"
+               "while(Date.now()-t<300){}})</script></body>"},
+      {"bottom_fixed", "<body style=\"height:3000px\"><div style=\"position:fixed;left:0;right:0;bottom:0;"
+                       "height:120px;background:#f00\">fixed</div></body>"},
+  };
+  // Alone: a capture of its own.
+  const std::string alone = Folder("alone");
+  test::CommandResult single = Host("capture '" + after + "' --json");
+  ASSERT_EQ(single.status, 0) << single.err;
+  const std::string expected = JsonLines(single.out).at(after).value("path", "");
+  ASSERT_TRUE(test::FileExists(expected)) << single.out;
+
+  // One job: each page, then the page after it, in the same tab.
+  Folder("batch");
+  std::string list;
+  for (const Case& c : cases) {
+    const std::string first = dir_.File(std::string(c.name) + ".html");
+    test::WriteFile(first, std::string("<!DOCTYPE html><html>") + c.html + "</html>");
+    list += first + "\nfile://" + after + "?after=" + c.name + "\n";
+  }
+  test::CommandResult r = Host("capture --from - --jobs 1 --retries 0 --json", list);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "file://" + after + "?after=" + c.name;
+    ASSERT_TRUE(lines.count(target)) << r.out;
+    EXPECT_TRUE(SamePicture(expected, lines.at(target).value("path", ""))) << "differs from the page alone";
+  }
+}
+
+TEST_F(BatchCaptureTest, AFailedPageLeavesItsTabAndTheNextGetsAFreshOne) {
+  // A page that shows one dialog after another fails (within a short bound);
+  // the page after it, in the same job, gives the picture it gives alone.
+  Folder("fresh");
+  const std::string next = fs::canonical(Page("frame_300x200.html")).string();
+  test::CommandResult alone = Host("capture '" + next + "' --json");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::string expected = JsonLines(alone.out).at(next).value("path", "");
+  const std::string hung = "file://" + fs::canonical(Page("never_yields.html")).string() + "?kind=alerts";
+  test::CommandResult r =
+      test::RunCommand("SCROLLSNAP_HANG_TIMEOUT=2 " + HostPath() + " capture --from - --jobs 1 --retries 0 --json",
+                       hung + "\nfile://" + next + "?after=hung\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_NE(lines.at(hung).value("result", ""), "0x00000000");
+  EXPECT_EQ(lines.at("file://" + next + "?after=hung").value("result", ""), "0x00000000");
+  EXPECT_TRUE(SamePicture(expected, lines.at("file://" + next + "?after=hung").value("path", "")));
+}
+
 TEST_F(BatchCaptureTest, ListsAndOptionsThatCannotBeUsedAreRefused) {
   const std::string list = dir_.File("list.txt");
   test::WriteFile(list, "# nothing but comments\n\n   \n");
