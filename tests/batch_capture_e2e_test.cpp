@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/background_command.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/processes.h"
 #include "tests/support/remote_chromium.h"
@@ -278,6 +279,53 @@ TEST_F(BatchCaptureTest, AFailedPageLeavesItsTabAndTheNextGetsAFreshOne) {
   EXPECT_NE(lines.at(hung).value("result", ""), "0x00000000");
   EXPECT_EQ(lines.at("file://" + next + "?after=hung").value("result", ""), "0x00000000");
   EXPECT_TRUE(SamePicture(expected, lines.at("file://" + next + "?after=hung").value("path", "")));
+}
+
+TEST_F(BatchCaptureTest, EachUploadIsToldWithItsOwnTarget) {
+  // Uploads end on threads of their own, two captures at once: each JSON
+  // line must still tell its own target's file on the server.
+  test::FtpServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  for (const std::string& setting : std::vector<std::string>{
+           "Destination FTPBlog", "FTPBlog/FTPServer 127.0.0.1", "FTPBlog/FTPPort " + std::to_string(server.port()),
+        "FTPBlog/FTPUser " + server.user(), "FTPBlog/FTPPassword " + server.password(),
+        "FTPBlog/FTPPassiveMode 1", "FTPBlog/FTPBasePath shots", "ImageFilePath/FileNameRule HTMLFileWithoutExt"})
+    ASSERT_EQ(Host("config set " + setting).status, 0) << setting;
+  const std::vector<std::string> pages = {"frame_300x200.html", "frame_500x400.html", "frame_600x300.html",
+                                          "frame_700x900.html", "frame_1200x800.html"};
+  std::string targets;
+  for (const std::string& p : pages) targets += " '" + Page(p) + "'";
+  test::CommandResult r = Host("capture" + targets + " --jobs 2 --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), pages.size()) << r.out;
+  const std::string address = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/shots/";
+  for (const std::string& p : pages) {
+    SCOPED_TRACE(p);
+    const nlohmann::json& o = lines.at(Page(p));
+    const std::string name = p.substr(0, p.size() - 5) + ".png";
+    EXPECT_EQ(o.value("destination", ""), "FTPBlog");
+    EXPECT_EQ(o.value("path", ""), "shots/" + name);
+    EXPECT_EQ(o.value("url", ""), address + name);
+    test::Picture picture;
+    ASSERT_TRUE(test::ReadPng(server.File("shots/" + name), &picture));
+    EXPECT_EQ(o.value("width", 0), picture.width);
+    EXPECT_EQ(o.value("height", 0), picture.height);
+  }
+
+  // Uploads the server refuses fail their own targets, and only theirs.
+  ASSERT_EQ(Host("config set FTPBlog/FTPPassword not-the-password").status, 0);
+  test::CommandResult failed = Host("capture '" + Page(pages[0]) + "' '" + Page(pages[1]) +
+                                    "' --jobs 2 --retries 0 --json");
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  const auto refused = JsonLines(failed.out);
+  ASSERT_EQ(refused.size(), 2u) << failed.out;
+  for (const auto& [target, o] : refused) {
+    SCOPED_TRACE(target);
+    EXPECT_NE(o.value("result", "0x00000000"), "0x00000000");
+    EXPECT_TRUE(o["path"].is_null());
+  }
+  EXPECT_NE(failed.err.find("2 targets: 0 captured, 0 skipped, 2 failed"), std::string::npos) << failed.err;
 }
 
 TEST_F(BatchCaptureTest, ListsAndOptionsThatCannotBeUsedAreRefused) {
