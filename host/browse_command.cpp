@@ -40,7 +40,6 @@ void PrintFailure(const char* what, HRESULT hr) {
 }
 
 void TellDelivery(const PictureDelivery& delivery, void*) {
-  if (delivery.outcome != 0) return;  // the upload's own window told why
   CaptureReport report;
   report.delivered = true;
   report.delivery = delivery;

@@ -294,12 +294,15 @@ int UploadThread(UploadJob* rawJob) {
     // Nobody can close the window of an unattended run: it ends with the job.
     if (progress && !GetUiBackend().Interactive()) progress->window().Close();
     if (windowDone) CloseHandle(windowDone);
-    PictureDelivery undelivered;
-    undelivered.destination = "FTPBlog";
-    undelivered.width = static_cast<int>(job.imageWidth);
-    undelivered.height = static_cast<int>(job.imageHeight);
-    undelivered.outcome = r == 1 ? kUploadCancelled : kUploadFailed;
-    ReportDelivery(undelivered);
+    if (job.credit != 0) {
+      // The capture it is credited to waits for its end either way.
+      PictureDelivery undelivered;
+      undelivered.destination = "FTPBlog";
+      undelivered.width = static_cast<int>(job.imageWidth);
+      undelivered.height = static_cast<int>(job.imageHeight);
+      undelivered.outcome = r == 1 ? kUploadCancelled : kUploadFailed;
+      ReportDelivery(undelivered);
+    }
     EndBackgroundJob(r == 1 ? kUploadCancelled : kUploadFailed);
     return 0;
   };

@@ -19,7 +19,8 @@ struct PictureDelivery {
   int width = 0;
   int height = 0;
   // 0 when the picture went where it was to go; 1 cancelled, 2 failed (an
-  // upload that ended without delivering tells so too).
+  // upload credited to a capture tells so too when it ends without
+  // delivering; without a credit only deliveries are told).
   int outcome = 0;
   // The capture the picture belongs to: the number its thread set with
   // SetThreadDeliveryCredit when the capture ran (an upload carries it to
