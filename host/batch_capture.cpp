@@ -117,7 +117,9 @@ class Batch {
   void RunJob();
   void Finished(const CaptureReport& report, int status, const std::string& detail);
   void ShowProgress();  // with printMu_ held
-  void PrintSummary();
+  // On a signal a question may be waiting for its answer: the summary is
+  // told after a moment even so.
+  void PrintSummary(bool ending = false);
   static void RecordDelivery(const PictureDelivery& delivery, void* context);
 
   const BatchRequest& request_;
@@ -136,7 +138,8 @@ class Batch {
   std::atomic<bool> stop_{false};
 
   std::atomic<int> done_{0}, failed_{0}, skipped_{0}, cancelled_{0};
-  std::mutex printMu_;
+  // Held to write to the terminal, and by a question until its answer.
+  std::timed_mutex printMu_;
   bool progressShown_ = false;
   std::vector<std::string> failures_;  // "TARGET (0x...)", with printMu_
 
@@ -152,7 +155,7 @@ template <typename Ask>
 auto OneQuestionAtATime::OneAtATime(Ask ask) {
   // The printing lock: nothing else reaches the terminal while a question
   // waits for its answer.
-  std::lock_guard<std::mutex> lock(batch_.printMu_);
+  std::lock_guard<std::timed_mutex> lock(batch_.printMu_);
   if (batch_.progressShown_) {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
@@ -339,7 +342,7 @@ void Batch::RunJob() {
         // still there.
         const auto wait = std::chrono::milliseconds(std::min(8000, 500 << std::min(attempt - 1, 4)));
         {
-          std::lock_guard<std::mutex> lock(printMu_);
+          std::lock_guard<std::timed_mutex> lock(printMu_);
           if (progressShown_) std::fputs("\r\033[K", stderr);
           std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s; trying again (%d of %d)\n", target.c_str(),
                        Hex(report.result).c_str(), detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str(), attempt,
@@ -374,7 +377,7 @@ void Batch::Finished(const CaptureReport& report, int status, const std::string&
   else if (status == kExitDone) ++done_;
   else if (status == kExitStopped) ++cancelled_;
   else ++failed_;
-  std::lock_guard<std::mutex> lock(printMu_);
+  std::lock_guard<std::timed_mutex> lock(printMu_);
   if (progressShown_) std::fputs("\r\033[K", stderr);
   if (status != kExitDone && status != kExitStopped) {
     failures_.push_back(report.target + " (" + Hex(report.result) + ")");
@@ -418,8 +421,10 @@ void Batch::ShowProgress() {
   if (!progressShown_) std::fputc('\n', stderr);
 }
 
-void Batch::PrintSummary() {
-  std::lock_guard<std::mutex> lock(printMu_);
+void Batch::PrintSummary(bool ending) {
+  std::unique_lock<std::timed_mutex> lock(printMu_, std::defer_lock);
+  if (!ending) lock.lock();
+  else if (!lock.try_lock_for(std::chrono::seconds(1))) std::fputc('\n', stderr);
   if (progressShown_) std::fputs("\r\033[K", stderr);
   progressShown_ = false;
   const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -449,7 +454,7 @@ int Batch::Run() {
   // them), and the summary says how far the batch came.
   TerminationHook summary([this] {
     stop_ = true;
-    PrintSummary();
+    PrintSummary(true);
   });
 
   const int jobs = std::max(1, std::min<int>(request_.jobs, static_cast<int>(request_.targets.size())));
