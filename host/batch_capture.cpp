@@ -1,9 +1,13 @@
-// Many targets in one run. Each job is a thread of its own that takes the
-// next target, opens a tab for it (on the endpoint whose turn it is), loads
-// it, gives it the module's Extension object and presses the button, as
-// the single capture does, then closes the tab. The pictures are named,
-// logged and delivered by the module as any capture's: names are taken
-// atomically, so captures running at once never share one.
+// Many targets in one run. Each job is a thread of its own with a tab of
+// its own (on the endpoint whose turn it was when the tab opened): it takes
+// the next target, loads it in that tab, gives it a new Extension object of
+// the module and presses the button, as the single capture does. The tab
+// goes on to the job's next target; after a failure (a crash, a hang, an
+// endpoint gone) or a capture that did not end, the job closes it and opens
+// a fresh one. The pictures are named, logged and delivered by the module
+// as any capture's: names are taken atomically, so captures running at once
+// never share one; each delivery (an upload's too, from its own thread)
+// carries the number of the try that made it.
 #include "host/batch_capture.h"
 
 #include <sys/stat.h>
@@ -34,6 +38,7 @@
 #include "platform/sync/termination.h"
 #include "platform/ui/delivery.h"
 #include "platform/ui/progress_window.h"
+#include "platform/ui/ui.h"
 #include "resources/command_texts.h"
 #include "settings/presets.h"
 #include "settings/settings.h"
@@ -69,6 +74,30 @@ std::string TargetUrl(const std::string& target) {
   return target;
 }
 
+class Batch;
+
+// The backend of the captures' questions (a file to replace, here or on the
+// server): captures at once ask them one at a time, the progress line
+// cleared first and drawn again after the answer, so that a question and
+// its answer never mix with another's or with the progress.
+class OneQuestionAtATime : public UiBackend {
+ public:
+  OneQuestionAtATime(UiBackend& inner, Batch& batch) : inner_(inner), batch_(batch) {}
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  int AskFirst(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  bool FileDialog(FileDialogRequest& request) override;
+  bool Interactive() const override { return inner_.Interactive(); }
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& request) override {
+    return inner_.OpenProgressWindow(request);
+  }
+
+ private:
+  template <typename Ask>
+  auto OneAtATime(Ask ask);
+  UiBackend& inner_;
+  Batch& batch_;
+};
+
 class Batch {
  public:
   Batch(const BatchRequest& request, LoadedModule* module, CLSID extension)
@@ -77,12 +106,20 @@ class Batch {
   int Run();
 
  private:
-  // One try of one target; the exit status of the capture.
-  int CaptureOnce(const std::string& target, CaptureReport* report, std::string* detail);
+  friend class OneQuestionAtATime;
+  // One try of one target in the job's tab (opened when there is none);
+  // the exit status of the capture. The tab is closed (and reset) unless
+  // it can take the next target.
+  int CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report, std::string* detail);
+  // Waits, running this thread's tasks, until the delivery credited to
+  // `credit` has been told or no upload is running.
+  bool AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery);
   void RunJob();
   void Finished(const CaptureReport& report, int status, const std::string& detail);
   void ShowProgress();  // with printMu_ held
-  void PrintSummary();
+  // On a signal a question may be waiting for its answer: the summary is
+  // told after a moment even so.
+  void PrintSummary(bool ending = false);
   static void RecordDelivery(const PictureDelivery& delivery, void* context);
 
   const BatchRequest& request_;
@@ -101,22 +138,80 @@ class Batch {
   std::atomic<bool> stop_{false};
 
   std::atomic<int> done_{0}, failed_{0}, skipped_{0}, cancelled_{0};
-  std::mutex printMu_;
+  // Held to write to the terminal, and by a question until its answer.
+  std::timed_mutex printMu_;
   bool progressShown_ = false;
   std::vector<std::string> failures_;  // "TARGET (0x...)", with printMu_
 
-  // Where each job's picture went, by the thread that delivered it.
+  // Where each try's picture went (or why its upload did not end), by the
+  // number each try credits its deliveries to.
   std::mutex deliveryMu_;
-  std::map<std::thread::id, PictureDelivery> deliveries_;
+  std::map<std::uint64_t, PictureDelivery> deliveries_;
+  std::atomic<std::uint64_t> nextCredit_{0};
+  std::mutex openMu_;
 };
+
+template <typename Ask>
+auto OneQuestionAtATime::OneAtATime(Ask ask) {
+  // The printing lock: nothing else reaches the terminal while a question
+  // waits for its answer.
+  std::lock_guard<std::timed_mutex> lock(batch_.printMu_);
+  if (batch_.progressShown_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  auto answer = ask();
+  batch_.ShowProgress();
+  return answer;
+}
+
+int OneQuestionAtATime::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  return OneAtATime([&] { return inner_.MessageBox(owner, text, caption, type); });
+}
+int OneQuestionAtATime::AskFirst(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  return OneAtATime([&] { return inner_.AskFirst(owner, text, caption, type); });
+}
+bool OneQuestionAtATime::FileDialog(FileDialogRequest& request) {
+  return OneAtATime([&] { return inner_.FileDialog(request); });
+}
 
 void Batch::RecordDelivery(const PictureDelivery& delivery, void* context) {
   auto* batch = static_cast<Batch*>(context);
+  if (delivery.credit == 0) return;  // not one of the batch's
   std::lock_guard<std::mutex> lock(batch->deliveryMu_);
-  batch->deliveries_[std::this_thread::get_id()] = delivery;
+  batch->deliveries_[delivery.credit] = delivery;
 }
 
-int Batch::CaptureOnce(const std::string& target, CaptureReport* report, std::string* detail) {
+bool Batch::AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(deliveryMu_);
+      auto it = deliveries_.find(credit);
+      if (it != deliveries_.end()) {
+        *delivery = it->second;
+        deliveries_.erase(it);
+        return true;
+      }
+    }
+    // An upload tells its end before it stops counting as running.
+    if (RunningBackgroundJobs() == 0) {
+      std::lock_guard<std::mutex> lock(deliveryMu_);
+      auto it = deliveries_.find(credit);
+      if (it == deliveries_.end()) return false;
+      *delivery = it->second;
+      deliveries_.erase(it);
+      return true;
+    }
+    RunThreadTasks(20);  // the upload may carry calls to this tab
+  }
+}
+
+// A page's address without its fragment: a move to another fragment of the
+// same document is no new page.
+std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+int Batch::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report,
+                       std::string* detail) {
   *report = CaptureReport{};
   report->target = target;
   report->result = static_cast<std::uint32_t>(E_FAIL);
@@ -125,43 +220,63 @@ int Batch::CaptureOnce(const std::string& target, CaptureReport* report, std::st
     *detail = FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str());
     return kExitUsage;  // never better on another try
   }
-  ComPtr<IWebBrowser2> browser;
-  HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
-  if (Failed(hr)) {
-    report->result = static_cast<std::uint32_t>(hr);
-    *detail = GetLastBrowserError();
-    return kExitError;
-  }
-  ComPtr<IBrowserWindow> window;
-  browser.As(&window);
-  // The tab goes with the try, whatever happens.
-  struct CloseTab {
-    ComPtr<IBrowserWindow>& window;
-    ~CloseTab() {
-      if (window) window->Close();
+  // The tab stays for the next target only when this one ended well.
+  bool keepTab = false;
+  struct TabGuard {
+    ComPtr<IWebBrowser2>& tab;
+    bool& keep;
+    ~TabGuard() {
+      if (!keep && tab) {
+        ComPtr<IBrowserWindow> window;
+        if (Succeeded(tab.As(&window)) && window) window->Close();
+        tab = nullptr;
+      }
       DiscardThreadTasks(GetCurrentThreadId());
     }
-  } closeTab{window};
+  } tabGuard{tab, keepTab};
 
-  hr = browser->Navigate(AnsiToWide(Utf8ToAnsi(TargetUrl(target))), nullptr, nullptr, nullptr, nullptr);
+  const std::string url = TargetUrl(target);
+  HRESULT hr = S_OK;
+  if (!tab) {
+    // Tabs are opened one at a time: the first takes the window Chromium
+    // opened with, found as the page nobody is attached to yet, which a tab
+    // opened meanwhile would also be.
+    std::lock_guard<std::mutex> lock(openMu_);
+    hr = CreateWebBrowser(tab.ReleaseAndGetAddressOf());
+    if (Failed(hr)) {
+      tab = nullptr;
+      report->result = static_cast<std::uint32_t>(hr);
+      *detail = GetLastBrowserError();
+      return kExitError;
+    }
+  } else {
+    // The same document under another fragment would only scroll the page
+    // the last target left: the tab goes through an empty page first.
+    BSTR current;
+    if (Succeeded(tab->get_LocationURL(&current)) &&
+        WithoutFragment(AnsiToUtf8(WideToAnsi(current))) == WithoutFragment(url.find("://") == std::string::npos ? "file://" + url : url))
+      hr = tab->Navigate(AnsiToWide("about:blank"), nullptr, nullptr, nullptr, nullptr);
+  }
+  if (Succeeded(hr)) hr = tab->Navigate(AnsiToWide(Utf8ToAnsi(url)), nullptr, nullptr, nullptr, nullptr);
   if (Failed(hr)) {
     report->result = static_cast<std::uint32_t>(hr);
     *detail = GetLastBrowserError();
     return kExitError;
   }
   BSTR location;
-  if (Succeeded(browser->get_LocationURL(&location)) && !location.empty())
+  if (Succeeded(tab->get_LocationURL(&location)) && !location.empty())
     report->finalUrl = AnsiToUtf8(WideToAnsi(location));
 
   if (request_.skipExisting && formatKnown_ && settings_.Destination == "File") {
     std::string path;
     struct stat st;
-    if (RuleSavePath(settings_, ReadPageFacts(browser.Get()), &format_, &path) == S_OK &&
+    if (RuleSavePath(settings_, ReadPageFacts(tab.Get()), &format_, &path) == S_OK &&
         stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       report->skipped = true;
       report->result = S_OK;
       report->delivery.destination = "File";
       report->delivery.path = path;
+      keepTab = true;
       return kExitDone;
     }
   }
@@ -172,40 +287,42 @@ int Batch::CaptureOnce(const std::string& target, CaptureReport* report, std::st
   if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IOleCommandTarget::iid, command.ReleaseAndGetVoidAddress());
   ComPtr<IObjectWithSite> withSite;
   if (Succeeded(hr)) hr = command.As(&withSite);
-  if (Succeeded(hr)) hr = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
+  if (Succeeded(hr)) hr = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(tab).Get()));
   if (Failed(hr)) {
     report->result = static_cast<std::uint32_t>(hr);
     *detail = "the module's Extension object could not be created";
     return kExitError;
   }
-  {
-    std::lock_guard<std::mutex> lock(deliveryMu_);
-    deliveries_.erase(std::this_thread::get_id());
-  }
+  // What this try delivers, on this thread or an upload's, is credited to
+  // a number of its own.
+  const std::uint64_t credit = ++nextCredit_;
+  SetThreadDeliveryCredit(credit);
   hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
+  SetThreadDeliveryCredit(0);
   // An upload the capture started is waited for (carrying its calls to
   // this tab meanwhile).
-  const int uploads = RunningBackgroundJobs() > 0 ? WaitBackgroundJobs() : 0;
+  PictureDelivery delivery;
+  const bool told = AwaitDelivery(credit, &delivery);
   withSite->SetSite(nullptr);
   report->result = static_cast<std::uint32_t>(hr);
   int status = ExitStatusOf(hr);
-  if (hr == S_OK && uploads == 2) report->result = static_cast<std::uint32_t>(E_FAIL), status = kExitError;
-  else if (hr == S_OK && uploads == 1) report->result = 1, status = kExitStopped;
-  {
-    std::lock_guard<std::mutex> lock(deliveryMu_);
-    auto it = deliveries_.find(std::this_thread::get_id());
-    if (it != deliveries_.end()) {
-      report->delivered = true;
-      report->delivery = it->second;
-      deliveries_.erase(it);
-    }
+  if (told && delivery.outcome == 0) {
+    report->delivered = true;
+    report->delivery = delivery;
+  } else if (hr == S_OK && told && delivery.outcome == 1) {
+    report->result = 1, status = kExitStopped;
+  } else if (hr == S_OK && told) {
+    report->result = static_cast<std::uint32_t>(E_FAIL), status = kExitError;
+    *detail = "the upload of the picture failed";
   }
-  if (status == kExitError) *detail = GetLastBrowserError();
+  if (status == kExitError && detail->empty()) *detail = GetLastBrowserError();
+  keepTab = status == kExitDone;
   return status;
 }
 
 void Batch::RunJob() {
   SetThreadKeyboardState(request_.keys);
+  ComPtr<IWebBrowser2> tab;  // the job's tab, from one target to the next
   for (;;) {
     std::size_t index;
     {
@@ -225,7 +342,7 @@ void Batch::RunJob() {
         // still there.
         const auto wait = std::chrono::milliseconds(std::min(8000, 500 << std::min(attempt - 1, 4)));
         {
-          std::lock_guard<std::mutex> lock(printMu_);
+          std::lock_guard<std::timed_mutex> lock(printMu_);
           if (progressShown_) std::fputs("\r\033[K", stderr);
           std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s; trying again (%d of %d)\n", target.c_str(),
                        Hex(report.result).c_str(), detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str(), attempt,
@@ -236,12 +353,18 @@ void Batch::RunJob() {
         if (cv_.wait_for(lock, wait, [this] { return stop_.load(); })) break;
       }
       detail.clear();
-      status = CaptureOnce(target, &report, &detail);
+      status = CaptureOnce(target, tab, &report, &detail);
       if (status != kExitError || stop_.load() || TerminationRequested()) break;
     }
     if (TerminationRequested()) break;
     report.seconds = std::chrono::duration<double>(Clock::now() - began).count();
     Finished(report, status, detail);
+  }
+  if (tab) {
+    ComPtr<IBrowserWindow> window;
+    if (Succeeded(tab.As(&window)) && window) window->Close();
+    tab = nullptr;
+    DiscardThreadTasks(GetCurrentThreadId());
   }
   ClearThreadKeyboardState();
   std::lock_guard<std::mutex> lock(mu_);
@@ -254,7 +377,7 @@ void Batch::Finished(const CaptureReport& report, int status, const std::string&
   else if (status == kExitDone) ++done_;
   else if (status == kExitStopped) ++cancelled_;
   else ++failed_;
-  std::lock_guard<std::mutex> lock(printMu_);
+  std::lock_guard<std::timed_mutex> lock(printMu_);
   if (progressShown_) std::fputs("\r\033[K", stderr);
   if (status != kExitDone && status != kExitStopped) {
     failures_.push_back(report.target + " (" + Hex(report.result) + ")");
@@ -298,8 +421,10 @@ void Batch::ShowProgress() {
   if (!progressShown_) std::fputc('\n', stderr);
 }
 
-void Batch::PrintSummary() {
-  std::lock_guard<std::mutex> lock(printMu_);
+void Batch::PrintSummary(bool ending) {
+  std::unique_lock<std::timed_mutex> lock(printMu_, std::defer_lock);
+  if (!ending) lock.lock();
+  else if (!lock.try_lock_for(std::chrono::seconds(1))) std::fputc('\n', stderr);
   if (progressShown_) std::fputs("\r\033[K", stderr);
   progressShown_ = false;
   const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -322,11 +447,14 @@ int Batch::Run() {
     formatKnown_ = SaveFormatOf(settings_, &format_);
   }
   SetDeliverySink(&Batch::RecordDelivery, this);
+  UiBackend& ui = GetUiBackend();
+  OneQuestionAtATime questions(ui, *this);
+  SetUiBackend(&questions);
   // Ctrl+C: the files being written go (the end of the process removes
   // them), and the summary says how far the batch came.
   TerminationHook summary([this] {
     stop_ = true;
-    PrintSummary();
+    PrintSummary(true);
   });
 
   const int jobs = std::max(1, std::min<int>(request_.jobs, static_cast<int>(request_.targets.size())));
@@ -348,6 +476,7 @@ int Batch::Run() {
     }
   }
   for (std::thread& t : threads) t.join();
+  SetUiBackend(&ui);
   SetDeliverySink(nullptr, nullptr);
   if (TerminationRequested()) return kExitError;
   PrintSummary();

@@ -240,6 +240,8 @@ void ProgressThread(std::shared_ptr<ProgressDialog> dialog, HANDLE readyEvent, H
 int UploadThread(UploadJob* rawJob) {
   std::unique_ptr<UploadJob> owned(rawJob);
   UploadJob& job = *owned;
+  // What this thread delivers belongs to the capture that started it.
+  SetThreadDeliveryCredit(job.credit);
   const FTPBlogValues& ftp = job.ftp;
   const ImageFilePathValues& paths = job.filePath;
   FtpClient client;
@@ -292,6 +294,15 @@ int UploadThread(UploadJob* rawJob) {
     // Nobody can close the window of an unattended run: it ends with the job.
     if (progress && !GetUiBackend().Interactive()) progress->window().Close();
     if (windowDone) CloseHandle(windowDone);
+    if (job.credit != 0) {
+      // The capture it is credited to waits for its end either way.
+      PictureDelivery undelivered;
+      undelivered.destination = "FTPBlog";
+      undelivered.width = static_cast<int>(job.imageWidth);
+      undelivered.height = static_cast<int>(job.imageHeight);
+      undelivered.outcome = r == 1 ? kUploadCancelled : kUploadFailed;
+      ReportDelivery(undelivered);
+    }
     EndBackgroundJob(r == 1 ? kUploadCancelled : kUploadFailed);
     return 0;
   };
@@ -524,6 +535,7 @@ HRESULT StartUpload(CaptureSession& session) {
   job->imageHeight = session.pageImage.height;
   job->browser = session.browser;
   job->browserThread = GetCurrentThreadId();
+  job->credit = ThreadDeliveryCredit();
 
   // The temporary file, made empty by us: vnpXXXXXX.tmp, a partial file
   // that the end of the process removes.

@@ -5,6 +5,7 @@
 // snippet on the clipboard and uploads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,9 @@ struct UploadJob {
   // resend`): sent, it is removed with its facts; otherwise it stays where
   // it is, whatever happened.
   bool resend = false;
+  // The capture the delivery is credited to (the capturing thread's
+  // number, ThreadDeliveryCredit), told with it from the upload's thread.
+  std::uint64_t credit = 0;
 };
 
 // The outcome of one job, as the background job count keeps it.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/background_command.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/processes.h"
 #include "tests/support/remote_chromium.h"
@@ -204,6 +205,127 @@ TEST_F(BatchCaptureTest, SkipExistingResumes) {
   EXPECT_EQ(lines.at(Page(pages[1])).value("path", ""), folder + "/frame_500x400.png");
   EXPECT_FALSE(lines.at(Page(pages[2])).value("skipped", true));
   EXPECT_NE(again.err.find("3 targets: 1 captured, 2 skipped, 0 failed"), std::string::npos) << again.err;
+}
+
+TEST_F(BatchCaptureTest, NothingCarriesOverFromOnePageToTheNextInAJobsTab) {
+  // The page captured after each of these, in the same tab, must give the
+  // picture it gives alone: tall, in bands, so that a scroll, a zoom or an
+  // element left over shows.
+  std::string bands;
+  for (int i = 0; i < 24; ++i)
+    bands += "<div style=\"height:100px;background:hsl(" + std::to_string(i * 15) + ",70%,60%)\">band " +
+             std::to_string(i) + "</div>";
+  const std::string after = dir_.File("after.html");
+  test::WriteFile(after, "<!DOCTYPE html><html><head><title>After</title></head><body style=\"margin:0\">" + bands +
+                             "</body></html>");
+  struct Case {
+    const char* name;
+    const char* html;  // the page captured first
+  } cases[] = {
+      {"scrolled", "<body style=\"height:5000px\"><script>history.scrollRestoration='manual';"
+                   "addEventListener('load',()=>scrollTo(0,3000))</script>scrolled</body>"},
+      {"zoomed", "<head><meta name=\"viewport\" content=\"width=320,initial-scale=3\"></head>"
+                 "<body style=\"zoom:250%\"><script>document.documentElement.style.zoom='2'</script>zoomed</body>"},
+      {"dialogs", "<body>dialogs<script>onbeforeunload=e=>{e.preventDefault();return e.returnValue='stay'};"
+                  "addEventListener('pagehide',()=>alert('bye'));alert('hello');confirm('sure?')</script></body>"},
+      {"busy", "<body>busy<script>setInterval(()=>{scrollBy(0,7);document.title=Date.now()},5);"
+               "(function f(){document.body.style.background='#'+(Date.now()%4096).toString(16).padStart(3,'0');"
+               "requestAnimationFrame(f)})();addEventListener('pagehide',()=>{const t=Date.now();"
+               "while(Date.now()-t<300){}})</script></body>"},
+      {"bottom_fixed", "<body style=\"height:3000px\"><div style=\"position:fixed;left:0;right:0;bottom:0;"
+                       "height:120px;background:#f00\">fixed</div></body>"},
+  };
+  // Alone: a capture of its own.
+  const std::string alone = Folder("alone");
+  test::CommandResult single = Host("capture '" + after + "' --json");
+  ASSERT_EQ(single.status, 0) << single.err;
+  const std::string expected = JsonLines(single.out).at(after).value("path", "");
+  ASSERT_TRUE(test::FileExists(expected)) << single.out;
+
+  // One job: each page, then the page after it, in the same tab.
+  Folder("batch");
+  std::string list;
+  for (const Case& c : cases) {
+    const std::string first = dir_.File(std::string(c.name) + ".html");
+    test::WriteFile(first, std::string("<!DOCTYPE html><html>") + c.html + "</html>");
+    list += first + "\nfile://" + after + "?after=" + c.name + "\n";
+  }
+  test::CommandResult r = Host("capture --from - --jobs 1 --retries 0 --json", list);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "file://" + after + "?after=" + c.name;
+    ASSERT_TRUE(lines.count(target)) << r.out;
+    EXPECT_TRUE(SamePicture(expected, lines.at(target).value("path", ""))) << "differs from the page alone";
+  }
+}
+
+TEST_F(BatchCaptureTest, AFailedPageLeavesItsTabAndTheNextGetsAFreshOne) {
+  // A page that shows one dialog after another fails (within a short bound);
+  // the page after it, in the same job, gives the picture it gives alone.
+  Folder("fresh");
+  const std::string next = fs::canonical(Page("frame_300x200.html")).string();
+  test::CommandResult alone = Host("capture '" + next + "' --json");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::string expected = JsonLines(alone.out).at(next).value("path", "");
+  const std::string hung = "file://" + fs::canonical(Page("never_yields.html")).string() + "?kind=alerts";
+  test::CommandResult r =
+      test::RunCommand("SCROLLSNAP_HANG_TIMEOUT=2 " + HostPath() + " capture --from - --jobs 1 --retries 0 --json",
+                       hung + "\nfile://" + next + "?after=hung\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_NE(lines.at(hung).value("result", ""), "0x00000000");
+  EXPECT_EQ(lines.at("file://" + next + "?after=hung").value("result", ""), "0x00000000");
+  EXPECT_TRUE(SamePicture(expected, lines.at("file://" + next + "?after=hung").value("path", "")));
+}
+
+TEST_F(BatchCaptureTest, EachUploadIsToldWithItsOwnTarget) {
+  // Uploads end on threads of their own, two captures at once: each JSON
+  // line must still tell its own target's file on the server.
+  test::FtpServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  for (const std::string& setting : std::vector<std::string>{
+           "Destination FTPBlog", "FTPBlog/FTPServer 127.0.0.1", "FTPBlog/FTPPort " + std::to_string(server.port()),
+        "FTPBlog/FTPUser " + server.user(), "FTPBlog/FTPPassword " + server.password(),
+        "FTPBlog/FTPPassiveMode 1", "FTPBlog/FTPBasePath shots", "ImageFilePath/FileNameRule HTMLFileWithoutExt"})
+    ASSERT_EQ(Host("config set " + setting).status, 0) << setting;
+  const std::vector<std::string> pages = {"frame_300x200.html", "frame_500x400.html", "frame_600x300.html",
+                                          "frame_700x900.html", "frame_1200x800.html"};
+  std::string targets;
+  for (const std::string& p : pages) targets += " '" + Page(p) + "'";
+  test::CommandResult r = Host("capture" + targets + " --jobs 2 --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), pages.size()) << r.out;
+  const std::string address = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/shots/";
+  for (const std::string& p : pages) {
+    SCOPED_TRACE(p);
+    const nlohmann::json& o = lines.at(Page(p));
+    const std::string name = p.substr(0, p.size() - 5) + ".png";
+    EXPECT_EQ(o.value("destination", ""), "FTPBlog");
+    EXPECT_EQ(o.value("path", ""), "shots/" + name);
+    EXPECT_EQ(o.value("url", ""), address + name);
+    test::Picture picture;
+    ASSERT_TRUE(test::ReadPng(server.File("shots/" + name), &picture));
+    EXPECT_EQ(o.value("width", 0), picture.width);
+    EXPECT_EQ(o.value("height", 0), picture.height);
+  }
+
+  // Uploads the server refuses fail their own targets, and only theirs.
+  ASSERT_EQ(Host("config set FTPBlog/FTPPassword not-the-password").status, 0);
+  test::CommandResult failed = Host("capture '" + Page(pages[0]) + "' '" + Page(pages[1]) +
+                                    "' --jobs 2 --retries 0 --json");
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  const auto refused = JsonLines(failed.out);
+  ASSERT_EQ(refused.size(), 2u) << failed.out;
+  for (const auto& [target, o] : refused) {
+    SCOPED_TRACE(target);
+    EXPECT_NE(o.value("result", "0x00000000"), "0x00000000");
+    EXPECT_TRUE(o["path"].is_null());
+  }
+  EXPECT_NE(failed.err.find("2 targets: 0 captured, 0 skipped, 2 failed"), std::string::npos) << failed.err;
 }
 
 TEST_F(BatchCaptureTest, ListsAndOptionsThatCannotBeUsedAreRefused) {

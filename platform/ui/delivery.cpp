@@ -16,6 +16,8 @@ Sink& TheSink() {
   return s;
 }
 
+thread_local std::uint64_t tlsCredit = 0;
+
 }  // namespace
 
 void SetDeliverySink(DeliverySink sink, void* context) {
@@ -25,12 +27,22 @@ void SetDeliverySink(DeliverySink sink, void* context) {
   s.context = context;
 }
 
+void SetThreadDeliveryCredit(std::uint64_t credit) { tlsCredit = credit; }
+std::uint64_t ThreadDeliveryCredit() { return tlsCredit; }
+
 void ReportDelivery(const PictureDelivery& delivery) {
   // Held while the sink runs, so that one being replaced is never called
   // after SetDeliverySink has returned.
   Sink& s = TheSink();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (s.sink) s.sink(delivery, s.context);
+  if (!s.sink) return;
+  if (delivery.credit != 0 || tlsCredit == 0) {
+    s.sink(delivery, s.context);
+    return;
+  }
+  PictureDelivery credited = delivery;
+  credited.credit = tlsCredit;
+  s.sink(credited, s.context);
 }
 
 }  // namespace ss

@@ -3,6 +3,7 @@
 // terminal, a JSON record, a word in its window) or nothing at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ss {
@@ -17,7 +18,20 @@ struct PictureDelivery {
   std::string url;
   int width = 0;
   int height = 0;
+  // 0 when the picture went where it was to go; 1 cancelled, 2 failed (an
+  // upload credited to a capture tells so too when it ends without
+  // delivering; without a credit only deliveries are told).
+  int outcome = 0;
+  // The capture the picture belongs to: the number its thread set with
+  // SetThreadDeliveryCredit when the capture ran (an upload carries it to
+  // its own thread); 0 for none.
+  std::uint64_t credit = 0;
 };
+
+// The number the deliveries of the calling thread's captures are credited
+// to from now on (0: none).
+void SetThreadDeliveryCredit(std::uint64_t credit);
+std::uint64_t ThreadDeliveryCredit();
 
 // Called on the thread that delivered the picture (a capture's, or an
 // upload's), with the context given to SetDeliverySink.
@@ -25,6 +39,7 @@ using DeliverySink = void (*)(const PictureDelivery& delivery, void* context);
 
 // Null tells nobody (the default).
 void SetDeliverySink(DeliverySink sink, void* context);
+// A delivery without a credit of its own gets the calling thread's.
 void ReportDelivery(const PictureDelivery& delivery);
 
 }  // namespace ss
