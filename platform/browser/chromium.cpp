@@ -662,16 +662,22 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
 
   std::string message;
   std::string targetId;
+  // Windows are chosen one at a time: the first caller takes the window
+  // Chromium opened with, and a window another caller has just made (not yet
+  // attached either) must never be taken for it.
+  static std::mutex choosing;
+  std::unique_lock<std::mutex> chosen(choosing);
   if (initialFree) {
     // Chromium opens with a window of its own: that is the first browser
     // window.
     Json targets;
     if (Succeeded(conn->Call("Target.getTargets", Json::object(), "", &targets, &message))) {
       for (const Json& t : ArrayOr(targets, "targetInfos")) {
-        if (StringOr(t, "type") == "page" && !BoolOr(t, "attached", false)) {
-          targetId = StringOr(t, "targetId");
-          break;
-        }
+        if (StringOr(t, "type") != "page" || BoolOr(t, "attached", false)) continue;
+        std::lock_guard<std::mutex> lock(TheService().mu);
+        if (TheService().claimed.count(StringOr(t, "targetId"))) continue;
+        targetId = StringOr(t, "targetId");
+        break;
       }
     }
   }
@@ -694,6 +700,7 @@ HRESULT CreateWebBrowser(IWebBrowser2** out) {
     std::lock_guard<std::mutex> lock(TheService().mu);
     TheService().claimed.insert(targetId);
   }
+  chosen.unlock();
   return OpenWindowOnTarget(conn, options, targetId, true, out);
 }
 
