@@ -496,13 +496,9 @@ int RunCaptureBatch(const BatchRequest& request) {
   }
   SetInterruptedWork("the batch of captures");
   RegisteredButton button;
-  std::string why;
-  if (Failed(FindRegisteredButton(&button, &why))) {
-    PrintError("scrollsnap: " + why);
-    return kExitError;
-  }
   LoadedModule module;
-  if (Failed(module.Load(button.modulePath, &why))) {
+  std::string why;
+  if (Failed(LoadRegisteredModule(&button, &module, &why))) {
     PrintError("scrollsnap: " + why);
     return kExitError;
   }

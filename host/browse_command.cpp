@@ -291,7 +291,7 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   LoadedModule module;
   RegisteredButton button;
   std::string why;
-  if (Succeeded(FindRegisteredButton(&button, &why)) && Succeeded(module.Load(button.modulePath, &why))) {
+  if (Succeeded(LoadRegisteredModule(&button, &module, &why))) {
     b.module = &module;
     b.extensionClsid = button.extensionClsid;
     // The button's extension lies among the shared files that come with the

@@ -288,13 +288,9 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   // not reported as a failure of its own.
   SetInterruptedWork("the capture");
   RegisteredButton button;
-  std::string why;
-  if (Failed(FindRegisteredButton(&button, &why))) {
-    PrintError("scrollsnap: " + why);
-    return kExitError;
-  }
   LoadedModule module;
-  if (Failed(module.Load(button.modulePath, &why))) {
+  std::string why;
+  if (Failed(LoadRegisteredModule(&button, &module, &why))) {
     PrintError("scrollsnap: " + why);
     return kExitError;
   }

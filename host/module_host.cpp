@@ -127,6 +127,12 @@ HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
   return S_OK;
 }
 
+HRESULT LoadRegisteredModule(RegisteredButton* button, LoadedModule* module, std::string* why) {
+  const HRESULT hr = FindRegisteredButton(button, why);
+  if (Failed(hr)) return hr;
+  return module->Load(button->modulePath, why);
+}
+
 HRESULT RegisterModule(const std::string& path, bool registering, std::string* why) {
   LoadedModule module;
   HRESULT hr = module.Load(path, why);

@@ -53,6 +53,9 @@ struct RegisteredButton {
   std::string menuText;
 };
 HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why);
+// The registered button's module, found as the browser finds it and loaded
+// into `module`: 0, or a failure whose `why` tells the user what to do.
+HRESULT LoadRegisteredModule(RegisteredButton* button, LoadedModule* module, std::string* why);
 
 // Runs the module's own registration (DllRegisterServer) or unregistration:
 // 0, or a failure with the reason in `why`.

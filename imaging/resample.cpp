@@ -10,6 +10,25 @@
 namespace ss {
 namespace {
 
+// Adds one source row (24-bit BGR) to the column sums of the destination
+// row's boxes: `cols` holds the dw + 1 breakpoints across, `sums` three
+// channels per destination pixel.
+inline void AddToBoxColumns(const std::uint8_t* src, const std::int32_t* cols, std::int32_t dw, std::uint32_t* sums) {
+  for (std::int32_t x = 0; x < dw; ++x, sums += 3) {
+    std::uint32_t b = 0, g = 0, red = 0;
+    const std::uint8_t* p = src + 3 * static_cast<std::size_t>(cols[x]);
+    const std::uint8_t* end = src + 3 * static_cast<std::size_t>(cols[x + 1]);
+    for (; p < end; p += 3) {
+      b += p[0];
+      g += p[1];
+      red += p[2];
+    }
+    sums[0] += b;
+    sums[1] += g;
+    sums[2] += red;
+  }
+}
+
 struct FreeDeleter {
   void operator()(std::int32_t* p) const { std::free(p); }
 };
@@ -76,21 +95,7 @@ HRESULT ReduceImage(const PageImage* source, PageImage* destination) {
     std::memset(sums.get(), 0, static_cast<std::size_t>(dw) * 3 * sizeof(std::uint32_t));
     const std::int32_t r0 = rows[y], r1 = rows[y + 1];
     for (std::int32_t r = r0; r < r1; ++r) {
-      const std::uint8_t* src = source->pixels + sstride * static_cast<std::size_t>(r);
-      std::uint32_t* sum = sums.get();
-      for (std::int32_t x = 0; x < dw; ++x, sum += 3) {
-        std::uint32_t b = 0, g = 0, red = 0;
-        const std::uint8_t* p = src + 3 * static_cast<std::size_t>(cols[x]);
-        const std::uint8_t* end = src + 3 * static_cast<std::size_t>(cols[x + 1]);
-        for (; p < end; p += 3) {
-          b += p[0];
-          g += p[1];
-          red += p[2];
-        }
-        sum[0] += b;
-        sum[1] += g;
-        sum[2] += red;
-      }
+      AddToBoxColumns(source->pixels + sstride * static_cast<std::size_t>(r), cols.get(), dw, sums.get());
     }
     std::uint8_t* dst = destination->pixels + dstride * static_cast<std::size_t>(y);
     const std::uint32_t boxRows = static_cast<std::uint32_t>(r1 - r0);
@@ -315,24 +320,11 @@ HRESULT RowResampler::PushRow(const std::uint8_t* row) {
     case Mode::Reduce: {
       // Rows past the last breakpoint belong to no box.
       if (r >= rows_[dh_]) return S_OK;
-      std::uint32_t* sum = sums_.data();
-      for (std::int32_t x = 0; x < dw_; ++x, sum += 3) {
-        std::uint32_t b = 0, g = 0, red = 0;
-        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(cols_[x]);
-        const std::uint8_t* end = row + 3 * static_cast<std::size_t>(cols_[x + 1]);
-        for (; p < end; p += 3) {
-          b += p[0];
-          g += p[1];
-          red += p[2];
-        }
-        sum[0] += b;
-        sum[1] += g;
-        sum[2] += red;
-      }
+      AddToBoxColumns(row, cols_.data(), dw_, sums_.data());
       if (r != rows_[box_]) return S_OK;
       // The box's lowest row has come: its destination row is complete.
       const std::uint32_t boxRows = static_cast<std::uint32_t>(rows_[box_ + 1] - rows_[box_]);
-      sum = sums_.data();
+      std::uint32_t* sum = sums_.data();
       std::uint8_t* dst = out_.data();
       for (std::int32_t x = 0; x < dw_; ++x, sum += 3, dst += 3) {
         const std::uint32_t n = boxRows * static_cast<std::uint32_t>(cols_[x + 1] - cols_[x]);

@@ -1,8 +1,8 @@
 #include "resources/command_texts.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+
+#include "resources/strings.h"
 
 namespace ss {
 namespace {
@@ -163,19 +163,9 @@ const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJap
 const StringTable& CommandTexts() { return kTable; }
 
 std::string FormatCommandText(std::uint32_t id, ...) {
-  std::string format = LoadStringA(kTable, id);
   va_list args;
   va_start(args, id);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format.c_str(), copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format.c_str(), args);
-    out.assign(buf.data(), static_cast<std::size_t>(n));
-  }
+  std::string out = FormatStringV(LoadStringA(kTable, id), args);
   va_end(args);
   return out;
 }

@@ -528,10 +528,7 @@ std::string LoadModuleString(std::uint32_t id) { return LoadStringA(kTable, id);
 
 std::string LoadSystemMessage(std::uint32_t code) { return LoadStringA(kSystemTable, code); }
 
-std::string FormatModuleString(std::uint32_t id, ...) {
-  std::string format = LoadModuleString(id);
-  va_list args;
-  va_start(args, id);
+std::string FormatStringV(const std::string& format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, format.c_str(), copy);
@@ -542,6 +539,13 @@ std::string FormatModuleString(std::uint32_t id, ...) {
     std::vsnprintf(buf.data(), buf.size(), format.c_str(), args);
     out.assign(buf.data(), static_cast<std::size_t>(n));
   }
+  return out;
+}
+
+std::string FormatModuleString(std::uint32_t id, ...) {
+  va_list args;
+  va_start(args, id);
+  std::string out = FormatStringV(LoadModuleString(id), args);
   va_end(args);
   return out;
 }

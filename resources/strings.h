@@ -1,6 +1,7 @@
 // The module's string table (English and Japanese) and the ids the code uses.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -203,6 +204,8 @@ const StringTable& ModuleStrings();
 std::string LoadModuleString(std::uint32_t id);
 // The same, used as a printf format with the given arguments.
 std::string FormatModuleString(std::uint32_t id, ...);
+// A table string used as a printf format with the arguments given.
+std::string FormatStringV(const std::string& format, va_list args);
 
 // The system's message for an error number (empty when there is none), in
 // the user's language.

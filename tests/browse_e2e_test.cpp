@@ -409,9 +409,17 @@ TEST(BrowseScreenTest, TheWindowFitsTheScreenItOpensOn) {
   const pid_t pid = std::atoi(started.out.c_str());
   ASSERT_GT(pid, 0);
   // (The window is fitted before its page is loaded and titled.)
-  test::CommandResult w = test::RunCommand("DISPLAY=" + display.name() +
-                                           " timeout 60 xdotool search --sync --onlyvisible --name 'Bands' "
-                                           "getwindowgeometry --shell %1");
+  // A window found may be gone before its geometry is read (Chromium
+  // replaces a transient window of the same name): looked for again then,
+  // within the same minute.
+  test::CommandResult w;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    w = test::RunCommand("DISPLAY=" + display.name() +
+                         " timeout 60 xdotool search --sync --onlyvisible --name 'Bands' getwindowgeometry --shell %1");
+    if (w.status == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < deadline);
   kill(pid, SIGTERM);
   for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(w.status, 0) << w.err << test::ReadFile(log);
