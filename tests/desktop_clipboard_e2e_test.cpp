@@ -83,15 +83,17 @@ class DesktopClipboardTest : public ::testing::Test {
 TEST_F(DesktopClipboardTest, APictureStaysPastableUntilAnotherProgramTakesTheClipboard) {
   const std::string page = "'file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=";
   // Each capture to the clipboard ends with one keeper serving its picture
-  // (the next capture's keeper replaces the one before).
+  // (the next capture's keeper replaces the one before), whether its
+  // questions are answered in windows or on the terminal.
   struct Capture {
     int height;
-  } captures[] = {{1500}, {1100}};
+    const char* ui;
+  } captures[] = {{1500, ""}, {1100, "--ui batch "}, {1200, ""}};
   pid_t previous = 0;
   for (const Capture& c : captures) {
-    SCOPED_TRACE(c.height);
+    SCOPED_TRACE(std::string(c.ui) + std::to_string(c.height));
     ASSERT_EQ(Host("config set Destination Clipboard").status, 0);
-    test::CommandResult r = Host("capture " + page + std::to_string(c.height) + "'");
+    test::CommandResult r = Host(std::string(c.ui) + "capture " + page + std::to_string(c.height) + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "scrollsnap: copied 1280 x " + std::to_string(c.height) + " to the clipboard\n");
     if (previous) EXPECT_TRUE(Ends(previous)) << "the keeper of the picture before goes on";
@@ -128,6 +130,19 @@ TEST_F(DesktopClipboardTest, APictureStaysPastableUntilAnotherProgramTakesTheCli
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Keepers().empty());
   EXPECT_EQ(Xclip("-o -selection clipboard").out, "taken");
+}
+
+TEST_F(DesktopClipboardTest, AKeeperEndsOnSigterm) {
+  // The keeper is an ordinary process of the user's session: a SIGTERM (a
+  // logout, `kill`) ends it at once, whatever the capture blocked as it ended.
+  ASSERT_EQ(Host("config set Destination Clipboard").status, 0);
+  test::CommandResult r =
+      Host("capture 'file://" + test::SourceDir() + "/tests/fixtures/pages/bands.html?h=300'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<pid_t> keepers = Keepers();
+  ASSERT_EQ(keepers.size(), 1u);
+  ASSERT_EQ(kill(keepers[0], SIGTERM), 0);
+  EXPECT_TRUE(Ends(keepers[0])) << "the keeper goes on after SIGTERM";
 }
 
 }  // namespace

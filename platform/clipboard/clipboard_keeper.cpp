@@ -4,8 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -24,6 +25,8 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/clipboard_internal.h"
+
+extern char** environ;
 
 namespace ss {
 namespace {
@@ -211,33 +214,52 @@ ClipboardKeeping KeepDesktopClipboard(const std::string& program, const std::str
     ::close(pipeFds[1]);
     return fail(std::string("cannot open /dev/null: ") + std::strerror(errno));
   }
-  // Everything the child needs is made before the fork: after it, only
-  // calls that are safe in the child of a threaded process.
+  // The keeper starts as every child of ours does: default signal handling
+  // and nothing blocked, whatever this process blocks while it ends (so a
+  // SIGTERM ends it). It holds neither the terminal nor the caller's pipes
+  // (whoever reads this process's output sees its end), only its report's
+  // pipe, on descriptor 3, in a session of its own.
+  int reportFd = pipeFds[1];
+  int moveErr = 0;
+  if (reportFd == 3) {
+    reportFd = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 4);
+    moveErr = errno;
+    ::close(pipeFds[1]);
+    pipeFds[1] = reportFd;
+  }
   std::string arg0 = program, arg1 = keeperArgument;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The keeper holds neither the terminal nor the caller's pipes (whoever
-    // reads this process's output sees its end), only its report's pipe.
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    if (pipeFds[1] == 3) {
-      ::fcntl(3, F_SETFD, 0);
-    } else {
-      ::dup2(pipeFds[1], 3);
-    }
-    ::syscall(SYS_close_range, 4u, ~0u, 0u);
-    ::setsid();
-    if (::chdir("/") != 0) _exit(127);
-    ::execv(argv[0], argv);
-    _exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  int err = posix_spawn_file_actions_init(&actions);
+  if (err == 0 && (err = posix_spawnattr_init(&attr)) != 0) posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = -1;
+  if (err == 0 && reportFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, devNull, 0);
+    posix_spawn_file_actions_adddup2(&actions, devNull, 1);
+    posix_spawn_file_actions_adddup2(&actions, devNull, 2);
+    posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    err = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  } else if (err == 0) {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    err = moveErr ? moveErr : EBADF;
   }
   ::close(devNull);
-  ::close(pipeFds[1]);
-  if (pid < 0) {
+  if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+  if (err != 0) {
     ::close(pipeFds[0]);
-    return fail(std::string("cannot start the clipboard keeper: ") + std::strerror(errno));
+    return fail(std::string("cannot start the clipboard keeper: ") + std::strerror(err));
   }
   char answer = 0;
   pollfd p{pipeFds[0], POLLIN, 0};
