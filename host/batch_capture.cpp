@@ -112,7 +112,8 @@ class Batch {
   // it can take the next target.
   int CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report, std::string* detail);
   // Waits, running this thread's tasks, until the delivery credited to
-  // `credit` has been told or no upload is running.
+  // `credit` has been told or no upload credited to it is running (other
+  // jobs' uploads and windows are not waited for).
   bool AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery);
   void RunJob();
   void Finished(const CaptureReport& report, int status, const std::string& detail);
@@ -141,7 +142,10 @@ class Batch {
   // Held to write to the terminal, and by a question until its answer.
   std::timed_mutex printMu_;
   bool progressShown_ = false;
-  std::vector<std::string> failures_;  // "TARGET (0x...)", with printMu_
+  // "TARGET (0x...)"; a lock of their own, as the summary on a signal may
+  // be told while a question holds the printing lock.
+  std::mutex failuresMu_;
+  std::vector<std::string> failures_;
 
   // Where each try's picture went (or why its upload did not end), by the
   // number each try credits its deliveries to.
@@ -194,7 +198,7 @@ bool Batch::AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery) {
       }
     }
     // An upload tells its end before it stops counting as running.
-    if (RunningBackgroundJobs() == 0) {
+    if (RunningBackgroundJobs(credit) == 0) {
       std::lock_guard<std::mutex> lock(deliveryMu_);
       auto it = deliveries_.find(credit);
       if (it == deliveries_.end()) return false;
@@ -380,6 +384,7 @@ void Batch::Finished(const CaptureReport& report, int status, const std::string&
   std::lock_guard<std::timed_mutex> lock(printMu_);
   if (progressShown_) std::fputs("\r\033[K", stderr);
   if (status != kExitDone && status != kExitStopped) {
+    std::lock_guard<std::mutex> failuresLock(failuresMu_);
     failures_.push_back(report.target + " (" + Hex(report.result) + ")");
     std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s\n", report.target.c_str(), Hex(report.result).c_str(),
                  detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str());
@@ -433,7 +438,12 @@ void Batch::PrintSummary(bool ending) {
                                             done_.load(), skipped_.load(), failed_.load(), cancelled_.load(),
                                             Duration(elapsed).c_str()))
                    .c_str());
-  for (const std::string& f : failures_) std::fprintf(stderr, "scrollsnap:   %s\n", f.c_str());
+  std::vector<std::string> failures;
+  {
+    std::lock_guard<std::mutex> failuresLock(failuresMu_);
+    failures = failures_;
+  }
+  for (const std::string& f : failures) std::fprintf(stderr, "scrollsnap:   %s\n", f.c_str());
   std::fflush(stderr);
 }
 
@@ -453,7 +463,13 @@ int Batch::Run() {
   // Ctrl+C: the files being written go (the end of the process removes
   // them), and the summary says how far the batch came.
   TerminationHook summary([this] {
-    stop_ = true;
+    {
+      // Under the jobs' lock, so that a job about to wait (a back-off
+      // before its next try) sees it, and wakes at once if it waits already.
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
     PrintSummary(true);
   });
 

@@ -303,7 +303,7 @@ int UploadThread(UploadJob* rawJob) {
       undelivered.outcome = r == 1 ? kUploadCancelled : kUploadFailed;
       ReportDelivery(undelivered);
     }
-    EndBackgroundJob(r == 1 ? kUploadCancelled : kUploadFailed);
+    EndBackgroundJob(r == 1 ? kUploadCancelled : kUploadFailed, job.credit);
     return 0;
   };
 
@@ -511,7 +511,7 @@ int UploadThread(UploadJob* rawJob) {
   client.Close();
   CloseHandle(job.runEvent);
   job.runEvent = 0;
-  EndBackgroundJob(kUploadDone);
+  EndBackgroundJob(kUploadDone, job.credit);
   return 0;
 }
 
@@ -579,13 +579,14 @@ HRESULT StartUpload(CaptureSession& session) {
     }
   }
 
-  BeginBackgroundJob();
+  const std::uint64_t credit = job->credit;
+  BeginBackgroundJob(credit);
   UploadJob* handed = job.release();
   try {
     std::thread(UploadThread, handed).detach();
   } catch (...) {
     delete handed;
-    EndBackgroundJob(kUploadFailed);
+    EndBackgroundJob(kUploadFailed, credit);
     return ErrnoResult(EAGAIN);
   }
   guard.keep = true;

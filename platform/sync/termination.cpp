@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,6 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::set<std::string> partial;
-  std::map<int, std::function<void()>> hooks;
-  int nextHook = 1;
 };
 
 Registry& TheRegistry() {
@@ -105,29 +105,67 @@ std::size_t PartialFileCount() {
   return r.partial.size();
 }
 
+namespace {
+
+// The hooks apart from the partial files: a hook may take its time, and
+// the files' lock must stay free meanwhile. A hook being called is marked,
+// so that its owner, unregistering it from another thread, waits until the
+// call has returned (its captures still live); unregistering from within
+// the call itself does not wait.
+struct Hooks {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<int, std::function<void()>> calls;
+  int nextId = 1;
+  int running = 0;  // the hook being called, 0 for none
+  std::thread::id runningOn;
+};
+
+Hooks& TheHooks() {
+  static Hooks* h = new Hooks;  // never destroyed, as the registry
+  return *h;
+}
+
+}  // namespace
+
 TerminationHook::TerminationHook(std::function<void()> call) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  id_ = r.nextHook++;
-  r.hooks.emplace(id_, std::move(call));
+  Hooks& h = TheHooks();
+  std::lock_guard<std::mutex> lock(h.mu);
+  id_ = h.nextId++;
+  h.calls.emplace(id_, std::move(call));
 }
 
 TerminationHook::~TerminationHook() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.hooks.erase(id_);
+  Hooks& h = TheHooks();
+  std::unique_lock<std::mutex> lock(h.mu);
+  h.calls.erase(id_);
+  h.cv.wait(lock, [&] { return h.running != id_ || h.runningOn == std::this_thread::get_id(); });
 }
 
 void RunTerminationHooks() {
-  std::vector<std::function<void()>> calls;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mu);
-    for (auto& [id, call] : r.hooks) calls.push_back(call);
+  // One at a time, in the order they were made, each outside the lock: a
+  // hook waits for work that ends by unregistering hooks of its own. A hook
+  // unregistered meanwhile is not called.
+  Hooks& h = TheHooks();
+  int last = 0;
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(h.mu);
+      auto it = h.calls.upper_bound(last);
+      if (it == h.calls.end()) return;
+      last = it->first;
+      call = it->second;
+      h.running = last;
+      h.runningOn = std::this_thread::get_id();
+    }
+    call();
+    {
+      std::lock_guard<std::mutex> lock(h.mu);
+      h.running = 0;
+    }
+    h.cv.notify_all();
   }
-  // Outside the lock: a hook waits for work that ends by removing its own
-  // hook and partial files.
-  for (auto& call : calls) call();
 }
 
 }  // namespace ss

@@ -48,7 +48,9 @@ std::size_t PartialFileCount();
 
 // A call made on the host's signal thread when the process is ending,
 // before the partial files are removed, for as long as the object lives.
-// The call may wait (briefly) for the work it stops to clean up.
+// The call may wait (briefly) for the work it stops to clean up. The
+// destructor waits for a call under way on another thread to return, so
+// what the call uses may be destroyed right after it.
 class TerminationHook {
  public:
   explicit TerminationHook(std::function<void()> call);

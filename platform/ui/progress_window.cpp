@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/codepage/codepage.h"
 #include "platform/sync/sync.h"
@@ -109,6 +111,7 @@ struct JobCount {
   std::mutex mu;
   std::condition_variable cv;
   int running = 0;
+  std::map<std::uint64_t, int> credited;  // running jobs by credit (not 0)
   int worst = 0;
   DWORD waiter = 0;  // the thread in WaitBackgroundJobs, if any
 };
@@ -248,17 +251,22 @@ std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& 
   return GetUiBackend().OpenProgressWindow(request);
 }
 
-void BeginBackgroundJob() {
+void BeginBackgroundJob(std::uint64_t credit) {
   std::lock_guard<std::mutex> lock(Jobs().mu);
   ++Jobs().running;
+  if (credit != 0) ++Jobs().credited[credit];
 }
 
-void EndBackgroundJob(int outcome) {
+void EndBackgroundJob(int outcome, std::uint64_t credit) {
   auto& j = Jobs();
   DWORD waiter = 0;
   {
     std::lock_guard<std::mutex> lock(j.mu);
     --j.running;
+    if (credit != 0) {
+      auto it = j.credited.find(credit);
+      if (it != j.credited.end() && --it->second <= 0) j.credited.erase(it);
+    }
     if (outcome > j.worst) j.worst = outcome;
     waiter = j.waiter;
   }
@@ -302,6 +310,12 @@ bool RunWaitPump() {
 int RunningBackgroundJobs() {
   std::lock_guard<std::mutex> lock(Jobs().mu);
   return Jobs().running;
+}
+
+int RunningBackgroundJobs(std::uint64_t credit) {
+  std::lock_guard<std::mutex> lock(Jobs().mu);
+  auto it = Jobs().credited.find(credit);
+  return it == Jobs().credited.end() ? 0 : it->second;
 }
 
 }  // namespace ss

@@ -8,6 +8,8 @@
 // window and press its buttons; the gui backend shows a window.
 #pragma once
 
+#include <cstdint>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -97,13 +99,18 @@ std::unique_ptr<ProgressWindow> OpenProgressWindow(const ProgressWindowRequest& 
 // Background jobs: each job counts from Begin to End; a process that must
 // not end before its jobs waits for them. The outcome of a job: 0 done,
 // 1 cancelled, 2 failed.
-void BeginBackgroundJob();
-void EndBackgroundJob(int outcome);
+// A job may be credited to a capture (the number its deliveries are
+// credited to, see delivery.h), so that the capture waits for its own jobs
+// only; 0 for none.
+void BeginBackgroundJob(std::uint64_t credit = 0);
+void EndBackgroundJob(int outcome, std::uint64_t credit = 0);
 // Waits until no job is running, running the calling thread's queued tasks
 // (PostThreadTask) meanwhile; returns the worst outcome of the jobs that
 // ended since the last call (0 when there were none) and starts afresh.
 int WaitBackgroundJobs();
 int RunningBackgroundJobs();
+// The jobs credited to `credit` that are running.
+int RunningBackgroundJobs(std::uint64_t credit);
 
 // A function the waiting thread calls every few milliseconds while it waits
 // for its jobs, besides running its queued tasks: the gui backend keeps its

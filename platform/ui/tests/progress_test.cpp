@@ -1,4 +1,5 @@
 #include "platform/ui/progress.h"
+#include "platform/ui/progress_window.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,25 @@ TEST(ProgressTest, ReachesTheSinkOnlyWhileOneIsSet) {
   SetProgressSink(nullptr);
   ReportProgress("drawing", 5, 4);
   EXPECT_EQ(g_seen, (std::vector<std::string>{"drawing 2/4", "drawing 4/4"}));
+}
+
+TEST(BackgroundJobsTest, ACaptureWaitsForItsOwnJobsOnly) {
+  // Two captures' uploads and a window of nobody's: each capture sees its
+  // own job end, whatever the others do; the process waits for them all.
+  const int before = RunningBackgroundJobs();
+  BeginBackgroundJob(7);
+  BeginBackgroundJob(8);
+  BeginBackgroundJob();
+  EXPECT_EQ(RunningBackgroundJobs(7), 1);
+  EXPECT_EQ(RunningBackgroundJobs(9), 0);
+  EndBackgroundJob(0, 7);
+  EXPECT_EQ(RunningBackgroundJobs(7), 0);
+  EXPECT_EQ(RunningBackgroundJobs(8), 1);
+  EXPECT_EQ(RunningBackgroundJobs(), before + 2);
+  EndBackgroundJob(2, 8);
+  EndBackgroundJob(0);
+  EXPECT_EQ(RunningBackgroundJobs(8), 0);
+  EXPECT_EQ(WaitBackgroundJobs(), 2);
 }
 
 }  // namespace
