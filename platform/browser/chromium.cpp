@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -63,6 +66,10 @@ struct Service {
   std::shared_ptr<devtools::Connection> conn;
   bool initialTargetTaken = false;
   bool ending = false;  // the process is ending: no new Chromium
+  // Shutdowns under way on any thread, and the signal of their end: the
+  // process ending on a signal waits for one another thread began.
+  int shuttingDown = 0;
+  std::condition_variable shutDown;
   int launchWidth = 0;  // the size of the window Chromium opened with
   int launchHeight = 0;
   // The tabs that are browser windows of this service (or are becoming one).
@@ -783,10 +790,16 @@ void ShutdownBrowser() {
     s.tabs.clear();
     s.discovering.reset();
     s.newWindowToken = 0;
+    ++s.shuttingDown;
   }
   if (conn) conn->Shutdown();
   for (Service::Remote& r : remotes)
     if (r.conn) r.conn->Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    --s.shuttingDown;
+  }
+  s.shutDown.notify_all();
 }
 
 std::vector<std::string> DroppedBrowserEndpoints() {
@@ -805,6 +818,12 @@ void ShutdownBrowserForExit() {
     s.ending = true;
   }
   ShutdownBrowser();
+  // The command may have been closing Chromium itself as the signal came:
+  // the process ends only once that is done too, so that neither Chromium's
+  // processes nor its scratch folder outlive it. Bounded by the shutdown's
+  // own waits.
+  std::unique_lock<std::mutex> lock(s.mu);
+  s.shutDown.wait_for(lock, std::chrono::seconds(20), [&] { return s.shuttingDown == 0; });
 }
 
 pid_t BrowserProcessId() {

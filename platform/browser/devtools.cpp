@@ -360,6 +360,8 @@ class PipeTransport : public Transport {
         return;
       }
       if (n == 0) return;  // the browser closed its end: it is gone
+      // A message that never ends is a broken browser: the connection ends.
+      if (buf.size() + static_cast<std::size_t>(n) > kMaxDevToolsMessage + 1) return;
       buf.insert(buf.end(), chunk.data(), chunk.data() + n);
       std::size_t start = 0;
       for (;;) {
@@ -1330,8 +1332,15 @@ void Connection::Shutdown() {
     cv_.notify_all();
   }
   if (!scratchDir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratchDir_, ec);
+    // A helper still writing there (one that left Chromium's process group)
+    // can make the removal fail: it is ended and the removal tried again.
+    for (int i = 0; i < 3; ++i) {
+      std::error_code ec;
+      std::filesystem::remove_all(scratchDir_, ec);
+      if (!std::filesystem::exists(scratchDir_, ec)) break;
+      if (!Remote()) EndStragglers();
+      usleep(50000);
+    }
     scratchDir_.clear();
   }
   if (scratchLock_ >= 0) close(scratchLock_);

@@ -151,6 +151,10 @@ bool ResolveEndpoint(const std::string& endpoint, int timeoutMs, std::string* we
 bool ReadVersionReply(std::string_view reply, std::string* webSocketUrl, std::string* why);
 // The longest reply to /json/version that is read.
 constexpr std::size_t kMaxVersionReply = 64 * 1024;
+// The longest message a browser may send (a screenshot of a band, in
+// Base64, is far below it): past it the connection counts as broken, on
+// the pipe and on a WebSocket alike, instead of growing without end.
+constexpr std::size_t kMaxDevToolsMessage = 256u * 1024 * 1024;
 
 class Connection {
  public:

@@ -20,6 +20,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/browser/browser.h"
 #include "platform/browser/devtools.h"
@@ -210,6 +213,7 @@ class WebSocketTransport : public Transport {
     thread_->setObjectName(QStringLiteral("devtools-socket"));
     thread_->start();
     socket_ = new QWebSocket();
+    socket_->setMaxAllowedIncomingMessageSize(kMaxDevToolsMessage);
     socket_->moveToThread(thread_);
     auto st = state_;
     QWebSocket* sock = socket_;
@@ -302,8 +306,14 @@ class WebSocketTransport : public Transport {
         sock->abort();
         sock->deleteLater();
       }
-      thread_->quit();
-      thread_ = nullptr;
+      // Nor can it delete itself: a short thread of its own waits for it
+      // to end and frees it.
+      QThread* ending = std::exchange(thread_, nullptr);
+      ending->quit();
+      std::thread([ending] {
+        ending->wait();
+        delete ending;
+      }).detach();
       return;
     }
     if (sock) QMetaObject::invokeMethod(sock, [sock] {

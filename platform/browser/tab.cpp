@@ -292,8 +292,11 @@ std::string Tab::OnHung() {
 
 std::string Tab::OnChromiumGone(bool tell) {
   if (conn_->ClosedHere()) return conn_->GoneMessage();
+  // A browser elsewhere is named: the run goes on with the others.
   const std::string text =
-      "Chromium has gone away (it crashed, or another program ended it), so the page cannot be captured: try again";
+      conn_->Remote()
+          ? conn_->GoneMessage() + ", so the page cannot be captured there"
+          : "Chromium has gone away (it crashed, or another program ended it), so the page cannot be captured: try again";
   if (tell && conn_->FirstToTellGone()) Notice(text);
   return text;
 }
