@@ -10,16 +10,19 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/background_command.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/http_server.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/processes.h"
 #include "tests/support/remote_chromium.h"
@@ -358,27 +361,42 @@ TEST_F(BatchCaptureTest, AnEndpointThatDiesLeavesItsTargetsToTheOther) {
   std::string why;
   ASSERT_TRUE(first.Start(&why)) << why;
   ASSERT_TRUE(second.Start(&why)) << why;
+  // The first target's server answers nothing until the first browser is
+  // gone: the machine is lost while that target is in it, every time (one
+  // job, so its first tab is in the first browser given).
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  test::HttpServer::Reply held;
+  held.behaviour = test::HttpServer::Behaviour::NoAnswer;
+  server.Route("/held.html", held);
   const std::string folder = Folder("remote");
-  const std::vector<std::string> pages = {"document.html",   "frame_300x200.html", "frame_500x400.html",
-                                          "frame_600x300.html", "margins_default.html", "frame_700x900.html"};
-  std::string targets;
+  const std::vector<std::string> pages = {"document.html", "frame_300x200.html", "frame_500x400.html"};
+  std::string targets = " '" + server.Url("/held.html") + "'";
   for (const std::string& p : pages) targets += " '" + Page(p) + "'";
-  test::BackgroundCommand run(HostPath() + " capture" + targets + " --jobs 2 --browser " + first.HttpUrl() +
-                                  " --browser " + second.HttpUrl(),
+  test::BackgroundCommand run(HostPath() + " capture" + targets + " --jobs 1 --retries 2 --browser " +
+                                  first.HttpUrl() + " --browser " + second.HttpUrl(),
                               false);
-  // Once the first picture is there, the first browser goes (a lost machine).
-  ASSERT_NE(test::WaitForNewFile(folder, "", 60000), "");
+  bool asked = false;
+  for (int i = 0; i < 1200 && !asked; ++i) {
+    asked = server.Requests("/held.html") > 0;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(asked) << run.err();
+  test::HttpServer::Reply page;
+  page.body = "<!doctype html><title>Held</title><body style='margin:0;background:#0a0'><div style='height:900px'></div>";
+  server.Route("/held.html", page);
   first.Kill();
   const int status = run.Wait(120000);
   ASSERT_TRUE(WIFEXITED(status)) << run.err();
   EXPECT_EQ(WEXITSTATUS(status), 0) << run.err();
-  EXPECT_EQ(FilesIn(folder).size(), pages.size()) << run.err();
+  EXPECT_EQ(FilesIn(folder).size(), pages.size() + 1) << run.err();
   EXPECT_TRUE(test::ProcessRuns(second.pid()));
-  // A target that was in the dead browser was tried again in the other,
+  // The target that was in the dead browser was tried again in the other,
   // and the dead one was named and left out.
   const std::string err = run.err();
-  if (err.find("trying again") != std::string::npos)
-    EXPECT_NE(err.find("the browser at " + first.HttpUrl() + " stopped answering"), std::string::npos) << err;
+  EXPECT_NE(err.find("trying again"), std::string::npos) << err;
+  EXPECT_NE(err.find("the browser at " + first.HttpUrl() + " stopped answering"), std::string::npos) << err;
+  EXPECT_GE(server.Requests("/held.html"), 2);
 }
 
 TEST_F(BatchCaptureTest, InterruptedBatchRemovesWhatIsBeingWrittenAndTellsTheSummary) {

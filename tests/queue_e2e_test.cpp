@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ports.h"
 #include "tests/support/background_command.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/http_server.h"
@@ -149,7 +150,8 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
 }
 
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
-  const std::string nowhere = "redis://127.0.0.1:" + std::to_string(test::FreePort());
+  const test::RefusingPort refusing;
+  const std::string nowhere = "redis://127.0.0.1:" + std::to_string(refusing.port());
   test::WriteFile(dir_.File("bad.txt"), "http://a/\nhttp://b/\x01\n");
   struct Case {
     std::string args;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ports.h"
 #include "tests/support/background_command.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/processes.h"
@@ -76,7 +77,8 @@ TEST_F(RemoteBrowserTest, EachKindOfAddressGivesTheLocalPicture) {
   const std::string expected = Capture("local", "", &local);
   ASSERT_EQ(local.status, 0) << local.err;
   ASSERT_FALSE(expected.empty());
-  const int dead = test::UnusedPort();
+  const test::RefusingPort refusing;
+  const int dead = refusing.port();
   const std::string deadUrl = "http://127.0.0.1:" + std::to_string(dead);
   struct Case {
     const char* name;
@@ -109,8 +111,9 @@ TEST_F(RemoteBrowserTest, EachKindOfAddressGivesTheLocalPicture) {
 }
 
 TEST_F(RemoteBrowserTest, AnEndpointThatCannotBeUsedIsNamed) {
-  const std::string deadUrl = "http://127.0.0.1:" + std::to_string(test::UnusedPort());
-  const std::string deadWs = "ws://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/devtools/browser/x";
+  const test::RefusingPort refusingHttp, refusingWs;
+  const std::string deadUrl = "http://127.0.0.1:" + std::to_string(refusingHttp.port());
+  const std::string deadWs = "ws://127.0.0.1:" + std::to_string(refusingWs.port()) + "/devtools/browser/x";
   test::RemoteChromium gone;
   std::string why;
   ASSERT_TRUE(gone.Start(&why)) << why;

@@ -24,6 +24,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/progress_window.h"
 #include "platform/sync/sync.h"
+#include "tests/support/ports.h"
 #include "tests/support/fixture_browser.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/upload_session.h"
@@ -343,7 +344,8 @@ TEST_F(UploadJobTest, AnAddressTooLongForThePathMakesNoFolderOnTheServer) {
 // cancel keeps it where it is.
 TEST_F(UploadJobTest, AKeptPictureIsSentAgain) {
   // No server at that port: the quickest failure.
-  const int nowhere = test::FreePort();
+  const test::RefusingPort refusing;
+  const int nowhere = refusing.port();
   auto s = Session("http://H/a/page.html", "Resent");
   s->settings.ImageFilePath.MakeURLFolders = 1;
   s->settings.FTPBlog.FTPPort = nowhere;

@@ -42,7 +42,5 @@ class FtpServer {
   std::string why_;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
-int FreePort();
 
 }  // namespace ss::test

@@ -7,35 +7,40 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/ftp_server.h"
+#include "tests/support/ports.h"
 #include "tests/support/processes.h"
 
 namespace ss::test {
 
 RedisServer::RedisServer(const std::string& password) : password_(password) {
-  port_ = FreePort();
-  std::vector<std::string> argv = {"/usr/bin/redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
-                                   "--dir", dir_.path(), "--save", "", "--appendonly", "no", "--daemonize", "no",
-                                   "--logfile", dir_.File("redis.log")};
-  if (!password.empty()) {
-    argv.push_back("--requirepass");
-    argv.push_back(password);
+  // Redis can only be told a port: one that another test's server takes
+  // first makes it end at once, and it starts again on another. It is ready
+  // once it answers with its own process id (and its password).
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    port_ = PortToTry();
+    std::vector<std::string> argv = {"/usr/bin/redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
+                                     "--dir", dir_.path(), "--save", "", "--appendonly", "no", "--daemonize", "no",
+                                     "--logfile", dir_.File("redis.log")};
+    if (!password.empty()) {
+      argv.push_back("--requirepass");
+      argv.push_back(password);
+    }
+    pid_ = Spawn(argv, {}, "/dev/null", dir_.File("stderr"));
+    if (pid_ <= 0) {
+      why_ = "cannot start /usr/bin/redis-server (scripts/setup.sh --tests installs it)";
+      return;
+    }
+    const std::string ours = "process_id:" + std::to_string(pid_) + "\r";
+    for (int i = 0; i < 200; ++i) {
+      if (Cli("INFO server").out.find(ours) != std::string::npos) return;
+      if (!ProcessRuns(pid_)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "redis-server did not answer: " + ReadFile(dir_.File("redis.log")) + ReadFile(dir_.File("stderr"));
+    kill(pid_, SIGKILL);
+    WaitExit(pid_);
+    pid_ = -1;
   }
-  pid_ = Spawn(argv, {}, "/dev/null", dir_.File("stderr"));
-  if (pid_ <= 0) {
-    why_ = "cannot start /usr/bin/redis-server (scripts/setup.sh --tests installs it)";
-    return;
-  }
-  // Ready once it answers a PING (with its password).
-  for (int i = 0; i < 200; ++i) {
-    if (Cli("PING").out.find("PONG") != std::string::npos) return;
-    if (!ProcessRuns(pid_)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  why_ = "redis-server did not answer: " + ReadFile(dir_.File("redis.log")) + ReadFile(dir_.File("stderr"));
-  kill(pid_, SIGKILL);
-  WaitExit(pid_);
-  pid_ = -1;
 }
 
 RedisServer::~RedisServer() {

@@ -40,7 +40,4 @@ class RemoteChromium {
   std::string folder_;
 };
 
-// A 127.0.0.1 port nothing listens on (taken and let go at once).
-int UnusedPort();
-
 }  // namespace ss::test

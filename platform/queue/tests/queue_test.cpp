@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ports.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/redis_server.h"
 
@@ -251,9 +252,10 @@ TEST(QueueConnectTest, ServersThatCannotBeUsedAreToldApart) {
     HRESULT want;
     const char* why;
   };
+  const test::RefusingPort nowhere;
   const std::string port = std::to_string(locked.port());
   const Case cases[] = {
-      {"redis://127.0.0.1:" + std::to_string(test::FreePort()), QUEUE_E_UNREACHABLE, "cannot reach"},
+      {"redis://127.0.0.1:" + std::to_string(nowhere.port()), QUEUE_E_UNREACHABLE, "cannot reach"},
       {"redis://127.0.0.1:" + port, QUEUE_E_REFUSED, "give the password"},
       {"redis://:wrong@127.0.0.1:" + port, QUEUE_E_REFUSED, "give the password"},
       {"redis://:pa%20ss@127.0.0.1:" + port, S_OK, ""},
