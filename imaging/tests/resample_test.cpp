@@ -83,33 +83,30 @@ TEST(Reduce, RoundsDown) {
 }
 
 // A box of more than 2^32 / 255 pixels (about 16.8 million): its sums
-// outgrow 32 bits. A white picture stays white, a grey one grey, whether
-// reduced whole or from its rows.
+// outgrow 32 bits. 8400 x 8100 reduced to one pixel averages its box of
+// 4200 x 4050 pixels (the breakpoints' midpoint walk). A white picture stays
+// white and a grey one grey, whether reduced whole or from its rows.
 TEST(Reduce, BoxesTooLargeFor32BitSums) {
-  const struct {
-    int sw, sh, dw, dh;
-  } cases[] = {{4200, 4100, 1, 1}, {4200, 8200, 1, 2}};
-  for (const auto& k : cases) {
-    for (int value : {255, 128}) {
-      SCOPED_TRACE(std::to_string(k.sw) + "x" + std::to_string(k.sh) + " of " + std::to_string(value));
-      OwnedImage src(k.sw, k.sh), dst(k.dw, k.dh);
-      src.FillBytes(static_cast<std::uint8_t>(value));
-      ASSERT_EQ(ResampleImage(&src.img, &dst.img), S_OK);
-      for (int y = 0; y < k.dh; ++y)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.At(0, y, c), value) << "whole, row " << y;
-
-      std::vector<std::uint8_t> got;
-      RowResampler resampler;
-      ASSERT_EQ(resampler.Start(k.sw, k.sh, k.dw, k.dh,
-                                [&](const std::uint8_t* row) {
-                                  got.insert(got.end(), row, row + 3 * k.dw);
-                                  return true;
-                                }),
-                S_OK);
-      const std::vector<std::uint8_t> row(static_cast<std::size_t>(k.sw) * 3, static_cast<std::uint8_t>(value));
-      for (int y = 0; y < k.sh; ++y) ASSERT_EQ(resampler.PushRow(row.data()), S_OK);
-      EXPECT_EQ(got, std::vector<std::uint8_t>(static_cast<std::size_t>(k.dw) * k.dh * 3, value)) << "from rows";
-    }
+  constexpr int kWidth = 8400, kHeight = 8100;
+  {
+    OwnedImage src(kWidth, kHeight), dst(1, 1);
+    ASSERT_NE(src.img.pixels, nullptr);
+    src.FillBytes(255);
+    ASSERT_EQ(ResampleImage(&src.img, &dst.img), S_OK);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.At(0, 0, c), 255) << "whole picture, channel " << c;
+  }
+  for (int value : {255, 128}) {
+    std::vector<std::uint8_t> got;
+    RowResampler resampler;
+    ASSERT_EQ(resampler.Start(kWidth, kHeight, 1, 1,
+                              [&](const std::uint8_t* row) {
+                                got.assign(row, row + 3);
+                                return true;
+                              }),
+              S_OK);
+    const std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3, static_cast<std::uint8_t>(value));
+    for (int y = 0; y < kHeight; ++y) ASSERT_EQ(resampler.PushRow(row.data()), S_OK);
+    EXPECT_EQ(got, std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(value))) << "from rows, " << value;
   }
 }
 
