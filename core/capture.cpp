@@ -7,6 +7,7 @@
 
 #include "Skins/host/skin_composition.h"
 #include "core/measure.h"
+#include "imaging/image_writers.h"
 #include "imaging/resample.h"
 #include "imaging/resize.h"
 #include "output/dispatch.h"
@@ -78,6 +79,17 @@ bool ConfirmLargeCapture(const Settings& settings, const CropResult& crop, HWND 
   std::string text = FormatModuleString(kStrLargeCaptureQuestion, mb);
   return MessageBoxA(owner, text.c_str(), LoadModuleString(kStrLargeCaptureCaption).c_str(),
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// A picture bound for a file whose format cannot hold it: the format's
+// refusal, its cause kept for the failure box.
+HRESULT CheckFileFormatHolds(CaptureSession& session, SIZE picture) {
+  const Settings& s = session.settings;
+  if (s.Destination != "File" && s.Destination != "FTPBlog") return S_OK;
+  ImageResult holds = CheckImageFormatLimits(s.ImageFileFormat.FormatName, picture.cx, picture.cy);
+  if (holds) return S_OK;
+  session.failureCause = holds.error().cause;
+  return holds.code();
 }
 
 }  // namespace
@@ -218,8 +230,22 @@ class EncodeAheadWhilePainting {
   // True when it is kept.
   bool Finish() {
     finished_ = true;
-    if (session_.encodedAhead && !session_.encodedAhead->Finish()) session_.encodedAhead.reset();
+    if (session_.encodedAhead && !session_.encodedAhead->Finish()) {
+      failure_ = session_.encodedAhead->failure();
+      failureCause_ = session_.encodedAhead->failureCause();
+      session_.encodedAhead.reset();
+    }
     return session_.encodedAhead != nullptr;
+  }
+  // Why a streamed encoding failed (read after Finish): no memory, or a
+  // temporary file that could not be written, with its cause; else the
+  // image-memory failure.
+  HRESULT StreamFailure() {
+    if (failure_ == E_OUTOFMEMORY || !failureCause_.empty()) {
+      session_.failureCause = failureCause_;
+      return failure_;
+    }
+    return kImageMemoryFailed;
   }
 
  private:
@@ -240,6 +266,8 @@ class EncodeAheadWhilePainting {
   int streamAhead_ = 0;     // streamed: rows the painting may be ahead
   bool rowsGiven_ = false;  // streamed: rows read have gone back (set by the worker)
   bool finished_ = false;
+  HRESULT failure_ = S_OK;  // why the encoding stopped, when it did
+  std::string failureCause_;
 };
 
 // Holds the page still from the measurement to the end of painting, and
@@ -382,7 +410,6 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   // changes.
   CropResult crop = ApplyCrop(s, {render.cx - sys.cxEdge, render.cy - sys.cyEdge}, OmitsScrollbars(s), sys);
   SIZE viewSize = crop.view;
-  if (!ConfirmLargeCapture(s, crop, session.browserWindow)) return kUserDeclined;
 
   // What is cut off after painting, and the final picture's place in the
   // painted bitmap.
@@ -399,6 +426,12 @@ HRESULT CaptureWholePage(CaptureSession& session) {
       (ResizeTarget(s, out.out.cx, out.out.cy, &resizedWidth, &resizedHeight) == S_OK &&
        RowResampler::Check(out.out.cx, out.out.cy, resizedWidth, resizedHeight) == S_OK);
   const bool encodeAhead = DeliversEncodableFile(s, &fileFormat) && resizable && !centred;
+
+  // The picture's final size is known: a file format that cannot hold it
+  // is said now, before the question and the painting.
+  if (HRESULT hr = CheckFileFormatHolds(session, resizable ? SIZE{resizedWidth, resizedHeight} : out.out); hr != S_OK)
+    return hr;
+  if (!ConfirmLargeCapture(s, crop, session.browserWindow)) return kUserDeclined;
 
   // A framed picture is encoded while painting too when its frame can be
   // drawn first: the skin draws it on a canvas of its own (before the page
@@ -488,7 +521,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
     return S_OK;
   }
   // A streamed encoding that failed took the rows it read with it.
-  if (ahead.streamed()) return kImageMemoryFailed;
+  if (ahead.streamed()) return ahead.StreamFailure();
 
   OwnedBitmap final(CreateCompatibleBitmap(session.windowDC, out.out.cx, out.out.cy));
   if (!final.get()) return kBitmapCreationFailed;

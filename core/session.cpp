@@ -160,6 +160,7 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
   // or saved: the defaults it would give are not the user's settings, and
   // saving them would mean one failure box per group.
   storeProblem_.clear();
+  failureCause.clear();
   if (Failed(CheckSettingsStore(&storeProblem_))) return kSettingsStoreUnusable;
 
   // 1-2. Presets held with Ctrl, or the settings other windows saved since.
@@ -274,8 +275,10 @@ void CaptureSession::ReportFailure(HRESULT hr) {
   } else {
     caption = LoadModuleString(kStrErrorCaption);
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));
-    // What the code means, on a line of its own.
-    if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
+    // What caused it when the stage that failed knew, else what the code
+    // means, on a line of its own.
+    if (!failureCause.empty()) text += "\n" + failureCause;
+    else if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
   }
   MessageBoxA(browserWindow, CutAtCharBoundary(text, 511).c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }

@@ -66,6 +66,11 @@ class CaptureSession {
   // JPEG file, the capture encodes it while the page is being painted, into
   // encodedAhead, which the output writes instead of encoding afterwards.
   std::unique_ptr<EncodeAhead> encodedAhead;
+  // What caused the failure the run returns, when a stage knows more than
+  // its code says (a picture its file format cannot hold, a full disk...),
+  // in the user's language; the failure box shows it under the code.
+  // Cleared as each run starts.
+  std::string failureCause;
   // The title and address of the page the capture painted, read while the
   // page was held still; the naming and the log use them.
   std::optional<PageFacts> paintedPage;

@@ -11,6 +11,7 @@
 #include <new>
 #include <system_error>
 
+#include "imaging/image_writers.h"
 #include "imaging/jpeg_encoding.h"
 #include "imaging/png_encoding.h"
 #include "imaging/resample.h"
@@ -87,6 +88,9 @@ EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader 
   } catch (const std::system_error&) {
     running_ = false;
     // No thread: nothing is made ahead and the writer encodes as usual.
+  } catch (const std::bad_alloc&) {
+    running_ = false;
+    failure_ = E_OUTOFMEMORY;
   }
 }
 
@@ -134,6 +138,7 @@ void EncodeAhead::Abandon() {
   cv_.notify_one();
   if (worker_.joinable()) worker_.join();
   ok_ = false;
+  if (failure_ == S_OK) failure_ = E_FAIL;
   std::vector<std::uint8_t>().swap(bytes_);
 }
 
@@ -149,6 +154,25 @@ bool EncodeAhead::Finish() {
 }
 
 void EncodeAhead::Run() {
+  HRESULT result;
+  // Memory that cannot be had on this thread is a result, never the end of
+  // the process: every allocation of the encoding is under this guard.
+  try {
+    result = Encode();
+  } catch (const std::bad_alloc&) {
+    result = E_OUTOFMEMORY;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ok_ = result == S_OK && !stop_;
+    failure_ = ok_ ? S_OK : result == S_OK ? E_FAIL : result;
+    running_ = false;
+    if (!ok_) std::vector<std::uint8_t>().swap(bytes_);
+  }
+  readCv_.notify_all();
+}
+
+HRESULT EncodeAhead::Encode() {
   std::unique_ptr<RowEncoder> made;
   TiffEncoder* tiff = nullptr;
   if (format_.kind == EncodedFormat::Jpeg) {
@@ -158,86 +182,88 @@ void EncodeAhead::Run() {
   } else {
     made.reset(new (std::nothrow) PngEncoder());
   }
-  if (!made) {
-    std::lock_guard<std::mutex> lock(mu_);
-    running_ = false;
-    readCv_.notify_all();
-    return;
-  }
+  if (!made) return E_OUTOFMEMORY;
   RowEncoder& encoder = *made;
+  // The band read at once, and one row for the encoder, before anything is
+  // started.
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(width_) * 4 * kBandRows);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(std::max(width_, outWidth_)) * 3);
+  // The temporary folder's reason for a failed write, when it tells one.
+  auto fileFailure = [this](int error) {
+    const char* env = std::getenv("TMPDIR");
+    failureCause_ = FileErrorCause(error, env && *env ? env : "/tmp");
+    return E_FAIL;
+  };
   // A TIFF is written into the temporary file by the library itself (it
   // goes back in the file to write its directory).
+  errno = 0;
   int code = tiff ? tiff->StartFile(file_, "encoding", static_cast<std::uint32_t>(outWidth_),
                                     static_cast<std::uint32_t>(outHeight_))
                   : encoder.StartMemory(&bytes_, limit_, static_cast<std::uint32_t>(outWidth_),
                                         static_cast<std::uint32_t>(outHeight_));
-  std::vector<std::uint8_t> band(static_cast<std::size_t>(width_) * 4 * kBandRows);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(std::max(width_, outWidth_)) * 3);
+  if (code != 0) return tiff ? fileFailure(errno) : E_FAIL;
   // A resized picture: each row read goes to the resampler (blue, green,
   // red, as a page image holds it), and each row it makes to the encoder.
   const bool resizing = outWidth_ != width_ || outHeight_ != height_;
   RowResampler resampler;
   std::vector<std::uint8_t> bgr;
-  if (code == 0 && resizing) {
+  if (resizing) {
     bgr.resize(static_cast<std::size_t>(width_) * 3);
-    code = resampler.Start(width_, height_, outWidth_, outHeight_, [&](const std::uint8_t* row) {
+    const HRESULT started = resampler.Start(width_, height_, outWidth_, outHeight_, [&](const std::uint8_t* row) {
       for (int x = 0; x < outWidth_; ++x) {
         rgb[3 * x] = row[3 * x + 2];
         rgb[3 * x + 1] = row[3 * x + 1];
         rgb[3 * x + 2] = row[3 * x];
       }
       return encoder.WriteRow(rgb.data()) == 0;
-    }) == S_OK ? 0 : 1;
+    });
+    if (started != S_OK) return started == RESAMPLE_E_NOMEMORY ? E_OUTOFMEMORY : E_FAIL;
   }
   int next = 0;
-  while (code == 0 && next < height_) {
+  while (next < height_) {
     int available;
     {
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait(lock, [&] { return stop_ || final_ > next; });
-      if (stop_) break;
+      if (stop_) return E_FAIL;
       available = final_;
     }
-    while (code == 0 && next < available) {
+    while (next < available) {
       const int count = std::min(kBandRows, available - next);
-      if (!reader_(next, count, band.data())) {
-        code = 1;
-        break;
-      }
+      if (!reader_(next, count, band.data())) return E_FAIL;
       {
         std::lock_guard<std::mutex> lock(mu_);
         read_ = next + count;
       }
       readCv_.notify_all();
-      for (int r = 0; r < count && code == 0; ++r) {
+      for (int r = 0; r < count; ++r) {
         const std::uint8_t* row = band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 4;
+        errno = 0;
         if (resizing) {
           BgrxToBgr(row, bgr.data(), width_);
-          code = resampler.PushRow(bgr.data()) == S_OK ? 0 : 1;
+          if (resampler.PushRow(bgr.data()) != S_OK) return tiff ? fileFailure(errno) : E_FAIL;
         } else {
           BgrxToRgb(row, rgb.data(), width_);
-          code = encoder.WriteRow(rgb.data());
+          if (encoder.WriteRow(rgb.data()) != 0) return tiff ? fileFailure(errno) : E_FAIL;
         }
       }
-      if (code == 0 && bytes_.size() >= kSpillBytes && !Spill()) code = 1;
+      errno = 0;
+      if (bytes_.size() >= kSpillBytes && !Spill()) return fileFailure(errno);
       next += count;
       std::lock_guard<std::mutex> lock(mu_);
-      if (stop_) code = 1;
+      if (stop_) return E_FAIL;
     }
   }
-  bool complete = code == 0 && next == height_ && encoder.Finish() == 0 && Spill();
-  if (complete && tiff) {
+  errno = 0;
+  if (encoder.Finish() != 0) return tiff ? fileFailure(errno) : E_FAIL;
+  errno = 0;
+  if (!Spill()) return fileFailure(errno);
+  if (tiff) {
     const off_t end = ::lseek(file_, 0, SEEK_END);
-    complete = end >= 0;
-    fileBytes_ = complete ? static_cast<std::uint64_t>(end) : 0;
+    if (end < 0) return E_FAIL;
+    fileBytes_ = static_cast<std::uint64_t>(end);
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ok_ = complete && !stop_;
-    running_ = false;
-    if (!ok_) std::vector<std::uint8_t>().swap(bytes_);
-  }
-  readCv_.notify_all();
+  return S_OK;
 }
 
 }  // namespace ss

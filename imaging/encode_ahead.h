@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/base/result.h"
 
 namespace ss {
 
@@ -80,8 +83,19 @@ class EncodeAhead {
   // after Finish returned true. False when a read or write fails.
   bool WriteTo(int fd) const;
 
+  // Why an encoding that ended incomplete stopped, read after Finish:
+  // E_OUTOFMEMORY when memory could not be had (the worker never ends the
+  // process for it), E_FAIL for anything else (a library error, a
+  // temporary file that could not be written, Abandon), S_OK when it is
+  // complete. `failureCause()` says more when the system told why (the
+  // temporary folder's disk is full...), in the user's language.
+  HRESULT failure() const { return failure_; }
+  const std::string& failureCause() const { return failureCause_; }
+
  private:
   void Run();
+  // The worker's encoding; its result is the failure code (S_OK complete).
+  HRESULT Encode();
   // Moves the bytes made so far into the temporary file; false when it
   // cannot be written.
   bool Spill();
@@ -105,6 +119,8 @@ class EncodeAhead {
   bool running_ = false;  // the worker may still read rows
   bool stop_ = false;
   bool ok_ = false;
+  HRESULT failure_ = E_FAIL;
+  std::string failureCause_;
   std::thread worker_;
 };
 

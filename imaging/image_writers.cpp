@@ -27,6 +27,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/gdi.h"
+#include "resources/strings.h"
 
 namespace ss {
 namespace {
@@ -121,25 +122,33 @@ bool StartReplacement(const char* path, ReplacementFile& out) {
   return out.Create(path);
 }
 
+// A writer's failure with `code`; the cause is the system's when the last
+// failing call left an error number that tells one.
+ImageError Failure(HRESULT code, const std::string& path, int error) { return {code, FileErrorCause(error, path)}; }
+
 // --- JPEG ------------------------------------------------------------------
 
-HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality) {
+ImageResult JpegWrite(const std::string& path, const PageImage& image, std::int32_t quality) {
+  const std::string fsPath = FileSystemPath(path);
   ReplacementFile out;
-  std::FILE* file = StartReplacement(path, out) ? out.Stream() : nullptr;
-  if (!file) return JPEG_E_OPEN;
+  errno = 0;
+  std::FILE* file = StartReplacement(fsPath.c_str(), out) ? out.Stream() : nullptr;
+  if (!file) return Failure(JPEG_E_OPEN, path, errno);
   // On any failure the partial file goes with `out`.
   JpegEncoder encoder(quality);
   if (encoder.StartFile(file, static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height)) != 0)
-    return JPEG_E_LIBRARY;
+    return Failure(JPEG_E_LIBRARY, path, std::ferror(file) ? errno : 0);
   std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.width) * 3]);
-  if (!row) return JPEG_E_LIBRARY;
+  if (!row) return ImageError{JPEG_E_LIBRARY, {}};
   for (std::int32_t r = 0; r < image.height; ++r) {
     RowToRgb(TopRow(image, r), row.get(), image.width);
-    if (encoder.WriteRow(row.get()) != 0) return JPEG_E_LIBRARY;
+    if (encoder.WriteRow(row.get()) != 0) return Failure(JPEG_E_LIBRARY, path, std::ferror(file) ? errno : 0);
   }
-  if (encoder.Finish() != 0) return JPEG_E_LIBRARY;
+  if (encoder.Finish() != 0) return Failure(JPEG_E_LIBRARY, path, std::ferror(file) ? errno : 0);
   // A file that cannot be flushed to the end is not a finished picture.
-  return out.Commit() ? S_OK : JPEG_E_LIBRARY;
+  errno = 0;
+  if (!out.Commit()) return Failure(JPEG_E_LIBRARY, path, errno);
+  return {};
 }
 
 // --- PNG -------------------------------------------------------------------
@@ -147,52 +156,104 @@ HRESULT JpegWrite(const char* path, const PageImage& image, std::int32_t quality
 // The writer's code for the encoder's recovery code.
 HRESULT PngFailure(int code) { return PNG_E_BASE | static_cast<HRESULT>(code); }
 
-HRESULT PngWrite(const char* path, const PageImage& image) {
+ImageResult PngWrite(const std::string& path, const PageImage& image) {
+  const std::string fsPath = FileSystemPath(path);
   ReplacementFile out;
-  std::FILE* file = StartReplacement(path, out) ? out.Stream() : nullptr;
-  if (!file) return PNG_E_OPEN;
+  errno = 0;
+  std::FILE* file = StartReplacement(fsPath.c_str(), out) ? out.Stream() : nullptr;
+  if (!file) return Failure(PNG_E_OPEN, path, errno);
   PngEncoder encoder;
   if (int code = encoder.StartFile(file, static_cast<std::uint32_t>(image.width),
                                    static_cast<std::uint32_t>(image.height));
       code != 0)
-    return PngFailure(code);
+    return Failure(PngFailure(code), path, std::ferror(file) ? errno : 0);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.width) * 3]);
-  if (!buffer) return PNG_E_LIBRARY;
+  if (!buffer) return ImageError{PNG_E_LIBRARY, {}};
   for (std::int32_t r = 0; r < image.height; ++r) {
     RowToRgb(TopRow(image, r), buffer.get(), image.width);
-    if (int code = encoder.WriteRow(buffer.get()); code != 0) return PngFailure(code);
+    if (int code = encoder.WriteRow(buffer.get()); code != 0)
+      return Failure(PngFailure(code), path, std::ferror(file) ? errno : 0);
   }
-  if (int code = encoder.Finish(); code != 0) return PngFailure(code);
-  return out.Commit() ? S_OK : PNG_E_LIBRARY;
+  if (int code = encoder.Finish(); code != 0) return Failure(PngFailure(code), path, std::ferror(file) ? errno : 0);
+  errno = 0;
+  if (!out.Commit()) return Failure(PNG_E_LIBRARY, path, errno);
+  return {};
 }
 
 // A file whose bytes were made ahead, with the codes of its format's writer.
-HRESULT WriteEncoded(const char* path, const EncodeAhead& encoded, HRESULT openFailed, HRESULT writeFailed) {
+ImageResult WriteEncoded(const std::string& path, const EncodeAhead& encoded, HRESULT openFailed,
+                         HRESULT writeFailed) {
+  const std::string fsPath = FileSystemPath(path);
   ReplacementFile out;
-  if (!StartReplacement(path, out)) return openFailed;
-  if (!encoded.WriteTo(out.fd())) return writeFailed;
-  return out.Commit() ? S_OK : writeFailed;
+  errno = 0;
+  if (!StartReplacement(fsPath.c_str(), out)) return Failure(openFailed, path, errno);
+  errno = 0;
+  if (!encoded.WriteTo(out.fd())) return Failure(writeFailed, path, errno);
+  errno = 0;
+  if (!out.Commit()) return Failure(writeFailed, path, errno);
+  return {};
 }
 
 // --- TIFF ------------------------------------------------------------------
 
-HRESULT TiffWrite(const char* path, const PageImage& image, std::int32_t compress) {
+ImageResult TiffWrite(const std::string& path, const PageImage& image, std::int32_t compress) {
+  const std::string fsPath = FileSystemPath(path);
   ReplacementFile out;
-  if (!StartReplacement(path, out)) return TIFF_E_OPEN;
+  errno = 0;
+  if (!StartReplacement(fsPath.c_str(), out)) return Failure(TIFF_E_OPEN, path, errno);
   TiffEncoder encoder(compress);
-  if (int code = encoder.StartFile(out.fd(), path, static_cast<std::uint32_t>(image.width),
+  errno = 0;
+  if (int code = encoder.StartFile(out.fd(), fsPath.c_str(), static_cast<std::uint32_t>(image.width),
                                    static_cast<std::uint32_t>(image.height));
       code != 0)
-    return code == 2 ? TIFF_E_NOMEMORY : TIFF_E_OPEN;
+    return code == 2 ? ImageError{TIFF_E_NOMEMORY, {}} : Failure(TIFF_E_OPEN, path, errno);
   std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.width) * 3]);
-  if (!rgb) return TIFF_E_NOMEMORY;
+  if (!rgb) return ImageError{TIFF_E_NOMEMORY, {}};
   for (std::int32_t r = 0; r < image.height; ++r) {
     RowToRgb(TopRow(image, r), rgb.get(), image.width);
-    if (encoder.WriteRow(rgb.get()) != 0) return TIFF_E_WRITE;
+    errno = 0;
+    if (encoder.WriteRow(rgb.get()) != 0) return Failure(TIFF_E_WRITE, path, errno);
   }
-  if (encoder.Finish() != 0) return TIFF_E_WRITE;
-  return out.Commit() ? S_OK : TIFF_E_WRITE;
+  errno = 0;
+  if (encoder.Finish() != 0) return Failure(TIFF_E_WRITE, path, errno);
+  errno = 0;
+  if (!out.Commit()) return Failure(TIFF_E_WRITE, path, errno);
+  return {};
 }
+
+// --- BMP -------------------------------------------------------------------
+
+ImageResult BmpWrite(const std::string& path, const PageImage& image) {
+  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(image.stride) * static_cast<std::uint64_t>(image.height);
+  std::uint8_t header[54];
+  PutLE16(header + 0, 0x4D42);
+  // The format's limits were checked: the file's size fits its field.
+  PutLE32(header + 2, static_cast<std::uint32_t>(pixelBytes + 54));
+  PutLE32(header + 6, 0);
+  PutLE32(header + 10, 54);
+  PutInfoHeader(header + 14, image);
+
+  const std::string fsPath = FileSystemPath(path);
+  ReplacementFile out;
+  errno = 0;
+  if (!StartReplacement(fsPath.c_str(), out)) return Failure(BMP_E_CREATE, path, errno);
+  errno = 0;
+  const bool ok = WriteAll(out.fd(), header, 14) && WriteAll(out.fd(), header + 14, 40) &&
+                  WriteAll(out.fd(), image.pixels, static_cast<std::size_t>(pixelBytes));
+  if (!ok || !out.Commit()) return Failure(BMP_E_WRITE, path, errno);
+  return {};
+}
+
+// The limits of the format, then the writer.
+template <class Write>
+ImageResult Checked(const char* formatName, const PageImage& image, Write write) {
+  if (!Usable(image)) return ImageError{E_POINTER, {}};
+  if (ImageResult fits = CheckImageFormatLimits(formatName, image.width, image.height); !fits) return fits;
+  return write();
+}
+
+// A BMP file's size: its headers and its rows, each padded to 4 bytes.
+std::int64_t BmpFileBytes(std::int64_t width, std::int64_t height) { return 54 + (width * 3 + 3) / 4 * 4 * height; }
 
 }  // namespace
 
@@ -202,7 +263,51 @@ const ImageFormat* FindImageFormat(const std::string& formatName) {
   return nullptr;
 }
 
-HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
+ImageResult CheckImageFormatLimits(const std::string& formatName, std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return {};
+  const long w = static_cast<long>(width), h = static_cast<long>(height);
+  if (formatName == "Jpeg") {
+    // The library's own limit (JPEG_MAX_DIMENSION), below the format's 65,535.
+    if (width > 65500 || height > 65500) return ImageError{IMAGE_E_TOO_LARGE, FormatModuleString(kStrJpegTooLarge, w, h)};
+  } else if (formatName == "PNG") {
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+      return ImageError{IMAGE_E_TOO_LARGE, FormatModuleString(kStrPngTooLarge, w, h)};
+  } else if (formatName == "BMP") {
+    // The size field holds 32 bits unsigned, the height field 32 bits signed.
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || BmpFileBytes(width, height) > 0xFFFFFFFFll)
+      return ImageError{IMAGE_E_TOO_LARGE, FormatModuleString(kStrBmpTooLarge, w, h,
+                                                              static_cast<long long>(BmpFileBytes(width, height)))};
+  }
+  // TIFF: BigTIFF holds any size a picture here can have.
+  return {};
+}
+
+std::string FileErrorCause(int error, const std::string& path) {
+  switch (error) {
+    case ENOSPC:
+      return FormatModuleString(kStrErrDiskFull, path.c_str());
+    case EDQUOT:
+      return FormatModuleString(kStrErrQuotaUsedUp, path.c_str());
+    case EACCES:
+    case EPERM:
+      return FormatModuleString(kStrErrWriteDenied, path.c_str());
+    case EROFS:
+      return FormatModuleString(kStrErrReadOnlyFileSystem, path.c_str());
+    case EFBIG:
+      return FormatModuleString(kStrErrFileTooLarge, path.c_str());
+    case ENOENT:
+    case ENOTDIR:
+      return FormatModuleString(kStrErrFolderMissing, path.c_str());
+    case EIO:
+      return FormatModuleString(kStrErrDiskInputOutput, path.c_str());
+    case ENAMETOOLONG:
+      return FormatModuleString(kStrErrNameTooLong, path.c_str());
+    default:
+      return {};
+  }
+}
+
+ImageResult WriteImage(const Settings& settings, const std::string& path, const PageImage& image,
                        EncodeAhead* encodedAhead) {
   const auto& format = settings.ImageFileFormat;
   // An encoding made ahead of this picture's size in the format asked for
@@ -211,62 +316,42 @@ HRESULT WriteImageFile(const Settings& settings, const std::string& path, const 
     return encodedAhead && image.width > 0 && image.height > 0 && encodedAhead->format() == wanted &&
            encodedAhead->width() == image.width && encodedAhead->height() == image.height && encodedAhead->Finish();
   };
-  if (format.FormatName == "BMP") return WriteBmpFile(path, image);
+  if (format.FormatName == "BMP") return Checked("BMP", image, [&] { return BmpWrite(path, image); });
   if (format.FormatName == "Jpeg") {
-    if (madeAhead({EncodedFormat::Jpeg, format.Quality}))
-      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, JPEG_E_OPEN, JPEG_E_LIBRARY);
-    return WriteJpegFile(path, image, format.Quality);
+    if (madeAhead({EncodedFormat::Jpeg, format.Quality})) return WriteEncoded(path, *encodedAhead, JPEG_E_OPEN, JPEG_E_LIBRARY);
+    return Checked("Jpeg", image, [&] { return JpegWrite(path, image, format.Quality); });
   }
   if (format.FormatName == "PNG") {
-    if (madeAhead({EncodedFormat::Png, 0}))
-      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, PNG_E_OPEN, PNG_E_LIBRARY);
-    return WritePngFile(path, image);
+    if (madeAhead({EncodedFormat::Png, 0})) return WriteEncoded(path, *encodedAhead, PNG_E_OPEN, PNG_E_LIBRARY);
+    return Checked("PNG", image, [&] { return PngWrite(path, image); });
   }
   if (format.FormatName == "TIFF") {
     if (madeAhead({EncodedFormat::Tiff, 0, format.Compress == 10 ? 10 : 0}))
-      return WriteEncoded(FileSystemPath(path).c_str(), *encodedAhead, TIFF_E_OPEN, TIFF_E_WRITE);
-    return WriteTiffFile(path, image, format.Compress);
+      return WriteEncoded(path, *encodedAhead, TIFF_E_OPEN, TIFF_E_WRITE);
+    return Checked("TIFF", image, [&] { return TiffWrite(path, image, format.Compress); });
   }
-  return S_OK;
+  return {};
+}
+
+HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
+                       EncodeAhead* encodedAhead) {
+  return WriteImage(settings, path, image, encodedAhead).code();
 }
 
 HRESULT WriteBmpFile(const std::string& path, const PageImage& image) {
-  if (!Usable(image)) return E_POINTER;
-  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(image.stride) * static_cast<std::uint64_t>(image.height);
-  std::uint8_t header[54];
-  PutLE16(header + 0, 0x4D42);
-  // The size field holds 32 bits; a larger picture records 0 there, as readers
-  // then take the size from the header and the rows.
-  const std::uint64_t fileSize = pixelBytes + 54;
-  PutLE32(header + 2, fileSize > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(fileSize));
-  PutLE32(header + 6, 0);
-  PutLE32(header + 10, 54);
-  PutInfoHeader(header + 14, image);
-
-  const std::string fsPath = FileSystemPath(path);
-  ReplacementFile out;
-  if (!StartReplacement(fsPath.c_str(), out)) return BMP_E_CREATE;
-  const bool ok = WriteAll(out.fd(), header, 14) && WriteAll(out.fd(), header + 14, 40) &&
-                  WriteAll(out.fd(), image.pixels, static_cast<std::size_t>(pixelBytes));
-  return ok && out.Commit() ? S_OK : BMP_E_WRITE;
+  return Checked("BMP", image, [&] { return BmpWrite(path, image); }).code();
 }
 
 HRESULT WriteJpegFile(const std::string& path, const PageImage& image, std::int32_t quality) {
-  if (!Usable(image)) return E_POINTER;
-  const std::string fsPath = FileSystemPath(path);
-  return JpegWrite(fsPath.c_str(), image, quality);
+  return Checked("Jpeg", image, [&] { return JpegWrite(path, image, quality); }).code();
 }
 
 HRESULT WritePngFile(const std::string& path, const PageImage& image) {
-  if (!Usable(image)) return E_POINTER;
-  const std::string fsPath = FileSystemPath(path);
-  return PngWrite(fsPath.c_str(), image);
+  return Checked("PNG", image, [&] { return PngWrite(path, image); }).code();
 }
 
 HRESULT WriteTiffFile(const std::string& path, const PageImage& image, std::int32_t compress) {
-  if (!Usable(image)) return E_POINTER;
-  const std::string fsPath = FileSystemPath(path);
-  return TiffWrite(fsPath.c_str(), image, compress);
+  return Checked("TIFF", image, [&] { return TiffWrite(path, image, compress); }).code();
 }
 
 HRESULT PutImageOnClipboard(const PageImage& image) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/page_image.h"
 #include "imaging/encode_ahead.h"
@@ -59,6 +60,47 @@ constexpr HRESULT TIFF_E_NOMEMORY = MakeHResult(0x8400000E);
 constexpr HRESULT CLIPBOARD_E_NOMEMORY = MakeHResult(0x80070001);
 constexpr HRESULT CLIPBOARD_E_LOCK = MakeHResult(0x80070002);
 constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
+// The picture is larger than its format can hold (see CheckImageFormatLimits).
+constexpr HRESULT IMAGE_E_TOO_LARGE = MakeHResult(0x83FC0001);
+
+// A failure of an image writer: its result code and, when it is known, its
+// cause in the user's language (what failed, on which file, and what to do),
+// shown under the code; empty when the code says all that is known.
+struct ImageError {
+  HRESULT code = S_OK;
+  std::string cause;
+};
+
+// A writer's result, as std::expected<void, ImageError> would hold it:
+// success, or the error with its cause.
+class [[nodiscard]] ImageResult {
+ public:
+  ImageResult() = default;
+  ImageResult(ImageError error) : error_(std::move(error)) {}  // NOLINT: an error converts
+  bool has_value() const { return Succeeded(error_.code); }
+  explicit operator bool() const { return has_value(); }
+  const ImageError& error() const { return error_; }
+  // S_OK, or the failure's code.
+  HRESULT code() const { return error_.code; }
+
+ private:
+  ImageError error_;
+};
+
+// Whether a file of the format named `formatName` ("BMP", "Jpeg", "PNG",
+// "TIFF") can hold a picture of width × height, known as soon as the
+// picture's final size is, before anything is painted: IMAGE_E_TOO_LARGE
+// with a cause that names the format, the size and the format's limit and
+// says what to do. JPEG holds at most 65,500 pixels each way, PNG 2^31 - 1,
+// BMP files of at most 4 GiB (its size field), TIFF any size (BigTIFF where
+// a classic file's 32-bit offsets would not reach). Another name, or a size
+// not positive, passes.
+ImageResult CheckImageFormatLimits(const std::string& formatName, std::int64_t width, std::int64_t height);
+
+// The cause of a file failure with the platform error number `error` (the
+// disk is full, no right to write, ...), naming `path`; empty for numbers
+// that tell nothing a person can act on.
+std::string FileErrorCause(int error, const std::string& path);
 
 // Writes the image in the format named by `settings.ImageFileFormat.FormatName`
 // ("BMP", "Jpeg", "PNG", "TIFF", compared case-sensitively) and returns that
@@ -72,12 +114,19 @@ constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
 // without pixels.
 HRESULT WriteImageFile(const Settings& settings, const std::string& path, const PageImage& image,
                        EncodeAhead* encodedAhead = nullptr);
+// The same, with the cause of a failure: a picture its format cannot hold
+// (checked before any file is made), or the system's reason a file could
+// not be made or written (a full disk, no right to write, a file-size
+// limit...).
+ImageResult WriteImage(const Settings& settings, const std::string& path, const PageImage& image,
+                       EncodeAhead* encodedAhead = nullptr);
 
 // Every writer creates the file or replaces an existing one without asking.
 // The picture is written to a new file in the same folder, synced to the
 // disk and renamed over `path` only when it is complete: on any failure an
 // existing file of that name is left as it was and no partial file remains.
-// A path naming a folder fails with the writer's open code.
+// A path naming a folder fails with the writer's open code. A picture the
+// format cannot hold fails with IMAGE_E_TOO_LARGE before any file is made.
 
 // 54 header bytes, then the pixel block exactly as stored (bottom-up rows,
 // padding included). 0x80070004 the file cannot be created; 0x80070005 a
@@ -91,7 +140,8 @@ HRESULT WriteJpegFile(const std::string& path, const PageImage& image, std::int3
 // library structure.
 HRESULT WritePngFile(const std::string& path, const PageImage& image);
 // 8-bit RGB TIFF in strips of one row, top row first; `compress` 10 gives
-// PackBits, any other value no compression. 0x84000005 a strip cannot be
+// PackBits, any other value no compression; a BigTIFF when a classic file
+// might not reach (see TiffNeedsBigTiff). 0x84000005 a strip cannot be
 // written; 0x84000006 open; 0x8400000E no strip buffer. The library's own
 // error and warning texts are not printed.
 HRESULT WriteTiffFile(const std::string& path, const PageImage& image, std::int32_t compress);

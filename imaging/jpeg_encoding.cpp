@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -34,7 +35,10 @@ struct JpegEncoder::State {
   // library's message goes through its own routine (standard error) first.
   [[noreturn]] static void Fatal(j_common_ptr c) {
     State* s = static_cast<State*>(c->client_data);
+    // The system's error number of a failed write stays for the caller.
+    const int error = errno;
     if (!s->quiet) (*c->err->output_message)(c);
+    errno = error;
     std::longjmp(s->recovery, 1);
   }
   static State* Of(j_compress_ptr c) {

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +32,7 @@ constexpr std::size_t kStripBytes = 1u << 20;
 constexpr std::size_t kWindowBytes = 32768;
 constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', '\0'};
 constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
+constexpr png_uint_32 kPngMaxSide = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -139,8 +142,10 @@ void DeflateStrip(PngStrip& strip, const PngStrip* primer, std::size_t bytes) no
   z_stream z{};
   const bool runs = strip.zeros >= strip.rows.size() / 1000 * kRunsFromZerosPerMille;
   if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
-  bool ok = true;
-  if (primer && !primer->rows.empty()) {
+  // A strip is one deflate call and one chunk: at most a gibibyte in (a
+  // row of more than 350 million pixels cannot be written).
+  bool ok = strip.rows.size() <= (std::size_t{1} << 30);
+  if (ok && primer && !primer->rows.empty()) {
     const std::size_t n = std::min(kWindowBytes, primer->rows.size());
     ok = deflateSetDictionary(&z, primer->rows.data() + primer->rows.size() - n, static_cast<uInt>(n)) == Z_OK;
   }
@@ -205,12 +210,59 @@ int PngEncoder::Create() {
   return 0;
 }
 
-int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
-  // An error inside the library jumps back here.
-  if (setjmp(png_jmpbuf(png_))) return 1;
-  png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+// The library's calls that may raise an error, each in a function of its
+// own holding nothing with a destructor: the library's error jumps back to
+// the function's own recovery point and never across a C++ object or a
+// handler.
+namespace {
+
+int WritePngHeader(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  // The library's own limits for writing are PNG's: 2^31 - 1 each way (its
+  // defaults, a million rows or columns, are for reading untrusted files).
+  png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);
-  png_write_info(png_, info_);
+  png_write_info(png, info);
+  return 0;
+}
+
+int WritePngChunk(png_structp png, const png_byte* name, const std::uint8_t* data, std::size_t length) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_write_chunk(png, name, data, length);
+  return 0;
+}
+
+int WritePngEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_write_chunk(png, kIend, nullptr, 0);
+  png_write_flush(png);
+  return 0;
+}
+
+int AttachPngFile(png_structp png, std::FILE* file) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_init_io(png, file);
+  return 0;
+}
+
+// Appends to `out` unless it would then hold more than `limit` bytes or no
+// memory can be had. Nothing escapes it.
+bool AppendBytes(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t length,
+                 std::size_t limit) noexcept {
+  if (length > limit || out.size() > limit - length) return false;
+  try {
+    out.insert(out.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
+  if (int code = WritePngHeader(png_, info_, width, height); code != 0) return code;
   width_ = width;
   height_ = height;
   rowsWritten_ = 0;
@@ -224,8 +276,24 @@ int PngEncoder::Header(std::uint32_t width, std::uint32_t height) {
 
 int PngEncoder::StartFile(std::FILE* file, std::uint32_t width, std::uint32_t height) {
   if (int code = Create(); code != 0) return code;
-  if (setjmp(png_jmpbuf(png_))) return 1;
-  png_init_io(png_, file);
+  // The library's message goes to standard error as its own routine would
+  // print it; the system's error number of a failed write stays for the
+  // caller.
+  png_set_error_fn(
+      png_, nullptr,
+      [](png_structp png, png_const_charp message) {
+        const int error = errno;
+        std::fprintf(stderr, "libpng error: %s\n", message);
+        std::fflush(stderr);
+        errno = error;
+        png_longjmp(png, 1);
+      },
+      [](png_structp, png_const_charp message) {
+        const int error = errno;
+        std::fprintf(stderr, "libpng warning: %s\n", message);
+        errno = error;
+      });
+  if (int code = AttachPngFile(png_, file); code != 0) return code;
   return Header(width, height);
 }
 
@@ -238,20 +306,16 @@ int PngEncoder::StartMemory(std::vector<std::uint8_t>* out, std::size_t limit, s
       [](png_structp, png_const_charp) {});
   memory_ = out;
   limit_ = limit;
-  if (setjmp(png_jmpbuf(png_))) return 1;
+  // Setting the routines raises no error.
   png_set_write_fn(png_, this, &PngEncoder::WriteToMemory, &PngEncoder::FlushMemory);
   return Header(width, height);
 }
 
 void PngEncoder::WriteToMemory(png_struct_def* png, std::uint8_t* data, std::size_t length) {
+  // The library's error jumps out of here: nothing with a destructor is
+  // alive, and no handler is active.
   auto* self = static_cast<PngEncoder*>(png_get_io_ptr(png));
-  std::vector<std::uint8_t>& out = *self->memory_;
-  if (length > self->limit_ || out.size() > self->limit_ - length) png_error(png, "the encoding grew too large");
-  try {
-    out.insert(out.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
-  }
+  if (!AppendBytes(*self->memory_, data, length, self->limit_)) png_error(png, "the encoding cannot be kept");
 }
 
 // Each strip becomes one IDAT chunk: the first with the zlib header before
@@ -277,9 +341,7 @@ int PngEncoder::EmitOldest() {
   } catch (const std::bad_alloc&) {
     return 1;
   }
-  if (setjmp(png_jmpbuf(png_))) return 1;
-  png_write_chunk(png_, kIdat, data.data(), data.size());
-  return 0;
+  return WritePngChunk(png_, kIdat, data.data(), data.size());
 }
 
 int PngEncoder::Submit(bool last) {
@@ -294,17 +356,32 @@ int PngEncoder::Submit(bool last) {
   } catch (const std::bad_alloc&) {
     return 1;
   }
+  // Every failure to have a thread or memory here is a result, never an
+  // exception: the encoder may run on a worker thread of its own.
+  std::future<std::shared_ptr<PngStrip>> deflating;
   try {
-    inFlight_.push_back(std::async(std::launch::async, [strip, primer, bytes] {
+    deflating = std::async(std::launch::async, [strip, primer, bytes] {
       DeflateStrip(*strip, primer.get(), bytes);
       return strip;
-    }));
+    });
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (!deflating.valid()) {
     // No thread to be had: this strip is filtered and deflated here.
-    std::promise<std::shared_ptr<PngStrip>> done;
     DeflateStrip(*strip, primer.get(), bytes);
-    done.set_value(strip);
-    inFlight_.push_back(done.get_future());
+    try {
+      std::promise<std::shared_ptr<PngStrip>> done;
+      done.set_value(strip);
+      deflating = done.get_future();
+    } catch (const std::exception&) {
+      return 1;
+    }
+  }
+  try {
+    inFlight_.push_back(std::move(deflating));
+  } catch (const std::bad_alloc&) {
+    return 1;  // (the strip's worker is waited for as `deflating` goes)
   }
   // Strips leave in stream order, at most one a worker deflating meanwhile.
   while (!inFlight_.empty() && (last || inFlight_.size() > Workers()))
@@ -340,10 +417,7 @@ int PngEncoder::WriteRow(const std::uint8_t* rgb) {
 
 int PngEncoder::End() {
   if (failed_ || rowsWritten_ != height_ || !inFlight_.empty()) return 1;
-  if (setjmp(png_jmpbuf(png_))) return 1;
-  png_write_chunk(png_, kIend, nullptr, 0);
-  png_write_flush(png_);
-  return 0;
+  return WritePngEnd(png_);
 }
 
 int PngEncoder::Finish() {

@@ -12,10 +12,13 @@ namespace {
 
 // Adds one source row (24-bit BGR) to the column sums of the destination
 // row's boxes: `cols` holds the dw + 1 breakpoints across, `sums` three
-// channels per destination pixel.
-inline void AddToBoxColumns(const std::uint8_t* src, const std::int32_t* cols, std::int32_t dw, std::uint32_t* sums) {
+// channels per destination pixel. `Sum` holds 255 times the largest box's
+// pixel count (see SumsFitIn32Bits): 32 bits for every ordinary reduction,
+// 64 for boxes of more than about 16.8 million pixels.
+template <class Sum>
+inline void AddToBoxColumns(const std::uint8_t* src, const std::int32_t* cols, std::int32_t dw, Sum* sums) {
   for (std::int32_t x = 0; x < dw; ++x, sums += 3) {
-    std::uint32_t b = 0, g = 0, red = 0;
+    Sum b = 0, g = 0, red = 0;
     const std::uint8_t* p = src + 3 * static_cast<std::size_t>(cols[x]);
     const std::uint8_t* end = src + 3 * static_cast<std::size_t>(cols[x + 1]);
     for (; p < end; p += 3) {
@@ -27,6 +30,52 @@ inline void AddToBoxColumns(const std::uint8_t* src, const std::int32_t* cols, s
     sums[1] += g;
     sums[2] += red;
   }
+}
+
+// One destination row from its boxes' sums (rounded down), the sums then
+// cleared for the next row.
+template <class Sum>
+inline void BoxMeans(Sum* sum, const std::int32_t* cols, std::int32_t dw, std::int32_t boxRows, std::uint8_t* dst) {
+  for (std::int32_t x = 0; x < dw; ++x, sum += 3, dst += 3) {
+    const Sum n = static_cast<Sum>(boxRows) * static_cast<Sum>(cols[x + 1] - cols[x]);
+    dst[0] = static_cast<std::uint8_t>(sum[0] / n);
+    dst[1] = static_cast<std::uint8_t>(sum[1] / n);
+    dst[2] = static_cast<std::uint8_t>(sum[2] / n);
+    sum[0] = sum[1] = sum[2] = 0;
+  }
+}
+
+// The widest step between neighbouring breakpoints of a table of span + 1.
+std::int64_t WidestStep(const std::int32_t* table, std::int32_t span) {
+  std::int64_t widest = 0;
+  for (std::int32_t i = 0; i < span; ++i) widest = std::max<std::int64_t>(widest, table[i + 1] - table[i]);
+  return widest;
+}
+
+// Whether every box's sum of one channel fits in 32 bits: its pixel count
+// times 255 (every sum of part of a box is smaller).
+bool SumsFitIn32Bits(const std::int32_t* cols, std::int32_t dw, const std::int32_t* rows, std::int32_t dh) {
+  const std::int64_t widest = WidestStep(cols, dw), tallest = WidestStep(rows, dh);
+  return widest * tallest <= static_cast<std::int64_t>(UINT32_MAX / 255);
+}
+
+// The box reduction of a whole picture, in sums of type `Sum`.
+template <class Sum>
+HRESULT ReduceWith(const PageImage* source, PageImage* destination, const std::int32_t* cols,
+                   const std::int32_t* rows) {
+  const std::int32_t dw = destination->width, dh = destination->height;
+  // Column sums of one destination row's boxes, three channels per pixel.
+  std::unique_ptr<Sum[]> sums(new (std::nothrow) Sum[static_cast<std::size_t>(dw) * 3]());
+  if (!sums) return RESAMPLE_E_NOMEMORY;
+  const std::size_t sstride = static_cast<std::size_t>(source->stride);
+  const std::size_t dstride = static_cast<std::size_t>(destination->stride);
+  for (std::int32_t y = 0; y < dh; ++y) {
+    const std::int32_t r0 = rows[y], r1 = rows[y + 1];
+    for (std::int32_t r = r0; r < r1; ++r)
+      AddToBoxColumns(source->pixels + sstride * static_cast<std::size_t>(r), cols, dw, sums.get());
+    BoxMeans(sums.get(), cols, dw, r1 - r0, destination->pixels + dstride * static_cast<std::size_t>(y));
+  }
+  return S_OK;
 }
 
 struct FreeDeleter {
@@ -86,28 +135,9 @@ HRESULT ReduceImage(const PageImage* source, PageImage* destination) {
   for (std::int32_t y = 0; y < dh; ++y)
     if (rows[y + 1] <= rows[y]) return RESAMPLE_E_EMPTYBOX;
 
-  // Column sums of one destination row's boxes, three channels per pixel.
-  std::unique_ptr<std::uint32_t[]> sums(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(dw) * 3]);
-  if (!sums) return RESAMPLE_E_NOMEMORY;
-  const std::size_t sstride = static_cast<std::size_t>(source->stride);
-  const std::size_t dstride = static_cast<std::size_t>(destination->stride);
-  for (std::int32_t y = 0; y < dh; ++y) {
-    std::memset(sums.get(), 0, static_cast<std::size_t>(dw) * 3 * sizeof(std::uint32_t));
-    const std::int32_t r0 = rows[y], r1 = rows[y + 1];
-    for (std::int32_t r = r0; r < r1; ++r) {
-      AddToBoxColumns(source->pixels + sstride * static_cast<std::size_t>(r), cols.get(), dw, sums.get());
-    }
-    std::uint8_t* dst = destination->pixels + dstride * static_cast<std::size_t>(y);
-    const std::uint32_t boxRows = static_cast<std::uint32_t>(r1 - r0);
-    const std::uint32_t* sum = sums.get();
-    for (std::int32_t x = 0; x < dw; ++x, sum += 3, dst += 3) {
-      const std::uint32_t n = boxRows * static_cast<std::uint32_t>(cols[x + 1] - cols[x]);
-      dst[0] = static_cast<std::uint8_t>(sum[0] / n);
-      dst[1] = static_cast<std::uint8_t>(sum[1] / n);
-      dst[2] = static_cast<std::uint8_t>(sum[2] / n);
-    }
-  }
-  return S_OK;
+  return SumsFitIn32Bits(cols.get(), dw, rows.get(), dh)
+             ? ReduceWith<std::uint32_t>(source, destination, cols.get(), rows.get())
+             : ReduceWith<std::uint64_t>(source, destination, cols.get(), rows.get());
 }
 
 HRESULT EnlargeImage(const PageImage* source, PageImage* destination) {
@@ -234,7 +264,10 @@ HRESULT RowResampler::Start(std::int32_t sw, std::int32_t sh, std::int32_t dw, s
         if (cols_[x + 1] <= cols_[x]) return RESAMPLE_E_EMPTYBOX;
       for (std::int32_t y = 0; y < dh; ++y)
         if (rows_[y + 1] <= rows_[y]) return RESAMPLE_E_EMPTYBOX;
-      sums_.assign(static_cast<std::size_t>(dw) * 3, 0);
+      sums_.clear();
+      wideSums_.clear();
+      if (SumsFitIn32Bits(cols_.data(), dw, rows_.data(), dh)) sums_.assign(static_cast<std::size_t>(dw) * 3, 0);
+      else wideSums_.assign(static_cast<std::size_t>(dw) * 3, 0);
     } else if (mode == Mode::Enlarge) {
       // As EnlargeImage lays its cells out: a one-pixel axis is one cell
       // over the whole destination.
@@ -320,19 +353,14 @@ HRESULT RowResampler::PushRow(const std::uint8_t* row) {
     case Mode::Reduce: {
       // Rows past the last breakpoint belong to no box.
       if (r >= rows_[dh_]) return S_OK;
-      AddToBoxColumns(row, cols_.data(), dw_, sums_.data());
+      const bool wide = !wideSums_.empty();
+      if (wide) AddToBoxColumns(row, cols_.data(), dw_, wideSums_.data());
+      else AddToBoxColumns(row, cols_.data(), dw_, sums_.data());
       if (r != rows_[box_]) return S_OK;
       // The box's lowest row has come: its destination row is complete.
-      const std::uint32_t boxRows = static_cast<std::uint32_t>(rows_[box_ + 1] - rows_[box_]);
-      std::uint32_t* sum = sums_.data();
-      std::uint8_t* dst = out_.data();
-      for (std::int32_t x = 0; x < dw_; ++x, sum += 3, dst += 3) {
-        const std::uint32_t n = boxRows * static_cast<std::uint32_t>(cols_[x + 1] - cols_[x]);
-        dst[0] = static_cast<std::uint8_t>(sum[0] / n);
-        dst[1] = static_cast<std::uint8_t>(sum[1] / n);
-        dst[2] = static_cast<std::uint8_t>(sum[2] / n);
-        sum[0] = sum[1] = sum[2] = 0;
-      }
+      const std::int32_t boxRows = rows_[box_ + 1] - rows_[box_];
+      if (wide) BoxMeans(wideSums_.data(), cols_.data(), dw_, boxRows, out_.data());
+      else BoxMeans(sums_.data(), cols_.data(), dw_, boxRows, out_.data());
       --box_;
       return Emit(out_.data());
     }

@@ -82,6 +82,7 @@ class RowResampler {
   Sink sink_;
   std::vector<std::int32_t> cols_, rows_;  // breakpoints across and down
   std::vector<std::uint32_t> sums_;        // a reduction's box sums of the row being made
+  std::vector<std::uint64_t> wideSums_;    // the same, for boxes whose sums outgrow 32 bits
   std::vector<std::uint8_t> previous_;     // an enlargement's source row that came last
   std::vector<std::uint8_t> out_;
   std::int32_t next_ = 0;   // the stored index of the next source row (counts down)

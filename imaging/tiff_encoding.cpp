@@ -16,6 +16,17 @@ int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list) { return 1
 
 }  // namespace
 
+std::uint64_t TiffFileBound(std::uint32_t width, std::uint32_t height, std::int32_t compress) {
+  const std::uint64_t row = std::uint64_t{width} * 3;
+  const std::uint64_t stored = compress == 10 ? row + (row + 127) / 128 : row;
+  // Header, directory and its values: well under 4 KiB.
+  return 4096 + std::uint64_t{height} * (stored + 16);
+}
+
+bool TiffNeedsBigTiff(std::uint32_t width, std::uint32_t height, std::int32_t compress) {
+  return TiffFileBound(width, height, compress) > 0xFFFFFFFFull;
+}
+
 struct TiffEncoder::State {
   TIFF* tif = nullptr;
   std::vector<std::uint8_t> strip;
@@ -45,7 +56,8 @@ int TiffEncoder::StartFile(int fd, const char* name, std::uint32_t width, std::u
   TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
   // The library closes the descriptor it is given; the caller keeps its own.
   const int own = ::dup(fd);
-  TIFF* tif = own < 0 ? nullptr : TIFFFdOpenExt(own, name, "w", options);
+  const char* mode = TiffNeedsBigTiff(width, height, compress_) ? "w8" : "w";
+  TIFF* tif = own < 0 ? nullptr : TIFFFdOpenExt(own, name, mode, options);
   if (!tif && own >= 0) ::close(own);
   TIFFOpenOptionsFree(options);
   if (!tif) return 1;

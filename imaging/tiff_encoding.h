@@ -12,6 +12,16 @@
 
 namespace ss {
 
+// The largest file a picture of width × height can make with `compress` (10
+// PackBits, at its worst a byte more for every 128; else none), in strips
+// of one row, with the strips' offsets and byte counts at BigTIFF's 8 bytes
+// each and the directory: never less than the file written.
+std::uint64_t TiffFileBound(std::uint32_t width, std::uint32_t height, std::int32_t compress);
+// Whether the picture is written as a BigTIFF: a classic TIFF's offsets
+// are 32-bit, so a file that may reach 4 GiB is a BigTIFF (which readers
+// of classic TIFF only cannot open); any other, a classic TIFF.
+bool TiffNeedsBigTiff(std::uint32_t width, std::uint32_t height, std::int32_t compress);
+
 // Each call returns 0, or 1 when the library failed (a failed write, no
 // memory for a strip); the library's messages are not printed.
 class TiffEncoder : public RowEncoder {
@@ -22,7 +32,8 @@ class TiffEncoder : public RowEncoder {
   TiffEncoder(const TiffEncoder&) = delete;
   TiffEncoder& operator=(const TiffEncoder&) = delete;
 
-  // Starts a picture written to the open file `fd` from its start (the file
+  // Starts a picture written to the open file `fd` from its start (a
+  // BigTIFF when TiffNeedsBigTiff says so) (the file
   // must be readable and seekable: the library reads back what it wrote).
   // The descriptor stays the caller's. `name` is only for the library.
   // 1 when the library cannot open it, 2 when there is no strip buffer.

@@ -53,7 +53,10 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
     HRESULT hr = BuildSavePath(session.settings, facts, known ? &format : nullptr, session.browserWindow,
                                session.output, &reserved);
     if (hr != S_OK) return hr;
-    hr = WriteImageFile(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
+    ImageResult written =
+        WriteImage(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
+    hr = written.code();
+    if (!written) session.failureCause = written.error().cause;
     if (hr == S_OK) {
       reserved.Keep();
       ReportDelivery({"File", session.output.outputPath, "", session.pageImage.width, session.pageImage.height});

@@ -559,8 +559,11 @@ HRESULT StartUpload(CaptureSession& session) {
     }
   } guard{temp};
 
-  HRESULT hr = WriteImageFile(session.settings, temp, session.pageImage, session.encodedAhead.get());
-  if (hr != S_OK) return hr;
+  ImageResult written = WriteImage(session.settings, temp, session.pageImage, session.encodedAhead.get());
+  if (!written) {
+    session.failureCause = written.error().cause;
+    return written.code();
+  }
   job->localFile = temp;
 
   if (session.settings.FTPBlog.FTPAlertByUploadSize == 1) {

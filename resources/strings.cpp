@@ -143,6 +143,24 @@ const StringEntry kEnglish[] = {
            "full."},
     {5305, "The file could not be written completely: check that the disk is not full. A file it was to replace "
            "is kept as it was."},
+    {5310, "The disk is full: %s could not be written completely. Free some space on it, or save to another disk. "
+           "A file it was to replace is kept as it was."},
+    {5311, "Your disk quota is used up: %s could not be written completely. Free some space, or save to another "
+           "disk. A file it was to replace is kept as it was."},
+    {5312, "You may not write to %s (permission denied): choose another folder, or change the folder's "
+           "permissions."},
+    {5313, "%s is on a read-only file system: choose another folder."},
+    {5314, "%s grew larger than the file system or the file size limit allows: save to another file system, "
+           "choose a format that makes smaller files, or resize the picture."},
+    {5315, "The folder of %s does not exist."},
+    {5316, "The disk reported an input/output error while %s was written."},
+    {5317, "The name %s is too long for the file system."},
+    {5320, "The picture is %ld x %ld pixels, but a JPEG file holds at most 65,500 pixels across and 65,500 down. "
+           "Choose PNG or TIFF as the image format, or resize the picture to fit."},
+    {5321, "The picture is %ld x %ld pixels, but a PNG file holds at most 2,147,483,647 pixels across and "
+           "2,147,483,647 down. Choose TIFF as the image format, or resize the picture to fit."},
+    {5322, "The picture is %ld x %ld pixels, a BMP file of %lld bytes, but a BMP file holds at most 4,294,967,295 "
+           "bytes. Choose PNG or TIFF as the image format, or resize the picture to fit."},
     {237, "Connecting to FTP server: %s"},
     {238, "Failed to connect to: %s"},
     {239, "Making directory: %s"},
@@ -348,6 +366,23 @@ const StringEntry kJapanese[] = {
     {5304, "ファイルまたはフォルダーに書き込めませんでした。書き込めることと、ディスクがいっぱいでないことを確かめてください。"},
     {5305, "ファイルを最後まで書き込めませんでした。ディスクがいっぱいでないことを確かめてください。置き換えるはずだったファイルは"
            "元のまま残っています。"},
+    {5310, "ディスクがいっぱいです: %s を最後まで書き込めませんでした。空き領域を作るか、別のディスクに保存してください。"
+           "置き換えるはずだったファイルは元のまま残っています。"},
+    {5311, "ディスクの割り当て (クォータ) を使い切りました: %s を最後まで書き込めませんでした。空き領域を作るか、別のディスクに"
+           "保存してください。置き換えるはずだったファイルは元のまま残っています。"},
+    {5312, "%s に書き込む権限がありません: 別のフォルダーを選ぶか、フォルダーのアクセス権を変えてください。"},
+    {5313, "%s は読み取り専用のファイルシステムにあります: 別のフォルダーを選んでください。"},
+    {5314, "%s がファイルシステムまたはファイルサイズの上限を超えました: 別のファイルシステムに保存するか、より小さなファイルに"
+           "なる形式を選ぶか、画像を縮小してください。"},
+    {5315, "%s のフォルダーがありません。"},
+    {5316, "%s の書き込み中に、ディスクが入出力エラーを報告しました。"},
+    {5317, "%s は、ファイルシステムには長すぎる名前です。"},
+    {5320, "画像は %ld x %ld ピクセルですが、JPEG ファイルに入るのは幅・高さとも 65,500 ピクセルまでです。画像の形式に PNG "
+           "か TIFF を選ぶか、収まるように画像を縮小してください。"},
+    {5321, "画像は %ld x %ld ピクセルですが、PNG ファイルに入るのは幅・高さとも 2,147,483,647 ピクセルまでです。画像の形式に "
+           "TIFF を選ぶか、収まるように画像を縮小してください。"},
+    {5322, "画像は %ld x %ld ピクセルで、BMP ファイルにすると %lld バイトになりますが、BMP ファイルに入るのは "
+           "4,294,967,295 バイトまでです。画像の形式に PNG か TIFF を選ぶか、収まるように画像を縮小してください。"},
     {237, "FTP サーバーに接続しています: %s"},
     {238, "接続に失敗しました: %s"},
     {239, "ディレクトリを作成しています: %s"},

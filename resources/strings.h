@@ -149,6 +149,19 @@ enum ModuleStringId : std::uint32_t {
   kStrErrFileNotCreatedOrNumbered = 5303,
   kStrErrFileOrFolderNotWritten = 5304,
   kStrErrFileNotWritten = 5305,
+  // Why a file could not be made or written, naming it ("... %s ...").
+  kStrErrDiskFull = 5310,
+  kStrErrQuotaUsedUp = 5311,
+  kStrErrWriteDenied = 5312,
+  kStrErrReadOnlyFileSystem = 5313,
+  kStrErrFileTooLarge = 5314,
+  kStrErrFolderMissing = 5315,
+  kStrErrDiskInputOutput = 5316,
+  kStrErrNameTooLong = 5317,
+  // A picture its format cannot hold: "... %ld x %ld ..." (and the BMP file's %lld bytes).
+  kStrJpegTooLarge = 5320,
+  kStrPngTooLarge = 5321,
+  kStrBmpTooLarge = 5322,
   kStrRegistryOpenFailed = 321,      // Japanese only
   kStrRegistryCaption = 332,         // Japanese only
   kStrFtpConnecting = 237,           // "Connecting to FTP server: %s"

@@ -64,6 +64,25 @@ TEST_F(CaptureSizeTest, TheArrangementIsAddedOnceToAPageThatFillsItsWindow) {
   EXPECT_TRUE(Is(p.At(800, 10), 255, 255, 255)) << "the arrangement is room beside the page";
 }
 
+// A picture its file format cannot hold is refused as soon as its size is
+// known, before the page is painted, with the format, the size and the
+// format's limit; no file is made. (The size arrangement makes a small
+// page's picture taller than a JPEG can be.)
+TEST_F(CaptureSizeTest, AFormatThatCannotHoldThePictureIsNamedBeforePainting) {
+  Set("ImageFileFormat/FormatName", "Jpeg");
+  Set("ImageExpand/SaveAdjust", "1");
+  Set("ImageExpand/AdjustHeight", "70000");
+  test::CommandResult r = Host("capture '" + Page("as_wide_as_window.html") + "'", "800x600");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Error code: 0x83fc0001"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" x 70600 pixels, but a JPEG file holds at most 65,500 pixels across and 65,500 down. "
+                       "Choose PNG or TIFF as the image format, or resize the picture to fit."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("disk"), std::string::npos) << r.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
 // With the margin cut on, a body's margins are cut only as its attributes
 // write them, and never further than the page is blank: every column of the
 // 800-pixel box stays, its red last ones too.

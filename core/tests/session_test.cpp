@@ -304,6 +304,14 @@ TEST_F(SessionTest, FailureTexts) {
     EXPECT_EQ(ui_.boxes[0].owner, window_);
     EXPECT_EQ(ui_.boxes[0].type, MB_OK);
   }
+  // A stage that knew the cause says it in place of the code's meaning.
+  session_.failureCause = "The disk is full: /out/a.png could not be written completely.";
+  ui_.boxes.clear();
+  session_.ReportFailure(MakeHResult(0x83FE0001));
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].text,
+            "An error occurred.\nError code: 0x83fe0001\nThe disk is full: /out/a.png could not be written completely.");
+  session_.failureCause.clear();
   // In Japanese too.
   SetLanguageOverride(Language::Japanese);
   ui_.boxes.clear();

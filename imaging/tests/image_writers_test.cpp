@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <set>
@@ -240,12 +241,14 @@ TEST_F(Writers, MissingFolderFailsWithEachOpenCodeAndLeavesNoFile) {
   EXPECT_FALSE(test::FileExists(dir_.File("no")));
 }
 
-TEST_F(Writers, JpegLibraryErrorIsReported) {
-  // Beyond the largest dimension a JPEG can hold.
+TEST_F(Writers, JpegBeyondItsLargestDimensionIsRefused) {
+  // Beyond the largest dimension a JPEG can hold: refused before the
+  // library is asked (and before a file is made).
   OwnedImage img(1, 70000);
   ASSERT_NE(img.img.pixels, nullptr);
   img.FillBytes(0);
-  EXPECT_EQ(WriteJpegFile(dir_.File("tall.jpg"), img.img, 80), MakeHResult(0x83FF0001));
+  EXPECT_EQ(WriteJpegFile(dir_.File("tall.jpg"), img.img, 80), IMAGE_E_TOO_LARGE);
+  EXPECT_FALSE(test::FileExists(dir_.File("tall.jpg")));
 }
 
 TEST_F(Writers, FormatNameChoosesTheWriterCaseSensitively) {
@@ -369,7 +372,7 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-using Writer = std::function<HRESULT(const std::string& path, const PageImage& image)>;
+using Writer = std::function<ImageResult(const std::string& path, const PageImage& image)>;
 
 struct FullDiskCase {
   const char* format;
@@ -377,6 +380,17 @@ struct FullDiskCase {
   HRESULT failure;  // what the writer says when the disk is full
   bool quiet;       // nothing on stderr (the JPEG and PNG libraries speak through their own routines)
 };
+
+// The writer of a format named as the settings name it.
+Writer WriterOf(const char* format, int quality = 80, int compress = 0) {
+  return [=](const std::string& path, const PageImage& image) {
+    Settings settings;
+    settings.ImageFileFormat.FormatName = format;
+    settings.ImageFileFormat.Quality = quality;
+    settings.ImageFileFormat.Compress = compress;
+    return WriteImage(settings, path, image);
+  };
+}
 
 std::vector<FullDiskCase> FullDiskCases() {
   auto ahead = [](const std::string& path, const PageImage& image) {
@@ -394,17 +408,16 @@ std::vector<FullDiskCase> FullDiskCases() {
                            },
                            1u << 24);
     encoded.RowsFinal(image.height);
-    if (!encoded.Finish()) return E_FAIL;
+    if (!encoded.Finish()) return ImageResult(ImageError{E_FAIL, "not encoded"});
     Settings settings;
     settings.ImageFileFormat.FormatName = "PNG";
-    return WriteImageFile(settings, path, image, &encoded);
+    return WriteImage(settings, path, image, &encoded);
   };
   return {
-      {"BMP", [](const std::string& p, const PageImage& i) { return WriteBmpFile(p, i); }, BMP_E_WRITE, true},
-      {"Jpeg", [](const std::string& p, const PageImage& i) { return WriteJpegFile(p, i, 100); }, JPEG_E_LIBRARY,
-       false},
-      {"PNG", [](const std::string& p, const PageImage& i) { return WritePngFile(p, i); }, PNG_E_LIBRARY, false},
-      {"TIFF", [](const std::string& p, const PageImage& i) { return WriteTiffFile(p, i, 0); }, TIFF_E_WRITE, true},
+      {"BMP", WriterOf("BMP"), BMP_E_WRITE, true},
+      {"Jpeg", WriterOf("Jpeg", 100), JPEG_E_LIBRARY, false},
+      {"PNG", WriterOf("PNG"), PNG_E_LIBRARY, false},
+      {"TIFF", WriterOf("TIFF"), TIFF_E_WRITE, true},
       {"PNG made ahead", ahead, PNG_E_LIBRARY, true},
   };
 }
@@ -413,10 +426,11 @@ constexpr std::size_t kRoom = 128 * 1024;  // what the full disk takes before it
 
 // In a child process: `limit` makes writes in `folder` fail past kRoom bytes
 // (it returns "" or why it could not). Then the case's writer replaces a
-// small picture it wrote before with a large one. Whatever went wrong comes
-// back as text; "skip: ..." when the limit cannot be set up here.
+// small picture it wrote before with a large one, and says why it could not
+// as the system's error `error` gives it. Whatever went wrong comes back as
+// text; "skip: ..." when the limit cannot be set up here.
 std::string RunOnFullDisk(const std::string& folder, const FullDiskCase& c,
-                          const std::function<std::string()>& limit, const std::string& stderrFile) {
+                          const std::function<std::string()>& limit, const std::string& stderrFile, int error) {
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   pid_t pid = ::fork();
@@ -433,16 +447,18 @@ std::string RunOnFullDisk(const std::string& folder, const FullDiskCase& c,
       const std::string path = folder + "/picture";
       OwnedImage small(4, 4);
       small.Fill([](int x, int y, int c) { return x * 50 + y * 20 + c; });
-      if (c.write(path, small.img) != S_OK) return report("the small picture was not written");
+      if (c.write(path, small.img).code() != S_OK) return report("the small picture was not written");
       const std::string before = test::ReadFile(path);
       OwnedImage large(300, 300);
       FillNoise(large);
-      HRESULT hr = c.write(path, large.img);
+      const ImageResult result = c.write(path, large.img);
+      HRESULT hr = result.code();
       if (hr != c.failure) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "result 0x%08X", static_cast<unsigned>(hr));
         report(buf);
       }
+      if (result.error().cause != FileErrorCause(error, path)) report("cause: \"" + result.error().cause + "\"");
       if (test::ReadFile(path) != before) report("the old file was changed");
       std::set<std::string> names = Names(folder);
       if (names != std::set<std::string>{"picture"}) {
@@ -480,7 +496,7 @@ TEST(WritersOnAFullDisk, FileSizeLimitLeavesTheOldFileAndNoPartialFile) {
           struct rlimit rl = {kRoom, kRoom};
           return ::setrlimit(RLIMIT_FSIZE, &rl) == 0 ? std::string() : std::string("setrlimit failed");
         },
-        dir.File("stderr"));
+        dir.File("stderr"), EFBIG);
     EXPECT_EQ(problems, "") << c.format;
   }
 }
@@ -503,7 +519,7 @@ TEST(WritersOnAFullDisk, FullFileSystemLeavesTheOldFileAndNoPartialFile) {
             return std::string("skip: no tmpfs mount");
           return std::string();
         },
-        dir.File("stderr"));
+        dir.File("stderr"), ENOSPC);
     if (problems.rfind("skip: ", 0) == 0) GTEST_SKIP() << problems;
     EXPECT_EQ(problems, "") << c.format;
   }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <set>
 #include <string>
@@ -376,6 +380,69 @@ TEST_F(EncodingAhead, GivesUpWithoutBytes) {
   }
   EncodeAhead empty(EncodedFormat{}, 0, 10, ReaderOf(bgrx, 64), 1u << 20);
   EXPECT_FALSE(empty.Finish());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SS_PNG_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SS_PNG_TEST_ASAN 1
+#endif
+#endif
+
+// Memory that runs out while the encoded bytes are kept in memory fails
+// the encoding, and the failure leaves no exception being handled behind
+// (the library's error jump never leaves a handler). In a child whose
+// address space leaves room for the strips but not for the kept bytes to
+// double past 32 MB; the sanitizer's allocator reports such a failure
+// instead of throwing, so it has nothing to show there.
+TEST(PngMemory, KeptBytesWithoutMemoryFailCleanly) {
+#ifdef SS_PNG_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on a failed allocation";
+#else
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // One heap for every thread: each further one would take 64 MB of
+    // address space.
+    ::mallopt(M_ARENA_MAX, 1);
+    constexpr std::uint32_t kWidth = 1000, kHeight = 30000;  // 90 MB of noise
+    std::vector<std::uint8_t> row(kWidth * 3);
+    std::vector<std::uint8_t> out;
+    PngEncoder encoder;
+    if (encoder.StartMemory(&out, SIZE_MAX / 2, kWidth, kHeight) != 0) ::_exit(3);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    // Room for the strips, their threads and 32 MB of kept bytes, not for
+    // 32 and 64 MB at once.
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (96ull << 20);
+    struct rlimit rl = {room, room};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+    std::uint32_t s = 0x9E3779B9u;
+    int code = 0;
+    for (std::uint32_t y = 0; y < kHeight && code == 0; ++y) {
+      for (auto& b : row) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        b = static_cast<std::uint8_t>(s);
+      }
+      code = encoder.WriteRow(row.data());
+    }
+    if (code == 0) code = encoder.Finish();
+    if (code == 0) ::_exit(4);
+    if (out.size() < (16u << 20)) ::_exit(5);
+    ::_exit(std::current_exception() ? 6 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not set up; 4: it finished; 5: it failed before the kept bytes grew; "
+                                       "6: an exception is still being handled after the failure";
+#endif
 }
 
 TEST_F(EncodingAhead, TheWriterUsesTheBytesOnlyForAPictureOfTheirSize) {

@@ -82,6 +82,34 @@ TEST(Reduce, RoundsDown) {
   EXPECT_EQ(dst.At(0, 0, 0), 0);
 }
 
+// A box of more than 2^32 / 255 pixels (about 16.8 million): its sums
+// outgrow 32 bits. 8400 x 8100 reduced to one pixel averages its box of
+// 4200 x 4050 pixels (the breakpoints' midpoint walk). A white picture stays
+// white and a grey one grey, whether reduced whole or from its rows.
+TEST(Reduce, BoxesTooLargeFor32BitSums) {
+  constexpr int kWidth = 8400, kHeight = 8100;
+  {
+    OwnedImage src(kWidth, kHeight), dst(1, 1);
+    ASSERT_NE(src.img.pixels, nullptr);
+    src.FillBytes(255);
+    ASSERT_EQ(ResampleImage(&src.img, &dst.img), S_OK);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dst.At(0, 0, c), 255) << "whole picture, channel " << c;
+  }
+  for (int value : {255, 128}) {
+    std::vector<std::uint8_t> got;
+    RowResampler resampler;
+    ASSERT_EQ(resampler.Start(kWidth, kHeight, 1, 1,
+                              [&](const std::uint8_t* row) {
+                                got.assign(row, row + 3);
+                                return true;
+                              }),
+              S_OK);
+    const std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3, static_cast<std::uint8_t>(value));
+    for (int y = 0; y < kHeight; ++y) ASSERT_EQ(resampler.PushRow(row.data()), S_OK);
+    EXPECT_EQ(got, std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(value))) << "from rows, " << value;
+  }
+}
+
 TEST(Enlarge, ThreeByThreeToSixBySix) {
   OwnedImage src(3, 3), dst(6, 6);
   src.Fill(Mix);
