@@ -139,12 +139,12 @@ int Save(const std::string& file) {
     const auto* dib = static_cast<const std::uint8_t*>(GlobalLock(block));
     PageImage image = kEmptyPageImage, owned = kEmptyPageImage;
     const bool usable = dib && ImageOfDib(dib, size, &image, &owned);
-    HRESULT hr = S_OK;
+    ImageResult written;
     if (usable) {
       Settings settings;
       settings.Load("");
       settings.ImageFileFormat.FormatName = format->formatName;
-      hr = WriteImageFile(settings, path, image);
+      written = WriteImage(settings, path, image);
     }
     FreePageImage(&owned);
     GlobalUnlock(block);
@@ -152,8 +152,14 @@ int Save(const std::string& file) {
       PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardDamaged));
       return kExitError;
     }
-    if (Failed(hr)) {
-      PrintError("scrollsnap: " + FormatCommandText(kCmdCannotWriteFile, path.c_str(), static_cast<unsigned>(hr)));
+    if (!written) {
+      // The cause when it is known (a full disk, no right to write, a
+      // picture its format cannot hold); the folder's advice otherwise.
+      if (!written.error().cause.empty())
+        PrintError("scrollsnap: " + written.error().cause);
+      else
+        PrintError("scrollsnap: " +
+                   FormatCommandText(kCmdCannotWriteFile, path.c_str(), static_cast<unsigned>(written.code())));
       return kExitError;
     }
     return kExitDone;

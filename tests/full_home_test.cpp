@@ -24,11 +24,12 @@ test::CommandResult Host(const std::string& args) {
 // the command starts.
 class FullHome {
  public:
-  FullHome(const std::string& home, const std::string& scratch) : mountPoint_(scratch + "/full") {
+  FullHome(const std::string& home, const std::string& scratch, const std::string& size = "1m")
+      : mountPoint_(scratch + "/full") {
     fs::create_directories(mountPoint_);
     script_ = scratch + "/full-home.sh";
     test::WriteFile(script_,
-                    "mount -t tmpfs -o size=1m tmpfs " + Quoted(mountPoint_) + " || exit 97\n"
+                    "mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(mountPoint_) + " || exit 97\n"
                     "cp -a " + Quoted(home + "/.") + " " + Quoted(mountPoint_) + " || exit 97\n"
                     "export SCROLLSNAP_HOME=" + Quoted(mountPoint_) + "\n"
                     "dd if=/dev/zero of=" + Quoted(mountPoint_ + "/fill") + " bs=4096 2>/dev/null\n"
@@ -42,6 +43,8 @@ class FullHome {
   }
   bool usable() const { return usable_; }
   const std::string& why() const { return why_; }
+  // The folder on the full file system (the home there).
+  const std::string& folder() const { return mountPoint_; }
   test::CommandResult Host(const std::string& args) const {
     return test::RunCommand(unshare_ + Quoted(script_) + " " + Quoted(test::BuildDir() + "/bin/scrollsnap") + " " +
                             args);
@@ -87,6 +90,24 @@ TEST(FullHomeTest, SettingsAreReadAndCapturesRunWhenTheDiskIsFull) {
   EXPECT_TRUE(test::FileExists(out + "/As wide as its window.png")) << capture.err;
 
   EXPECT_EQ(Host("config get Destination").out, "File\n") << "the home itself is as it was";
+}
+
+TEST(FullHomeTest, APictureSavedFromTheClipboardToAFullDiskSaysTheDiskIsFull) {
+  test::TempHome home;
+  test::TempDir dir;
+  ASSERT_EQ(Host("register").status, 0);
+  ASSERT_EQ(Host("config set Destination Clipboard").status, 0);
+  test::CommandResult capture =
+      Host("capture " + Quoted("file://" + test::SourceDir() + "/tests/fixtures/pages/as_wide_as_window.html"));
+  ASSERT_EQ(capture.status, 0) << capture.err;
+
+  FullHome full(home.path(), dir.path(), "32m");  // room for the clipboard's picture
+  if (!full.usable()) GTEST_SKIP() << "no file system of the test's own can be mounted here: " << full.why();
+  const std::string saved = full.folder() + "/saved.bmp";
+  test::CommandResult r = full.Host("clipboard save " + Quoted(saved));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("The disk is full: " + saved), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("check that its folder exists"), std::string::npos) << r.err;
 }
 
 }  // namespace
