@@ -160,6 +160,7 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
   // or saved: the defaults it would give are not the user's settings, and
   // saving them would mean one failure box per group.
   storeProblem_.clear();
+  output.failure.clear();
   if (Failed(CheckSettingsStore(&storeProblem_))) return kSettingsStoreUnusable;
 
   // 1-2. Presets held with Ctrl, or the settings other windows saved since.
@@ -276,6 +277,8 @@ void CaptureSession::ReportFailure(HRESULT hr) {
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));
     // What the code means, on a line of its own.
     if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
+    // What caused it and the path it concerns, when the output knows.
+    if (!output.failure.empty()) text += "\n" + output.failure;
   }
   MessageBoxA(browserWindow, CutAtCharBoundary(text, 511).c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }

@@ -143,6 +143,14 @@ const StringEntry kEnglish[] = {
            "full."},
     {5305, "The file could not be written completely: check that the disk is not full. A file it was to replace "
            "is kept as it was."},
+    {5320, "Cannot create %s: %s"},
+    {5321, "Cannot write %s: %s"},
+    {5322, "Cannot make the folder %s: %s"},
+    {5323, "The path would have %u characters, more than the %u a path may have: %s"},
+    {5324, "This run has saved a picture as %s already, and the file name rule gives no other name: the picture "
+           "is not replaced."},
+    {5325, "Every name from %s to %s is taken in %s."},
+    {5326, "%s is a folder."},
     {237, "Connecting to FTP server: %s"},
     {238, "Failed to connect to: %s"},
     {239, "Making directory: %s"},
@@ -348,6 +356,13 @@ const StringEntry kJapanese[] = {
     {5304, "ファイルまたはフォルダーに書き込めませんでした。書き込めることと、ディスクがいっぱいでないことを確かめてください。"},
     {5305, "ファイルを最後まで書き込めませんでした。ディスクがいっぱいでないことを確かめてください。置き換えるはずだったファイルは"
            "元のまま残っています。"},
+    {5320, "%s を作成できません: %s"},
+    {5321, "%s に書き込めません: %s"},
+    {5322, "フォルダー %s を作成できません: %s"},
+    {5323, "パスが %u 文字になり、パスの上限 %u 文字を超えます: %s"},
+    {5324, "この実行ではすでに %s に画像を保存しており、ファイル名の規則はほかの名前を与えません。その画像は置き換えません。"},
+    {5325, "%s から %s までの名前は %s ですべて使われています。"},
+    {5326, "%s はフォルダーです。"},
     {237, "FTP サーバーに接続しています: %s"},
     {238, "接続に失敗しました: %s"},
     {239, "ディレクトリを作成しています: %s"},

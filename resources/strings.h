@@ -149,6 +149,14 @@ enum ModuleStringId : std::uint32_t {
   kStrErrFileNotCreatedOrNumbered = 5303,
   kStrErrFileOrFolderNotWritten = 5304,
   kStrErrFileNotWritten = 5305,
+  // What caused a failure of the naming and saving, and the path it concerns.
+  kStrWhyCannotCreate = 5320,        // "Cannot create %s: %s" (path, cause)
+  kStrWhyCannotWrite = 5321,         // "Cannot write %s: %s" (path, cause)
+  kStrWhyCannotMakeFolder = 5322,    // "Cannot make the folder %s: %s" (folder, cause)
+  kStrWhyPathTooLong = 5323,         // "... %u characters ... %u ...: %s" (length, most, path)
+  kStrWhyOwnPicture = 5324,          // "... %s ..." (the picture's path)
+  kStrWhyNumbersTaken = 5325,        // "... %s ... %s ..." (first and last name, their folder)
+  kStrWhyIsFolder = 5326,            // "%s is a folder."
   kStrRegistryOpenFailed = 321,      // Japanese only
   kStrRegistryCaption = 332,         // Japanese only
   kStrFtpConnecting = 237,           // "Connecting to FTP server: %s"

@@ -464,7 +464,7 @@ TEST_F(FileNamingTest, NumberingFailsWhenEveryNumberIsTaken) {
   for (int n = 0; n < 100; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "%02d.png", n);
-    test::WriteFile(dir.File(name), "");
+    test::WriteFile(dir.File(name), "x");
   }
   out.outputPath = "previous";
   EXPECT_EQ(Build(), kErrNumbersExhausted);
@@ -474,7 +474,7 @@ TEST_F(FileNamingTest, NumberingFailsWhenEveryNumberIsTaken) {
   EXPECT_EQ(body, "000");
   EXPECT_EQ(FindFreeNumber(dir.path(), 0, "png", &body), S_OK);  // clamped to one digit
   EXPECT_EQ(body, "0");
-  test::WriteFile(dir.File("0000.png"), "");
+  test::WriteFile(dir.File("0000.png"), "x");
   EXPECT_EQ(FindFreeNumber(dir.path(), 9, "png", &body), S_OK);  // clamped to four digits
   EXPECT_EQ(body, "0001");
 }
