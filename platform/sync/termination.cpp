@@ -115,8 +115,11 @@ int CreatePartialFile(const std::string& path, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   // Another process that found the new file empty and unlocked before this
-  // lock was taken has adopted it: the name is its own.
-  if (!LockForWriting(fd)) {
+  // lock was taken has adopted it: the name is its own, and it may even
+  // have put its picture there and let the lock go already.
+  struct stat made {}, named {};
+  if (!LockForWriting(fd) || ::fstat(fd, &made) != 0 || made.st_size != 0 ||
+      ::lstat(path.c_str(), &named) != 0 || named.st_dev != made.st_dev || named.st_ino != made.st_ino) {
     ::close(fd);
     errno = EEXIST;
     return -1;
