@@ -416,14 +416,17 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   // A folder that cannot be made shows up as a failure to write the file,
   // which then names it.
   if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator, &out.failure);
+  // Every number of the rule taken: which names, and where.
+  auto numbersTaken = [&](HRESULT hr) {
+    char first[8], last[8];
+    std::snprintf(first, sizeof first, "%0*d", digits, 0);
+    std::snprintf(last, sizeof last, "%0*d", digits, digits == 2 ? 99 : 999);
+    return Outcome(hr, FormatModuleString(kStrWhyNumbersTaken, (first + ("." + out.outputExt)).c_str(),
+                                          (last + ("." + out.outputExt)).c_str(), out.outputFolder.c_str()));
+  };
   if (numbered) {
-    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) {
-      char first[8], last[8];
-      std::snprintf(first, sizeof first, "%0*d", digits, 0);
-      std::snprintf(last, sizeof last, "%0*d", digits, digits == 2 ? 99 : 999);
-      return Outcome(hr, FormatModuleString(kStrWhyNumbersTaken, (first + ("." + out.outputExt)).c_str(),
-                                            (last + ("." + out.outputExt)).c_str(), out.outputFolder.c_str()));
-    }
+    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
+      return numbersTaken(hr);
   }
   out.outputBody = body;
   out.outputPath = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
@@ -439,7 +442,8 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
         return S_OK;
       }
       if (numbered) {
-        if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+        if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
+          return numbersTaken(hr);
       } else {
         body = NextTimeId(body);
       }

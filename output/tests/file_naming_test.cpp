@@ -483,9 +483,11 @@ TEST_F(FileNamingTest, ARunNeverReplacesItsOwnPictures) {
       if (c.names[i].empty()) continue;
       std::string bytes = test::ReadFile(folder + "/" + c.names[i]);
       ASSERT_GE(bytes.size(), 54u);
-      EXPECT_EQ(static_cast<unsigned char>(bytes[18]), 10 + i) << c.names[i];
+      EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(bytes[18])), 10 + i) << c.names[i];
     }
-    if (c.before) EXPECT_EQ(test::ReadFile(folder + "/" + c.before), "earlier run");
+    if (c.before) {
+      EXPECT_EQ(test::ReadFile(folder + "/" + c.before), "earlier run");
+    }
   }
 }
 
@@ -678,6 +680,9 @@ TEST_F(FileNamingTest, NumberingFailsWhenEveryNumberIsTaken) {
   }
   out.outputPath = "previous";
   EXPECT_EQ(Build(), kErrNumbersExhausted);
+  // The reason names the names and their folder.
+  Outcome failed = BuildSavePath(settings, page, &png, kWindow, out);
+  EXPECT_EQ(failed.reason, "Every name from 00.png to 99.png is taken in " + dir.path() + ".");
   EXPECT_EQ(out.outputPath, "previous");
   std::string body;
   EXPECT_EQ(FindFreeNumber(dir.path(), 3, "png", &body), S_OK);
