@@ -161,6 +161,7 @@ HRESULT CaptureSession::RunSession(bool showDialog) {
   // saving them would mean one failure box per group.
   storeProblem_.clear();
   failureCause.clear();
+  output.failure.clear();
   if (Failed(CheckSettingsStore(&storeProblem_))) return kSettingsStoreUnusable;
 
   // 1-2. Presets held with Ctrl, or the settings other windows saved since.
@@ -276,9 +277,11 @@ void CaptureSession::ReportFailure(HRESULT hr) {
     caption = LoadModuleString(kStrErrorCaption);
     text = FormatModuleString(kStrErrorText, static_cast<unsigned>(hr));
     // What caused it when the stage that failed knew, else what the code
-    // means, on a line of its own.
+    // means, on a line of its own; then what the output knows of the cause
+    // and the path it concerns.
     if (!failureCause.empty()) text += "\n" + failureCause;
     else if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
+    if (!output.failure.empty()) text += "\n" + output.failure;
   }
   MessageBoxA(browserWindow, CutAtCharBoundary(text, 511).c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }

@@ -62,6 +62,9 @@ std::string Duration(double seconds) {
   return text;
 }
 
+// The file system's name of a path of the process code page.
+std::string Utf8OfFileName(const std::string& path) { return GetACP() == CP_UTF8 ? path : AnsiToUtf8(path); }
+
 bool IsLocalFile(const std::string& target) {
   return target.find("://") == std::string::npos && target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0;
 }
@@ -274,8 +277,11 @@ int Batch::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, Cap
   if (request_.skipExisting && formatKnown_ && settings_.Destination == "File") {
     std::string path;
     struct stat st;
+    // Only a picture counts: not the empty name a killed run held, nor one
+    // of this run's own pictures (another target the rule names alike).
     if (RuleSavePath(settings_, ReadPageFacts(tab.Get()), &format_, &path) == S_OK &&
-        stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && PictureExists(path) &&
+        !IsOwnFile(Utf8OfFileName(path))) {
       report->skipped = true;
       report->result = S_OK;
       report->delivery.destination = "File";
@@ -317,7 +323,9 @@ int Batch::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, Cap
     report->result = 1, status = kExitStopped;
   } else if (hr == S_OK && told) {
     report->result = static_cast<std::uint32_t>(E_FAIL), status = kExitError;
-    *detail = "the upload of the picture failed";
+    *detail = delivery.error.empty() ? std::string("the upload of the picture failed") : delivery.error;
+  } else if (told && !delivery.error.empty()) {
+    *detail = delivery.error;  // why the picture could not be saved, and where
   }
   if (status == kExitError && detail->empty()) *detail = GetLastBrowserError();
   keepTab = status == kExitDone;
@@ -362,6 +370,7 @@ void Batch::RunJob() {
     }
     if (TerminationRequested()) break;
     report.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    if (status != kExitDone && status != kExitStopped) report.error = AnsiToUtf8(detail);
     Finished(report, status, detail);
   }
   if (tab) {

@@ -35,6 +35,7 @@ std::string CaptureReportJson(const CaptureReport& report) {
   o["result"] = code;
   o["final_url"] = report.finalUrl.empty() ? json(nullptr) : json(report.finalUrl);
   o["skipped"] = report.skipped;
+  o["error"] = report.error.empty() ? json(nullptr) : json(report.error);
   // Text that is not UTF-8 (a file name of other bytes) is replaced, never refused.
   return o.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -18,6 +18,7 @@ struct CaptureReport {
   std::uint32_t result = 0;  // the capture's result code (0 done, 1 cancelled, else the failure)
   std::string finalUrl;   // the page's address once loaded (redirects followed; UTF-8), "" when unknown
   bool skipped = false;   // not captured: its file was there already (delivery.path names it)
+  std::string error;      // why it failed: the cause, and the path it concerns (UTF-8); "" when done
 };
 
 // The line that says where the picture went ("saved 1280 x 800 to
@@ -29,9 +30,10 @@ std::string DeliveryLine(const CaptureReport& report);
 //   {"target": "...", "destination": "File"|"Clipboard"|"FTPBlog"|null,
 //    "path": "..."|null, "url": "..."|null, "width": N, "height": N,
 //    "seconds": S, "result": "0x00000000", "final_url": "..."|null,
-//    "skipped": false}
-// "path" is the file or the server path, "url" the picture's ftp:// address;
-// what does not apply is null.
+//    "skipped": false, "error": "..."|null}
+// "path" is the file or the server path, "url" the picture's ftp:// address,
+// "error" why a capture that failed failed (its cause and the path it
+// concerns); what does not apply is null.
 std::string CaptureReportJson(const CaptureReport& report);
 
 }  // namespace ss::host

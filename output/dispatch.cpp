@@ -1,12 +1,40 @@
 #include "output/dispatch.h"
 
 #include "imaging/image_writers.h"
+#include "output/replacement_file.h"
 #include "output/upload_job.h"
+#include "platform/codepage/codepage.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/ui/delivery.h"
 #include "resources/strings.h"
 
 namespace ss {
+namespace {
+
+// Why the writer could not make or write `path`: what its new file met, else
+// what the naming found, else only the path.
+std::string WriteFailure(const std::string& path, const std::string& naming) {
+  const ReplacementFailure failure = LastReplacementFailure();
+  if (failure.step != ReplacementFailure::None)
+    return FormatModuleString(failure.step == ReplacementFailure::Creating ? kStrWhyCannotCreate : kStrWhyCannotWrite,
+                              path.c_str(), CauseOfError(failure.error).c_str());
+  if (!naming.empty()) return naming;
+  return FormatModuleString(kStrWhyCannotWrite, path.c_str(), LoadSystemMessage(ERROR_WRITE_FAULT).c_str());
+}
+
+// A capture credited to its program (a batch) tells it why nothing was
+// delivered; others tell only deliveries.
+void ReportUndelivered(const std::string& path, const std::string& reason) {
+  if (ThreadDeliveryCredit() == 0) return;
+  PictureDelivery undelivered;
+  undelivered.destination = "File";
+  undelivered.path = path;
+  undelivered.outcome = 2;
+  undelivered.error = reason;
+  ReportDelivery(undelivered);
+}
+
+}  // namespace
 
 bool SaveFormatOf(const Settings& settings, SaveFormat* out) {
   const ImageFormat* f = FindImageFormat(settings.ImageFileFormat.FormatName);
@@ -50,16 +78,30 @@ HRESULT DispatchOutput(CaptureSession& session, const std::string&) {
     // The name is held from the moment it is chosen until the picture has
     // taken it, so that captures running at once never write the same file.
     ReservedName reserved;
-    HRESULT hr = BuildSavePath(session.settings, facts, known ? &format : nullptr, session.browserWindow,
-                               session.output, &reserved);
-    if (hr != S_OK) return hr;
+    Outcome named = BuildSavePath(session.settings, facts, known ? &format : nullptr, session.browserWindow,
+                                  session.output, &reserved);
+    if (named != S_OK) {
+      if (Failed(named)) {
+        session.output.failure = named.reason;
+        ReportUndelivered(session.output.outputPath, named.reason);
+      }
+      return named;
+    }
+    ClearReplacementFailure();
     ImageResult written =
         WriteImage(session.settings, session.output.outputPath, session.pageImage, session.encodedAhead.get());
-    hr = written.code();
-    if (!written) session.failureCause = written.error().cause;
+    HRESULT hr = written.code();
     if (hr == S_OK) {
       reserved.Keep();
+      NoteSavedPicture(session.output.outputPath);
       ReportDelivery({"File", session.output.outputPath, "", session.pageImage.width, session.pageImage.height});
+    } else {
+      // The writer's own cause when it knows one (a full disk, a format
+      // too small for the picture), else the step of the file that failed.
+      session.output.failure = !written.error().cause.empty()
+                                   ? written.error().cause
+                                   : WriteFailure(session.output.outputPath, session.output.failure);
+      ReportUndelivered(session.output.outputPath, session.output.failure);
     }
     return hr;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -41,6 +42,17 @@ bool IsFolder(const std::string& path) {
 
 bool MakeFolder(const char* path) { return ::mkdir(FileSystemPath(path).c_str(), 0777) == 0; }
 
+// An empty file that nobody writes (a name a killed process held) is no
+// picture: the name is free.
+bool NameTaken(const std::string& path) {
+  return NameExists(path) && !IsAbandonedFile(FileSystemPath(path.c_str()));
+}
+
+std::string PathTooLong(const std::string& path) {
+  return FormatModuleString(kStrWhyPathTooLong, static_cast<unsigned>(path.size()),
+                            static_cast<unsigned>(kMaxOutputPath - 1), path.c_str());
+}
+
 // The text after the last separator of a path (the whole path when it has
 // none after its first character).
 std::string FileNameOf(std::string_view path) {
@@ -60,11 +72,30 @@ FileNameRuleKind ClassifyFileNameRule(std::string_view rule) {
   return FileNameRuleKind::Title;
 }
 
-HRESULT EnsureFolder(std::string_view path, char separator) {
+std::string CauseOfError(int error) {
+  std::uint32_t number = 0;
+  switch (error) {
+    case EACCES: case EPERM: number = ERROR_ACCESS_DENIED; break;
+    case ENOENT: case ENOTDIR: number = ERROR_PATH_NOT_FOUND; break;
+    case EROFS: number = ERROR_WRITE_PROTECT; break;
+    case ENOSPC: case EDQUOT: number = 112; break;  // not enough space on the disk
+    case ENAMETOOLONG: number = 206; break;         // the name is too long
+    case EEXIST: number = ERROR_FILE_EXISTS; break;
+    case EIO: number = ERROR_WRITE_FAULT; break;
+    default: break;
+  }
+  std::string text = number ? LoadSystemMessage(number) : std::string();
+  return text.empty() ? Utf8ToAnsi(std::strerror(error)) : text;
+}
+
+HRESULT EnsureFolder(std::string_view path, char separator, std::string* why) {
   std::string name(path);
   if (NameExists(name)) return S_OK;
   // No folder of that length can be made: the system refuses the path.
-  if (name.size() >= kMaxFolderPath) return kErrKeepFolder;
+  if (name.size() >= kMaxFolderPath) {
+    if (why) *why = FormatModuleString(kStrWhyCannotMakeFolder, name.c_str(), CauseOfError(ENAMETOOLONG).c_str());
+    return kErrKeepFolder;
+  }
   // The separators that stand as characters of their own after the first
   // character: each ends one level. Found in one walk, so the work stays
   // linear in the length of the path whatever its depth.
@@ -103,7 +134,10 @@ HRESULT EnsureFolder(std::string_view path, char separator) {
     name[ends[i]] = '\0';
     // The folder may appear meanwhile (another window saving at the same
     // time): what counts is that it is there afterwards.
-    bool made = MakeFolder(name.data()) || NameExists(name.data());
+    bool made = MakeFolder(name.data());
+    const int error = errno;
+    made = made || NameExists(name.data());
+    if (!made && why) *why = FormatModuleString(kStrWhyCannotMakeFolder, name.c_str(), CauseOfError(error).c_str());
     if (i + 1 < ends.size()) name[ends[i]] = saved;
     if (!made) return kErrKeepFolder;
   }
@@ -130,7 +164,7 @@ HRESULT FindFreeNumber(std::string_view folder, int digits, std::string_view ext
   char buf[16];
   for (int n = 0; n < limit; ++n) {
     std::snprintf(buf, sizeof buf, "%0*d", digits, n);
-    if (!NameExists(JoinFilePath(folder, buf, extension))) {
+    if (!NameTaken(JoinFilePath(folder, buf, extension))) {
       if (body) *body = buf;
       return S_OK;
     }
@@ -175,17 +209,25 @@ bool ReservedName::Reserve(const std::string& path) {
   Release();
   std::string name = FileSystemPath(path.c_str());
   int fd = CreatePartialFile(name, 0666);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST || !AdoptAbandonedFile(name)) {
+    // What is there is a picture, or its writer runs.
+    return false;
+  }
   path_ = std::move(name);
   return true;
 }
 
 void ReservedName::Keep() {
   if (path_.empty()) return;
-  ForgetPartialFile(path_);
+  KeepPartialFile(path_);
   path_.clear();
 }
+
+void NoteSavedPicture(const std::string& path) { KeepPartialFile(FileSystemPath(path.c_str())); }
+
+bool PictureExists(const std::string& path) { return NameTaken(path); }
 
 void ReservedName::Release() {
   if (path_.empty()) return;
@@ -230,10 +272,11 @@ HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTex
 
 HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out) {
   if (IsFolder(out.outputPath)) return kErrPathIsFolder;
-  if (!NameExists(out.outputPath) || !confirmOverwrite) return S_OK;
+  if (!NameTaken(out.outputPath) || !confirmOverwrite) return S_OK;
   std::string text = FormatModuleString(kStrOverwriteQuestion, FileNameOf(out.outputPath).c_str());
   std::string caption = LoadModuleString(kStrSaveAsCaption);
-  int answer = MessageBoxA(browserWindow, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
+  // Yes destroys the file: with nobody to answer, the answer is No.
+  int answer = AskFirstA(browserWindow, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
   return answer == IDYES ? S_OK : kResultCancelled;
 }
 
@@ -297,16 +340,52 @@ HRESULT RuleSavePath(const Settings& settings, const PageFacts& page, const Save
   return S_OK;
 }
 
-HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
+namespace {
+
+// The first free name of `body` numbered as the numbering rules number
+// theirs, two digits from "_01" on (the name without a number is the
+// first), held in `reserved` when given. For a name of the rule that this
+// run saved a picture under already.
+Outcome TakeNumberedName(OutputTexts& out, const std::string& body, ReservedName* reserved) {
+  constexpr int kLast = 99;
+  for (int n = 1; n <= kLast; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "_%02d", n);
+    const std::string numbered = body + number;
+    const std::string path = JoinFilePath(out.outputFolder, numbered, out.outputExt);
+    if (path.size() >= kMaxOutputPath) return Outcome(kErrFilePathTooLong, PathTooLong(path));
+    if (IsOwnFile(FileSystemPath(path.c_str())) || NameTaken(path)) continue;
+    if (reserved && !reserved->Reserve(path)) {
+      if (errno == EEXIST) continue;  // taken meanwhile
+      // A name that cannot be made is for the writer to report.
+      out.failure = FormatModuleString(kStrWhyCannotCreate, path.c_str(), CauseOfError(errno).c_str());
+    }
+    out.outputBody = numbered;
+    out.outputPath = path;
+    return S_OK;
+  }
+  char first[8], last[8];
+  std::snprintf(first, sizeof first, "_%02d", 1);
+  std::snprintf(last, sizeof last, "_%02d", kLast);
+  return Outcome(kErrNumbersExhausted,
+                 FormatModuleString(kStrWhyNumbersTaken, (body + first + "." + out.outputExt).c_str(),
+                                    (body + last + "." + out.outputExt).c_str(), out.outputFolder.c_str()));
+}
+
+}  // namespace
+
+Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
                       HWND browserWindow, OutputTexts& out, ReservedName* reserved) {
   const ImageFilePathValues& options = settings.ImageFilePath;
+  out.failure.clear();
 
   // The base folder, or the documents folder when it is empty or cannot be made.
   out.outputFolder = options.BaseFolderPath;
   if (out.outputFolder.empty() || EnsureFolder(out.outputFolder, kLocalSeparator) != S_OK) {
     std::string documents = GetPersonalFolder();
     if (documents.empty() || documents.size() >= kMaxOutputPath) return kErrDocumentsFolder;
-    if (HRESULT hr = EnsureFolder(documents, kLocalSeparator); hr != S_OK) return hr;
+    std::string why;
+    if (HRESULT hr = EnsureFolder(documents, kLocalSeparator, &why); hr != S_OK) return Outcome(hr, why);
     out.outputFolder = documents;
   }
 
@@ -331,30 +410,45 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   if (HRESULT hr = RuleBody(options, page, rule, &body); hr != S_OK) return hr;
   // A body of dots only would name the folder itself or its parent.
   body = SafeNameComponent(body, kReplacementChar);
-  if (JoinFilePath(out.outputFolder, body, out.outputExt).size() >= kMaxOutputPath) return kErrFilePathTooLong;
+  if (std::string path = JoinFilePath(out.outputFolder, body, out.outputExt); path.size() >= kMaxOutputPath)
+    return Outcome(kErrFilePathTooLong, PathTooLong(path));
 
-  // A folder that cannot be made shows up as a failure to write the file.
-  if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator);
+  // A folder that cannot be made shows up as a failure to write the file,
+  // which then names it.
+  if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator, &out.failure);
+  // Every number of the rule taken: which names, and where.
+  auto numbersTaken = [&](HRESULT hr) {
+    char first[8], last[8];
+    std::snprintf(first, sizeof first, "%0*d", digits, 0);
+    std::snprintf(last, sizeof last, "%0*d", digits, digits == 2 ? 99 : 999);
+    return Outcome(hr, FormatModuleString(kStrWhyNumbersTaken, (first + ("." + out.outputExt)).c_str(),
+                                          (last + ("." + out.outputExt)).c_str(), out.outputFolder.c_str()));
+  };
   if (numbered) {
-    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
+      return numbersTaken(hr);
   }
   out.outputBody = body;
   out.outputPath = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
 
   // Numbers and time ids are the rule's own and never replace a file: when
   // another capture takes one first, the next free one is taken.
-  auto takeFreeName = [&]() -> HRESULT {
+  auto takeFreeName = [&]() -> Outcome {
     for (;;) {
       if (reserved->Reserve(out.outputPath)) return S_OK;
       // A name that cannot be made is for the writer to report.
-      if (errno != EEXIST) return S_OK;
+      if (errno != EEXIST) {
+        out.failure = FormatModuleString(kStrWhyCannotCreate, out.outputPath.c_str(), CauseOfError(errno).c_str());
+        return S_OK;
+      }
       if (numbered) {
-        if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK) return hr;
+        if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
+          return numbersTaken(hr);
       } else {
         body = NextTimeId(body);
       }
       std::string path = JoinFilePath(out.outputFolder, body, out.outputExt);
-      if (path.size() >= kMaxOutputPath) return kErrFilePathTooLong;
+      if (path.size() >= kMaxOutputPath) return Outcome(kErrFilePathTooLong, PathTooLong(path));
       out.outputBody = body;
       out.outputPath = path;
     }
@@ -364,8 +458,8 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   bool proposal = true;  // outputPath is still the rule's own
   std::string refused;   // the name the user would not have replaced
   for (int round = 0;; ++round) {
+    bool unattended = false;
     if (dialog) {
-      bool unattended = false;
       if (HRESULT hr = ShowSaveAsDialog(*format, browserWindow, out, &unattended); hr != S_OK) return hr;
       // Without anybody to choose another name (batch mode) the dialog only
       // offers the refused name again: the No stands, and the run ends as
@@ -374,7 +468,24 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
       proposal = false;
     }
     if (reserved && proposal && (numbered || rule == FileNameRuleKind::UniqueTime)) return takeFreeName();
+    // A picture this run saved is never replaced by another of its
+    // pictures, unless a person chose its name in the dialog.
+    if ((proposal || unattended) && IsOwnFile(FileSystemPath(out.outputPath.c_str()))) {
+      if (rule == FileNameRuleKind::Fixed || numbered || rule == FileNameRuleKind::UniqueTime)
+        return Outcome(kErrOwnPicture, FormatModuleString(kStrWhyOwnPicture, out.outputPath.c_str()));
+      std::string own = out.outputBody;
+      if (!proposal) {
+        // The dialog's name, without its folder and extension.
+        std::string name = FileNameOf(out.outputPath);
+        out.outputFolder = out.outputPath.substr(0, out.outputPath.size() - name.size());
+        std::size_t dot = name.rfind('.');
+        own = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        out.outputExt = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+      }
+      return TakeNumberedName(out, own, reserved);
+    }
     HRESULT hr = AskOverwrite(options.ConfirmOverwrite != 0, browserWindow, out);
+    if (hr == kErrPathIsFolder) return Outcome(hr, FormatModuleString(kStrWhyIsFolder, out.outputPath.c_str()));
     if (hr == kResultCancelled) {
       refused = out.outputPath;
       dialog = true;
@@ -382,8 +493,12 @@ HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
     }
     if (hr != S_OK) return hr;
     // An existing file is replaced: the settings or the user said so.
-    if (!reserved || NameExists(out.outputPath)) return S_OK;
-    if (reserved->Reserve(out.outputPath) || errno != EEXIST) return S_OK;
+    if (!reserved || NameTaken(out.outputPath)) return S_OK;
+    if (reserved->Reserve(out.outputPath)) return S_OK;
+    if (errno != EEXIST) {
+      out.failure = FormatModuleString(kStrWhyCannotCreate, out.outputPath.c_str(), CauseOfError(errno).c_str());
+      return S_OK;
+    }
     // Taken since it was looked at: asked about as it stands now, without
     // the dialog again. A name that keeps coming and going is left to the
     // writer after a while.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/result.h"
 #include "platform/ui/ui.h"
@@ -27,6 +28,22 @@ inline constexpr HRESULT kErrPathIsFolder = MakeHResult(0x80070003);       // th
 inline constexpr HRESULT kErrNumbersExhausted = MakeHResult(0x80070004);   // every number is taken
 inline constexpr HRESULT kErrKeepFolder = MakeHResult(0x80070005);         // a folder could not be ensured
 inline constexpr HRESULT kErrDocumentsFolder = MakeHResult(0x8007076C);    // no documents folder path
+// The rule gives a name this run has saved a picture under already, and no
+// other (the fixed name).
+inline constexpr HRESULT kErrOwnPicture = MakeHResult(0x80070050);
+
+// A result code and, for a failure, what caused it: a text naming the cause
+// and the path it concerns, for the person (process code page; empty when
+// the code says all). It stands for its code wherever a code is expected.
+struct Outcome {
+  HRESULT code = S_OK;
+  std::string reason;
+  Outcome(HRESULT result = S_OK, std::string why = {}) : code(result), reason(std::move(why)) {}
+  operator HRESULT() const { return code; }
+};
+
+// What an error number of the system means, in the user's language.
+std::string CauseOfError(int error);
 
 // One naming rule: its settings name and the string id of its display text.
 struct FileNameRuleRow {
@@ -80,22 +97,27 @@ struct OutputTexts {
   std::string outputFolder;
   std::string outputBody;
   std::string outputExt;
+  // Why the picture could not be delivered, for the failure box: the cause
+  // and the path (set by the naming when it finds the file cannot be made,
+  // and by the output); empty when nothing is known.
+  std::string failure;
 };
 
 // Makes sure `path` exists, creating missing parent folders first. Something
 // of that name (folder or file) counts as existing. A path without any
 // `separator` after its first character cannot be made: a "Keep directory
 // error" box names it and the result is kErrKeepFolder, as it is when a
-// folder could not be created.
-HRESULT EnsureFolder(std::string_view path, char separator);
+// folder could not be created; `why`, when given, then says which and why.
+HRESULT EnsureFolder(std::string_view path, char separator, std::string* why = nullptr);
 
 // folder (trailing separators removed) + "/" + body, then "." + extension
 // when the extension is not empty.
 std::string JoinFilePath(std::string_view folder, std::string_view body, std::string_view extension);
 
 // The first of 0 .. 10^digits - 1 (digits clamped to 1..4, zero-padded) that
-// names nothing yet in `folder` with `extension`; kErrNumbersExhausted when
-// all are taken.
+// names nothing yet in `folder` with `extension` (an empty file nobody is
+// writing, left by a process that was killed, names nothing);
+// kErrNumbersExhausted when all are taken.
 HRESULT FindFreeNumber(std::string_view folder, int digits, std::string_view extension, std::string* body);
 
 // The local time as 17 digits: yyyyMMddHHmmss and milliseconds.
@@ -115,7 +137,9 @@ std::string TitleBody(std::string_view title, std::string_view decodedPathName);
 // another process) takes the same name meanwhile. The picture's writer
 // replaces it when the picture is complete, and the owner then keeps it.
 // Removed again when it was not kept (the picture could not be written),
-// and by a signal that ends the process.
+// and by a signal that ends the process. While held, the name is locked:
+// the name of a process that was killed (an empty file nobody holds) is
+// free to take.
 class ReservedName {
  public:
   ReservedName() = default;
@@ -126,7 +150,8 @@ class ReservedName {
   // Takes `path`: false with errno set when it cannot (EEXIST: the name is
   // taken), and nothing is made.
   bool Reserve(const std::string& path);
-  // The picture took the name: nothing is removed any more.
+  // The picture took the name: nothing is removed any more, and the run
+  // never replaces it (NoteSavedPicture).
   void Keep();
   // Removes the empty file now, when one is held.
   void Release();
@@ -136,6 +161,14 @@ class ReservedName {
  private:
   std::string path_;
 };
+
+// `path` (process code page) holds a picture this process saved: a later
+// capture of the same run never replaces it.
+void NoteSavedPicture(const std::string& path);
+
+// True when something is at `path` that a picture would replace: not an
+// empty file that nobody is writing.
+bool PictureExists(const std::string& path);
 
 // The file body from a (decoded) location path name: the text after its last
 // "\" or "/" ("index.html" when that is empty), cut at its last "." unless
@@ -155,8 +188,15 @@ std::string HtmlFileBody(std::string_view pathName, bool withExtension);
 // moves on to the next free one when another capture takes it first, and a
 // name that appears after it was chosen is asked about (with
 // ConfirmOverwrite) like any existing file. An existing file is replaced
-// only when the settings or the user's answer say so.
-HRESULT BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
+// only when the settings or the user's answer say so, and never a picture
+// this process saved (IsOwnFile): a name of the title and page-file rules
+// then takes the first free number, "_01" to "_99", as the numbering rules
+// do; the fixed name fails with kErrOwnPicture.
+//
+// A failure carries its reason (the cause and the path); so does out.failure
+// when the name is chosen but its file cannot be made (the writer then
+// fails).
+Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
                       HWND browserWindow, OutputTexts& out, ReservedName* reserved = nullptr);
 
 // The file the naming rules give the page, asking nobody and making
@@ -172,9 +212,11 @@ HRESULT RuleSavePath(const Settings& settings, const PageFacts& page, const Save
 HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTexts& out,
                          bool* unattended = nullptr);
 
-// kErrPathIsFolder when out.outputPath is a folder; 0 when nothing is there,
-// when `confirmOverwrite` is off or when the user agrees to replace the file;
-// kResultCancelled when the user does not.
+// kErrPathIsFolder when out.outputPath is a folder; 0 when nothing is there
+// (PictureExists), when `confirmOverwrite` is off or when the user agrees to
+// replace the file; kResultCancelled when the user does not, and when nobody
+// is there to answer (the question is asked as one before something is
+// destroyed: AskFirstA).
 HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out);
 
 }  // namespace ss

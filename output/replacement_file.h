@@ -3,12 +3,31 @@
 // error) leaves the old file untouched and no partial file behind. The new
 // file is registered as partial (platform/sync/termination.h): a signal that
 // ends the process removes it, and it never takes the target's name after.
+//
+// Such a file of a process that was killed (a power cut, out of memory)
+// stays behind: the first new file this process makes in a folder sweeps
+// that folder's files of processes that are gone and that nobody holds.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 namespace ss {
+
+// Why the calling thread's last replacement file failed: the step, the
+// error number and the target (a file-system path). Set by a failed Create
+// or Commit, and by a Discard of a stream that failed; cleared by Create.
+struct ReplacementFailure {
+  enum Step { None, Creating, Writing } step = None;
+  int error = 0;
+  std::string target;
+};
+ReplacementFailure LastReplacementFailure();
+void ClearReplacementFailure();
+
+// Removes the new files that processes which are gone left in `folder` and
+// that nobody holds; how many. Create does it once per folder and process.
+int SweepAbandonedReplacements(const std::string& folder);
 
 class ReplacementFile {
  public:

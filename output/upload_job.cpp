@@ -449,8 +449,9 @@ int UploadThread(UploadJob* rawJob) {
       for (;;) {
         if (client.RemoteFileExists(RemoteName(body, ext)) != S_OK) break;
         std::string question = FormatModuleString(kStrUploadReplaceQuestion, RemotePath(subPath, RemoteName(body, ext)).c_str());
-        int a = MessageBoxA(progress->Window(), question.c_str(), LoadModuleString(kStrUploadFileCaption).c_str(),
-                            MB_YESNOCANCEL);
+        // Yes destroys the file on the server: with nobody to answer, No.
+        int a = AskFirstA(progress->Window(), question.c_str(), LoadModuleString(kStrUploadFileCaption).c_str(),
+                          MB_YESNOCANCEL);
         if (a == IDYES) break;
         if (a != IDNO) return fail(1, kStrFtpCanceled, nullptr, false);
         HRESULT n = nameStep();

@@ -161,6 +161,14 @@ const StringEntry kEnglish[] = {
            "2,147,483,647 down. Choose TIFF as the image format, or resize the picture to fit."},
     {5322, "The picture is %ld x %ld pixels, a BMP file of %lld bytes, but a BMP file holds at most 4,294,967,295 "
            "bytes. Choose PNG or TIFF as the image format, or resize the picture to fit."},
+    {5330, "Cannot create %s: %s"},
+    {5331, "Cannot write %s: %s"},
+    {5332, "Cannot make the folder %s: %s"},
+    {5333, "The path would have %u characters, more than the %u a path may have: %s"},
+    {5334, "This run has saved a picture as %s already, and the file name rule gives no other name: the picture "
+           "is not replaced."},
+    {5335, "Every name from %s to %s is taken in %s."},
+    {5336, "%s is a folder."},
     {237, "Connecting to FTP server: %s"},
     {238, "Failed to connect to: %s"},
     {239, "Making directory: %s"},
@@ -383,6 +391,13 @@ const StringEntry kJapanese[] = {
            "TIFF を選ぶか、収まるように画像を縮小してください。"},
     {5322, "画像は %ld x %ld ピクセルで、BMP ファイルにすると %lld バイトになりますが、BMP ファイルに入るのは "
            "4,294,967,295 バイトまでです。画像の形式に PNG か TIFF を選ぶか、収まるように画像を縮小してください。"},
+    {5330, "%s を作成できません: %s"},
+    {5331, "%s に書き込めません: %s"},
+    {5332, "フォルダー %s を作成できません: %s"},
+    {5333, "パスが %u 文字になり、パスの上限 %u 文字を超えます: %s"},
+    {5334, "この実行ではすでに %s に画像を保存しており、ファイル名の規則はほかの名前を与えません。その画像は置き換えません。"},
+    {5335, "%s から %s までの名前は %s ですべて使われています。"},
+    {5336, "%s はフォルダーです。"},
     {237, "FTP サーバーに接続しています: %s"},
     {238, "接続に失敗しました: %s"},
     {239, "ディレクトリを作成しています: %s"},

@@ -162,6 +162,14 @@ enum ModuleStringId : std::uint32_t {
   kStrJpegTooLarge = 5320,
   kStrPngTooLarge = 5321,
   kStrBmpTooLarge = 5322,
+  // What caused a failure of the naming and saving, and the path it concerns.
+  kStrWhyCannotCreate = 5330,        // "Cannot create %s: %s" (path, cause)
+  kStrWhyCannotWrite = 5331,         // "Cannot write %s: %s" (path, cause)
+  kStrWhyCannotMakeFolder = 5332,    // "Cannot make the folder %s: %s" (folder, cause)
+  kStrWhyPathTooLong = 5333,         // "... %u characters ... %u ...: %s" (length, most, path)
+  kStrWhyOwnPicture = 5334,          // "... %s ..." (the picture's path)
+  kStrWhyNumbersTaken = 5335,        // "... %s ... %s ..." (first and last name, their folder)
+  kStrWhyIsFolder = 5336,            // "%s is a folder."
   kStrRegistryOpenFailed = 321,      // Japanese only
   kStrRegistryCaption = 332,         // Japanese only
   kStrFtpConnecting = 237,           // "Connecting to FTP server: %s"

@@ -59,6 +59,24 @@ TEST_F(BatchAnswersTest, RefusedOverwriteEndsTheRun) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1) << "no file but Bands.png";
 }
 
+// Without --answer and without a terminal the question is refused, in a
+// single capture and in a batch alike: the file stays as it was.
+TEST_F(BatchAnswersTest, NobodyToAnswerKeepsTheFile) {
+  Set("ImageFilePath/ConfirmOverwrite", "1");
+  const std::string file = out_ + "/Bands.png";
+  test::WriteFile(file, "old");
+  for (const std::string& targets : {BandsPage(300), BandsPage(300) + " " + BandsPage(400)}) {
+    SCOPED_TRACE(targets);
+    test::CommandResult r = Host("--ui batch capture " + targets + " < /dev/null");
+    EXPECT_NE(r.status, 0) << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("Save As: Bands.png already exists.\nDo you want to replace it?\nNot done: there is no "
+                         "terminal to ask on."),
+              std::string::npos)
+        << r.err.substr(0, 600);
+    EXPECT_TRUE(test::ReadFile(file) == "old") << "the file was replaced";
+  }
+}
+
 // Cancel on a Yes/No question (the large-capture question) means No.
 TEST_F(BatchAnswersTest, CancelOnAYesNoQuestionIsNo) {
   Set("AlertByCaptureSize", "1");

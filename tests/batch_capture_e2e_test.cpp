@@ -210,6 +210,122 @@ TEST_F(BatchCaptureTest, SkipExistingResumes) {
   EXPECT_NE(again.err.find("3 targets: 1 captured, 2 skipped, 0 failed"), std::string::npos) << again.err;
 }
 
+// Targets whose names the rule makes equal (pages of one title, error pages)
+// each keep their picture: no picture of the run replaces another, and
+// nobody is asked. The title rule numbers the names; the fixed name has no
+// other, so the later target fails and says which file it would replace.
+TEST_F(BatchCaptureTest, TargetsNamedAlikeKeepEveryPicture) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  for (const char* path : {"/a", "/b", "/c"})
+    http.Route(path, {"<!DOCTYPE html><title>Home</title><p>" + std::string(path) + "</p>"});
+  for (const char* path : {"/gone", "/lost"}) {
+    test::HttpServer::Reply missing{"<!DOCTYPE html><title>404 Not Found</title><h1>Not Found</h1>"};
+    missing.status = 404;
+    http.Route(path, missing);
+  }
+  ASSERT_EQ(Host("config set ImageFilePath/ConfirmOverwrite 1").status, 0);
+  const std::string folder = Folder("alike");
+  std::string targets;
+  for (const char* path : {"/a", "/gone", "/b", "/lost", "/c"}) targets += " " + http.Url(path);
+  test::CommandResult r = Host("capture" + targets + " --jobs 2 --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"404 Not Found.png", "404 Not Found_01.png", "Home.png",
+                                                       "Home_01.png", "Home_02.png"}));
+  EXPECT_EQ(r.err.find("already exists"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5 targets: 5 captured, 0 skipped, 0 failed"), std::string::npos) << r.err;
+  std::set<std::string> told;
+  for (const auto& [target, o] : JsonLines(r.out)) {
+    EXPECT_TRUE(o.contains("error") && o.at("error").is_null()) << target;
+    told.insert(o.value("path", ""));
+  }
+  EXPECT_EQ(told.size(), 5u) << r.out;
+
+  const std::string fixed = Folder("fixed");
+  ASSERT_EQ(Host("config set ImageFilePath/FileNameRule Fixed").status, 0);
+  ASSERT_EQ(Host("config set ImageFilePath/FixedFileName shot").status, 0);
+  r = Host("capture " + http.Url("/a") + " " + http.Url("/b") + " --json");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(FilesIn(fixed), std::vector<std::string>{"shot.png"});
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const nlohmann::json& failed = lines.at(http.Url("/b"));
+  EXPECT_EQ(failed.value("result", ""), "0x80070050");
+  EXPECT_NE(failed.value("error", "").find("This run has saved a picture as " + fixed + "/shot.png already"),
+            std::string::npos)
+      << failed.dump();
+  EXPECT_NE(r.err.find(fixed + "/shot.png"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 targets: 1 captured, 0 skipped, 1 failed"), std::string::npos) << r.err;
+}
+
+// A run killed while it writes a picture (SIGKILL: no clean-up) leaves the
+// empty name it held and its new file. --skip-existing then takes the empty
+// name for no picture and captures the target, and the new file of the
+// dead run is swept.
+TEST_F(BatchCaptureTest, SkipExistingAfterAKilledRun) {
+  const std::string folder = Folder("killed");
+  ASSERT_EQ(Host("config set ImageFileFormat/FormatName TIFF").status, 0);
+  ASSERT_EQ(Host("config set ImageFileFormat/Compress 10").status, 0);  // a writer slow enough to be caught
+  const std::string target = "file://" + Page("bands.html") + "?h=12000";
+  {
+    test::BackgroundCommand run(HostPath() + " capture '" + target + "'", false);
+    ASSERT_NE(test::WaitForNewFile(folder, ".scrollsnap-", 120000), "") << run.err();
+    run.Signal(SIGKILL, true);
+    run.Wait(60000);
+  }
+  std::vector<std::string> left = FilesIn(folder);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".scrollsnap-", 0), 0u);
+  ASSERT_EQ(left[1], "Bands.tif");
+  EXPECT_EQ(fs::file_size(folder + "/Bands.tif"), 0u);
+
+  test::CommandResult r = Host("capture --skip-existing --json '" + target + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_FALSE(lines.at(target).value("skipped", true));
+  EXPECT_EQ(lines.at(target).value("height", 0), 12000);
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Bands.tif"});
+  EXPECT_GT(fs::file_size(folder + "/Bands.tif"), 0u);
+}
+
+// A target whose picture cannot be saved says why and names the path, in
+// the failure box on stderr and in its JSON record.
+TEST_F(BatchCaptureTest, AFailureToSaveNamesItsCauseAndPath) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/short", {"<!DOCTYPE html><title>Short</title><p>short</p>"});
+  const std::string longTitle(250, 'L');
+  http.Route("/long", {"<!DOCTYPE html><title>" + longTitle + "</title><p>long</p>"});
+  const std::string folder = Folder("blocked");
+  ASSERT_EQ(Host("config set ImageFilePath/MakeURLFolders 1").status, 0);
+  // A file where the host's folder is to be made.
+  const std::string hostFolder = folder + "/127.0.0.1_" + std::to_string(http.port());
+  test::WriteFile(hostFolder, "no folder");
+  test::CommandResult r = Host("capture " + http.Url("/short") + " " + http.Url("/long") + " --json --retries 0");
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+
+  const nlohmann::json& blocked = lines.at(http.Url("/short"));
+  EXPECT_EQ(blocked.value("result", ""), "0x83fe0004");
+  const std::string cannot =
+      "Cannot create " + hostFolder + "/Short.png: The system cannot find the path specified.";
+  EXPECT_EQ(blocked.value("error", ""), cannot) << blocked.dump();
+  EXPECT_NE(r.err.find("Error code: 0x83fe0004\nThe file could not be created: check that its folder exists and "
+                       "that you may write there.\n" + cannot),
+            std::string::npos)
+      << r.err;
+
+  const nlohmann::json& tooLong = lines.at(http.Url("/long"));
+  EXPECT_EQ(tooLong.value("result", ""), "0x800409c9");
+  const std::string path = hostFolder + "/" + longTitle + ".png";
+  EXPECT_EQ(tooLong.value("error", ""), "The path would have " + std::to_string(path.size()) +
+                                            " characters, more than the 259 a path may have: " + path)
+      << tooLong.dump();
+  EXPECT_NE(r.err.find("Error code: 0x800409c9\nThe path would have"), std::string::npos) << r.err;
+}
+
 TEST_F(BatchCaptureTest, NothingCarriesOverFromOnePageToTheNextInAJobsTab) {
   // The page captured after each of these, in the same tab, must give the
   // picture it gives alone: tall, in bands, so that a scroll, a zoom or an

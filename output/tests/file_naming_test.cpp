@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/sync/termination.h"
 #include "platform/resources/resources.h"
+#include "platform/ui/delivery.h"
 #include "resources/strings.h"
 #include "tests/support/test_home.h"
 
@@ -423,6 +426,215 @@ TEST_F(FileNamingTest, AHeldNameIsTheCapturesUntilItEnds) {
   EXPECT_EQ(left, std::vector<std::string>{"held.png"});
 }
 
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Captures of one run whose pages the rule names alike: none replaces a
+// picture the run saved before it, and nobody is asked. The title and
+// page-file rules take the next free number; the fixed name has none and
+// the capture fails, naming the file.
+TEST_F(FileNamingTest, ARunNeverReplacesItsOwnPictures) {
+  const struct {
+    const char* rule;
+    std::vector<std::string> names;  // after three captures, "" for a failure
+    const char* before;              // a file there before the run, not the run's own
+  } cases[] = {
+      {"HTMLTitle", {"Title.bmp", "Title_01.bmp", "Title_02.bmp"}, nullptr},
+      {"HTMLFileTitle", {"Title.bmp", "Title_02.bmp", "Title_03.bmp"}, "Title_01.bmp"},
+      {"HTMLFileWithoutExt", {"page.bmp", "page_01.bmp", "page_02.bmp"}, nullptr},
+      {"Fixed", {"shot.bmp", "", ""}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string folder = dir.File(c.rule);
+    fs::create_directories(folder);
+    if (c.before) test::WriteFile(folder + "/" + c.before, "earlier run");
+    ui.boxes.clear();
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      CaptureSession session;
+      Settings& st = session.settings;
+      st.Destination = "File";
+      st.ImageFileFormat.FormatName = "BMP";
+      st.ImageFilePath.BaseFolderPath = folder;
+      st.ImageFilePath.FileNameRule = c.rule;
+      st.ImageFilePath.FixedFileName = "shot";
+      st.ImageFilePath.ConfirmOverwrite = 1;
+      session.paintedPage = page;
+      ASSERT_EQ(AllocatePageImage(10 + static_cast<int>(i), 2, &session.pageImage), S_OK);
+      HRESULT hr = DispatchOutput(session, "");
+      if (c.names[i].empty()) {
+        EXPECT_EQ(hr, kErrOwnPicture);
+        EXPECT_EQ(session.output.failure, "This run has saved a picture as " + folder +
+                                              "/shot.bmp already, and the file name rule gives no other name: "
+                                              "the picture is not replaced.");
+      } else {
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(session.output.outputPath, folder + "/" + c.names[i]);
+      }
+    }
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
+    // Each picture is whole and its own (told by its width); the earlier
+    // run's file is as it was.
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      if (c.names[i].empty()) continue;
+      std::string bytes = test::ReadFile(folder + "/" + c.names[i]);
+      ASSERT_GE(bytes.size(), 54u);
+      EXPECT_EQ(static_cast<std::size_t>(static_cast<unsigned char>(bytes[18])), 10 + i) << c.names[i];
+    }
+    if (c.before) {
+      EXPECT_EQ(test::ReadFile(folder + "/" + c.before), "earlier run");
+    }
+  }
+}
+
+// A question with nobody to answer it (batch, no terminal, no --answer) is
+// answered No: the file stays as it was.
+TEST_F(FileNamingTest, NobodyToAnswerTheOverwriteQuestionKeepsTheFile) {
+  settings.ImageFilePath.ConfirmOverwrite = 1;
+  test::WriteFile(dir.File("Title.png"), "old");
+  std::unique_ptr<UiBackend> batch = MakeBatchBackend(PresetAnswer::Default);
+  SetUiBackend(batch.get());
+  // Standard input is no terminal, whatever runs the test.
+  int savedInput = dup(0);
+  int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(null, 0);
+  dup2(null, 0);
+  ::testing::internal::CaptureStderr();
+  HRESULT hr = Build();
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  dup2(savedInput, 0);
+  close(savedInput);
+  close(null);
+  SetUiBackend(&ui);
+  EXPECT_EQ(hr, kResultCancelled);
+  EXPECT_NE(printed.find("Save As: Title.png already exists.\nDo you want to replace it?\nNot done: there is no "
+                         "terminal to ask on."),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(test::ReadFile(dir.File("Title.png")), "old");
+}
+
+// A process killed while it writes a picture leaves the name it held
+// (empty) and its new file behind. While it runs neither is touched; once
+// it is gone the next process's new file in that folder sweeps its new
+// file, and the held name is free: taken again without a number and
+// without a question.
+TEST_F(FileNamingTest, AKilledWritersFilesAreSweptAndItsNameIsFree) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string name = dir.File("Title.png");
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    close(ready[0]);
+    ReservedName held;
+    ReplacementFile writing;
+    bool ok = held.Reserve(name) && writing.Create(name) && ::write(writing.fd(), "half", 4) == 4;
+    (void)!::write(ready[1], ok ? "y" : "n", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char told = 0;
+  ASSERT_EQ(read(ready[0], &told, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(told, 'y');
+  std::vector<std::string> left = Names(dir.path());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string part = left[0];
+  EXPECT_EQ(part.rfind(".scrollsnap-" + std::to_string(writer) + "-", 0), 0u) << part;
+  EXPECT_EQ(left[1], "Title.png");
+
+  // Alive: its files are its own.
+  EXPECT_EQ(SweepAbandonedReplacements(dir.path()), 0);
+  EXPECT_TRUE(PictureExists(name));
+  ReservedName mine;
+  EXPECT_FALSE(mine.Reserve(name));
+  EXPECT_EQ(Names(dir.path()), left);
+
+  kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+
+  // Another process's first new file in the folder sweeps.
+  pid_t next = fork();
+  ASSERT_GE(next, 0);
+  if (next == 0) {
+    bool made;
+    {
+      ReplacementFile file;
+      made = file.Create(dir.File("other.png"));
+    }
+    _exit(made ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(next, &status, 0), next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Title.png"});
+
+  EXPECT_FALSE(PictureExists(name));
+  settings.ImageFilePath.ConfirmOverwrite = 1;
+  ReservedName held;
+  ASSERT_EQ(BuildSavePath(settings, page, &png, kWindow, out, &held), S_OK);
+  EXPECT_EQ(out.outputPath, name);
+  EXPECT_EQ(held.path(), name);
+  EXPECT_TRUE(ui.boxes.empty());
+  // Held now: another capture does not take it.
+  ReservedName other;
+  EXPECT_FALSE(other.Reserve(name));
+}
+
+// A failure of the naming or the saving says what caused it and names the
+// path, to the failure box (out.failure) and to the program that asked
+// for the capture (the delivery it is told).
+TEST_F(FileNamingTest, FailuresNameTheirCauseAndPath) {
+  struct Told {
+    std::vector<PictureDelivery> deliveries;
+    static void Sink(const PictureDelivery& d, void* context) { static_cast<Told*>(context)->deliveries.push_back(d); }
+  } told;
+  SetDeliverySink(&Told::Sink, &told);
+  SetThreadDeliveryCredit(7);
+  // A file where the URL's first folder is to be made.
+  test::WriteFile(dir.File("example.com"), "not a folder");
+  const std::size_t fits = 259 - (dir.path().size() + 1 + 4);
+  const struct {
+    const char* what;
+    int urlFolders;
+    std::string title;
+    HRESULT code;
+    std::string failure;
+  } cases[] = {
+      {"folder", 1, "Title", MakeHResult(0x83FE0004),
+       "Cannot create " + dir.path() + "/example.com/dir/Title.png: The system cannot find the path specified."},
+      {"too long", 0, std::string(fits + 1, 'a'), kErrFilePathTooLong,
+       "The path would have 260 characters, more than the 259 a path may have: " + dir.path() + "/" +
+           std::string(fits + 1, 'a') + ".png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.deliveries.clear();
+    CaptureSession session;
+    session.settings.Destination = "File";
+    session.settings.ImageFileFormat.FormatName = "PNG";
+    session.settings.ImageFilePath.BaseFolderPath = dir.path();
+    session.settings.ImageFilePath.MakeURLFolders = c.urlFolders;
+    page.title = c.title;
+    session.paintedPage = page;
+    ASSERT_EQ(AllocatePageImage(4, 2, &session.pageImage), S_OK);
+    EXPECT_EQ(DispatchOutput(session, ""), c.code);
+    EXPECT_EQ(session.output.failure, c.failure);
+    ASSERT_EQ(told.deliveries.size(), 1u);
+    EXPECT_EQ(told.deliveries[0].outcome, 2);
+    EXPECT_EQ(told.deliveries[0].credit, 7u);
+    EXPECT_EQ(told.deliveries[0].error, c.failure);
+  }
+  SetThreadDeliveryCredit(0);
+  SetDeliverySink(nullptr, nullptr);
+}
+
 TEST_F(FileNamingTest, FixedRuleUsesTheFixedFileName) {
   settings.ImageFilePath.FileNameRule = "Fixed";
   settings.ImageFilePath.FixedFileName = "shot:1";
@@ -464,17 +676,20 @@ TEST_F(FileNamingTest, NumberingFailsWhenEveryNumberIsTaken) {
   for (int n = 0; n < 100; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "%02d.png", n);
-    test::WriteFile(dir.File(name), "");
+    test::WriteFile(dir.File(name), "x");
   }
   out.outputPath = "previous";
   EXPECT_EQ(Build(), kErrNumbersExhausted);
+  // The reason names the names and their folder.
+  Outcome failed = BuildSavePath(settings, page, &png, kWindow, out);
+  EXPECT_EQ(failed.reason, "Every name from 00.png to 99.png is taken in " + dir.path() + ".");
   EXPECT_EQ(out.outputPath, "previous");
   std::string body;
   EXPECT_EQ(FindFreeNumber(dir.path(), 3, "png", &body), S_OK);
   EXPECT_EQ(body, "000");
   EXPECT_EQ(FindFreeNumber(dir.path(), 0, "png", &body), S_OK);  // clamped to one digit
   EXPECT_EQ(body, "0");
-  test::WriteFile(dir.File("0000.png"), "");
+  test::WriteFile(dir.File("0000.png"), "x");
   EXPECT_EQ(FindFreeNumber(dir.path(), 9, "png", &body), S_OK);  // clamped to four digits
   EXPECT_EQ(body, "0001");
 }

@@ -4,6 +4,7 @@
 #include "output/upload_job.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -127,6 +128,36 @@ class UploadJobTest : public ::testing::Test {
   std::string oldTmp_;
   bool hadTmp_ = false;
 };
+
+// With nobody to answer (batch, no terminal, no --answer) the question
+// before a file on the server is replaced is answered No: the file stays.
+TEST_F(UploadJobTest, NobodyToAnswerTheReplaceQuestionKeepsTheServersFile) {
+  fs::create_directories(server_.File("p"));
+  test::WriteFile(server_.File("p/A page.png"), "old");
+  auto s = Session("http://H/a/page.html");
+  s->settings.ImageFilePath.ConfirmOverwrite = 1;
+  names_.answers = {""};  // no other name either
+  std::unique_ptr<UiBackend> batch = MakeBatchBackend(PresetAnswer::Default);
+  SetUiBackend(batch.get());
+  int savedInput = dup(0);
+  int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(null, 0);
+  dup2(null, 0);
+  ::testing::internal::CaptureStderr();
+  int outcome = Run(*s);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  dup2(savedInput, 0);
+  close(savedInput);
+  close(null);
+  SetUiBackend(&ui_);
+  EXPECT_EQ(outcome, kUploadCancelled);
+  EXPECT_NE(printed.find("Upload File: A page.png already exists.\nDo you want to replace it?\nNot done: there is "
+                         "no terminal to ask on."),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(test::ReadFile(server_.File("p/A page.png")), "old");
+}
 
 TEST_F(UploadJobTest, UrlFoldersAreMadeLevelByLevelAndTheSnippetIsCopied) {
   auto s = Session("http://H/a/b/page.html");

@@ -26,10 +26,33 @@ int TerminationSignal();
 // Creates `path` exclusively (write only, close-on-exec, `mode` before the
 // umask) and registers it as partial. The descriptor, or -1 with errno set
 // (EEXIST when the name is taken, ECANCELED when the process is ending).
+//
+// While a file is partial the process holds a lock on it (flock, on a
+// descriptor of the registry's own), so that another process can tell a
+// file being written from one left behind by a process that was killed
+// (IsAbandonedFile, RemoveAbandonedPartialFile).
 int CreatePartialFile(const std::string& path, mode_t mode);
+// Takes over an empty regular file that nobody holds (a name that a killed
+// process held for its picture) as this process's partial file, as
+// CreatePartialFile would have made it. False with errno set when it cannot
+// (EEXIST: there is something else there, or its writer still runs).
+bool AdoptAbandonedFile(const std::string& path);
+// True when `path` is an empty regular file that no process holds as
+// partial: no picture, and nobody is writing it.
+bool IsAbandonedFile(const std::string& path);
+// Removes `path`, a partial file that the process `writer` made, when that
+// process is gone and nobody holds the file (a process that was killed
+// while writing it). True when it was removed.
+bool RemoveAbandonedPartialFile(const std::string& path, pid_t writer);
 // The file is no longer partial (it is complete where it is, or its owner
 // has moved it): it is not removed at the end.
 void ForgetPartialFile(const std::string& path);
+// The file is complete where it is, and this process's own from now on (a
+// picture it saved): it is forgotten as partial, and IsOwnFile tells so.
+void KeepPartialFile(const std::string& path);
+// True when this process made the file: a partial file it holds, or one it
+// kept. A run never replaces such a file with another picture.
+bool IsOwnFile(const std::string& path);
 // Removes a partial file now (and forgets it). A name that is not
 // registered (a file made complete, or removed as the process ends) is left
 // alone.

@@ -22,6 +22,9 @@ struct PictureDelivery {
   // upload credited to a capture tells so too when it ends without
   // delivering; without a credit only deliveries are told).
   int outcome = 0;
+  // Why it was not delivered, for the person (process code page): the cause
+  // and the path; empty when unknown.
+  std::string error{};
   // The capture the picture belongs to: the number its thread set with
   // SetThreadDeliveryCredit when the capture ran (an upload carries it to
   // its own thread); 0 for none.
