@@ -309,8 +309,7 @@ TEST_F(BatchCaptureTest, AFailureToSaveNamesItsCauseAndPath) {
 
   const nlohmann::json& blocked = lines.at(http.Url("/short"));
   EXPECT_EQ(blocked.value("result", ""), "0x83fe0004");
-  const std::string cannot =
-      "Cannot create " + hostFolder + "/Short.png: The system cannot find the path specified.";
+  const std::string cannot = "The folder of " + hostFolder + "/Short.png does not exist.";
   EXPECT_EQ(blocked.value("error", ""), cannot) << blocked.dump();
   EXPECT_NE(r.err.find("Error code: 0x83fe0004\nThe file could not be created: check that its folder exists and "
                        "that you may write there.\n" + cannot),

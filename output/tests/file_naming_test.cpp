@@ -608,7 +608,7 @@ TEST_F(FileNamingTest, FailuresNameTheirCauseAndPath) {
     std::string failure;
   } cases[] = {
       {"folder", 1, "Title", MakeHResult(0x83FE0004),
-       "Cannot create " + dir.path() + "/example.com/dir/Title.png: The system cannot find the path specified."},
+       "The folder of " + dir.path() + "/example.com/dir/Title.png does not exist."},
       {"too long", 0, std::string(fits + 1, 'a'), kErrFilePathTooLong,
        "The path would have 260 characters, more than the 259 a path may have: " + dir.path() + "/" +
            std::string(fits + 1, 'a') + ".png"},
