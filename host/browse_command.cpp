@@ -16,8 +16,10 @@
 #include "com/guids.h"
 #include "host/admin_commands.h"
 #include "host/capture_report.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "resources/command_texts.h"
 #include "host/termination.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
@@ -50,10 +52,7 @@ void TellDelivery(const PictureDelivery& delivery, void*) {
   GetUiBackend().ShowPassingNotice("Scrollsnap", AnsiToUtf8(DeliveryLine(report)));
 }
 
-int Usage() {
-  std::fprintf(stderr, "Usage: scrollsnap browse [URL] [--headless] [--timeout SECONDS]\n");
-  return 64;
-}
+int Usage() { return UsageError("browse"); }
 
 // What the window threads share: the module, the windows still open, the
 // tabs the user opened that are waiting for a thread, and the stop request.
@@ -251,17 +250,25 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   BrowserOptions options = BrowserOptions::FromEnvironment();
   options.headless = false;
   std::string url;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--headless") {
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("browse", args, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
+    return kExitUsage;
+  }
+  for (const CommandWord& w : words) {
+    if (w.option == "--headless") {
       options.headless = true;
-    } else if (args[i] == "--timeout") {
-      if (i + 1 >= args.size()) return Usage();
+    } else if (w.option == "--timeout") {
       char* end = nullptr;
-      double seconds = std::strtod(args[++i].c_str(), &end);
-      if (!end || *end || seconds < 0 || seconds > 86400) return Usage();
+      const double seconds = w.hasValue ? std::strtod(w.value.c_str(), &end) : -1;
+      if (!end || *end || w.value.empty() || seconds < 0 || seconds > 86400) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdTimeoutTakes));
+        return kExitUsage;
+      }
       options.loadTimeoutMs = static_cast<int>(seconds * 1000);
-    } else if (url.empty() && args[i].rfind("--", 0) != 0) {
-      url = args[i];
+    } else if (w.option.empty() && url.empty() && !w.value.empty()) {
+      url = w.value;
     } else {
       return Usage();
     }
@@ -269,9 +276,7 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   // Without one (the desktop's menu entry), an empty page to go on from.
   if (url.empty()) url = "about:blank";
   if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "scrollsnap: browse shows a browser window and needs a display (DISPLAY or WAYLAND_DISPLAY is not "
-                 "set); use --headless to browse without one\n");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdBrowseNeedsDisplay));
     return 2;
   }
 

@@ -1,3 +1,4 @@
+#include "host/command_line.h"
 #include "host/clipboard_command.h"
 
 #include <cctype>
@@ -187,7 +188,7 @@ int List() {
     if (!clip.Read(format, &data)) continue;
     const char* name = FormatName(format);
     std::string line = name ? name : "format " + std::to_string(format);
-    line += "\t" + std::to_string(data.size()) + " bytes";
+    line += "\t" + FormatCommandText(data.size() == 1 ? kCmdByte : kCmdBytes, std::to_string(data.size()).c_str());
     if (format == CF_DIB && data.size() >= sizeof(BITMAPINFOHEADER)) {
       BITMAPINFOHEADER h{};
       std::memcpy(&h, data.data(), sizeof h);
@@ -218,8 +219,7 @@ int RunClipboardCommand(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "save") return Save(args[1]);
   if (args.size() == 1 && args[0] == "list") return List();
   if (args.size() == 1 && args[0] == "clear") return Clear();
-  PrintError("usage: scrollsnap clipboard save FILE | list | clear");
-  return kExitUsage;
+  return UsageError("clipboard");
 }
 
 }  // namespace ss::host

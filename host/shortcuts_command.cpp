@@ -1,3 +1,4 @@
+#include "host/command_line.h"
 #include "host/shortcuts_command.h"
 
 #include <cstdio>
@@ -14,7 +15,6 @@
 namespace ss::host {
 namespace {
 
-const char* kUsage = "usage: scrollsnap shortcuts install | uninstall | status";
 
 void NotRegistered() {
   PrintError("scrollsnap: " + FormatCommandText(kCmdNotRegistered));
@@ -32,8 +32,7 @@ std::string ShortcutText(unsigned code) {
 
 int RunShortcutsCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    PrintError(kUsage);
-    return kExitUsage;
+    return UsageError("shortcuts");
   }
   const std::string& what = args[0];
   if (what == "status") {
@@ -55,8 +54,7 @@ int RunShortcutsCommand(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (what != "install" && what != "uninstall") {
-    PrintError(kUsage);
-    return kExitUsage;
+    return UsageError("shortcuts");
   }
   const bool install = what == "install";
   RegisteredButton registered;

@@ -1,3 +1,4 @@
+#include "host/command_line.h"
 #include "host/skins_command.h"
 
 #include <algorithm>
@@ -15,8 +16,7 @@ void PrintLine(const std::string& text);
 
 int RunSkinsCommand(const std::vector<std::string>& args) {
   if (!args.empty()) {
-    PrintError("scrollsnap: skins takes no arguments (choose one with 'scrollsnap config set Skin KEY')");
-    return kExitUsage;
+    return UsageError("skins");
   }
   Settings settings;
   settings.Load("");

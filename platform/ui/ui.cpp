@@ -1,5 +1,7 @@
 #include "platform/ui/ui.h"
 
+#include "platform/resources/resources.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -85,8 +87,11 @@ class BatchBackend : public UiBackend {
     }
     // Nobody at a terminal: what the default button would destroy stays.
     if (!isatty(0) || !isatty(2)) {
-      PrintToTerminal(question + "\nNot done: there is no terminal to ask on. To go ahead, give the answer "
-                                 "with --answer yes.\n");
+      PrintToTerminal(question + (UserLanguage() == Language::Japanese
+                                      ? "\n実行しませんでした: 尋ねる端末がありません。続けるには --answer yes で"
+                                        "答えを指定してください。\n"
+                                      : "\nNot done: there is no terminal to ask on. To go ahead, give the answer "
+                                        "with --answer yes.\n"));
       return no;
     }
     PrintToTerminal(question + " [y/N] ");
