@@ -112,7 +112,7 @@ std::string UsageText(const std::string& command) {
   const CommandHelp* help = FindCommandHelp(command);
   if (!help) return {};
   return SynopsisText(*help, UserLanguage()) +
-         AnsiToUtf8(FormatCommandText(kCmdSeeCommandHelp, command.c_str(), command.c_str()));
+         AnsiToUtf8(FormatCommandText(kCmdSeeCommandHelp, command.c_str()));
 }
 
 int UsageError(const std::string& command) {

@@ -499,6 +499,11 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
       {"TMPDIR",
        {"where an upload's picture waits and Chromium's scratch folders are made (default /tmp)",
         "アップロードを待つ画像と Chromium の作業フォルダーを置く場所（既定 /tmp）"}},
+      {"XDG_RUNTIME_DIR",
+       {"the folder of the session's runtime files (Qt's, Chromium's); when it is not set, a private one of "
+        "Scrollsnap's is made in TMPDIR (scrollsnap-runtime-UID, mode 0700)",
+        "セッションの実行時ファイル（Qt、Chromium のもの）のフォルダー。設定されていなければ、TMPDIR に "
+        "Scrollsnap 専用のもの（scrollsnap-runtime-UID、モード 0700）を作る"}},
       {"PATH",
        {"where the additional program and the sound player are found",
         "追加プログラムとサウンドプレーヤーを探す場所"}},

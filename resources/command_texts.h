@@ -82,7 +82,7 @@ enum CommandTextId : std::uint32_t {
   kCmdNoSuchCommand = 6201,     // "there is no command \"%s\"%s ..."
   kCmdUnknownOption = 6202,     // "unknown option %s%s ..." (the option, kCmdDidYouMean or "", the command)
   kCmdOptionTakesNoValue = 6203,
-  kCmdSeeCommandHelp = 6204,    // "... 'scrollsnap help %s' ... 'scrollsnap %s --help' ..."
+  kCmdSeeCommandHelp = 6204,    // "... 'scrollsnap help %s' ..."
   kCmdOptionNeedsValue = 6205,
   kCmdUiTakes = 6206,
   kCmdAnswerTakes = 6207,

@@ -196,7 +196,8 @@ TEST(CliConventionsTest, TheProgressLineFitsANarrowTerminalInBothLanguages) {
       const std::size_t end = r.out.find("\033[K", at);
       if (end == std::string::npos) break;
       const std::string line = r.out.substr(at + 1, end - at - 1);
-      if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) continue;
+      // (An empty one clears the line for a message.)
+      if (line.empty() || line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) continue;
       ++lines;
       EXPECT_LE(Columns(line), 43) << line;
       EXPECT_EQ(line.rfind("scrollsnap: ", 0), 0u) << line;
@@ -220,6 +221,19 @@ TEST(CliConventionsTest, ASessionWithoutARuntimeFolderGetsAPrivateOneAndNoWarnin
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, getuid());
+}
+
+TEST(CliConventionsTest, TheExitStatusesAfterASignalAreInTheHelpAndTheManual) {
+  test::TempDir dir;
+  const std::string page = dir.File("scrollsnap.1");
+  ASSERT_EQ(Host("--generate man " + Quoted(page) + " 2026-01-01").status, 0);
+  const std::string help = Host("--help").out;
+  const std::string manual = test::ReadFile(page);
+  for (const std::string* text : {&help, &manual}) {
+    EXPECT_NE(text->find("129, 130, 143"), std::string::npos) << *text;
+    EXPECT_NE(text->find("SIGINT"), std::string::npos);
+  }
+  EXPECT_NE(Host("--help", kJapanese).out.find("129, 130, 143"), std::string::npos);
 }
 
 TEST(CliConventionsTest, TheDesktopEntryOpensWhatItIsGivenAndNamesItsWindows) {
