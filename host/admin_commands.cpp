@@ -1,4 +1,3 @@
-#include "host/command_line.h"
 #include "host/admin_commands.h"
 
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/key_names.h"
 #include "platform/codepage/codepage.h"

@@ -1,4 +1,3 @@
-#include "host/command_line.h"
 #include "host/clipboard_command.h"
 
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "imaging/image_writers.h"
 #include "platform/codepage/codepage.h"

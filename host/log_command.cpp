@@ -1,9 +1,9 @@
-#include "host/command_line.h"
 #include "host/log_command.h"
 
 #include <cstdio>
 #include <ctime>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "platform/codepage/codepage.h"
 #include "platform/resources/locale_formats.h"

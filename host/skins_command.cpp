@@ -1,10 +1,10 @@
-#include "host/command_line.h"
 #include "host/skins_command.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "Skins/host/skin_loader.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "resources/strings.h"
 #include "settings/settings.h"

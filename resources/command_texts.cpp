@@ -129,6 +129,14 @@ const StringEntry kEnglish[] = {
     {kCmdNotAModule, "%s is not a Scrollsnap module (no registration entry)"},
     {kCmdRegistrationFailed, "registration failed (error %s)"},
     {kCmdUnregistrationFailed, "unregistration failed (error %s)"},
+    {kCmdShortcutKeysInstalled, "shortcut keys: installed (in browser windows opened from now on)"},
+    {kCmdShortcutKeysNotInstalled, "shortcut keys: not installed"},
+    {kCmdStartingShortcut, "starting shortcut: %s%s"},
+    {kCmdStartingShortcutOff, " (switched off: Shortcut/EnabledStartingShortcut 0)"},
+    {kCmdPresetKeysOn, "preset keys Ctrl+1 to Ctrl+9: on"},
+    {kCmdPresetKeysOff, "preset keys Ctrl+1 to Ctrl+9: off"},
+    {kCmdCtrlAltWAlways, "Ctrl+Alt+W twice within two seconds: always"},
+    {kCmdHelperListUnchangeable, "(the list of helper objects cannot be changed by this user)"},
 };
 
 const StringEntry kJapanese[] = {
@@ -257,6 +265,14 @@ const StringEntry kJapanese[] = {
     {kCmdNotAModule, "%s は Scrollsnap のモジュールではありません（登録の入口がありません）"},
     {kCmdRegistrationFailed, "登録に失敗しました（エラー %s）"},
     {kCmdUnregistrationFailed, "登録の解除に失敗しました（エラー %s）"},
+    {kCmdShortcutKeysInstalled, "ショートカットキー: インストール済み（これから開くブラウザーのウィンドウで使えます）"},
+    {kCmdShortcutKeysNotInstalled, "ショートカットキー: インストールされていません"},
+    {kCmdStartingShortcut, "開始のショートカット: %s%s"},
+    {kCmdStartingShortcutOff, "（オフ: Shortcut/EnabledStartingShortcut が 0）"},
+    {kCmdPresetKeysOn, "プリセットのキー Ctrl+1〜Ctrl+9: オン"},
+    {kCmdPresetKeysOff, "プリセットのキー Ctrl+1〜Ctrl+9: オフ"},
+    {kCmdCtrlAltWAlways, "2 秒以内に二度押す Ctrl+Alt+W: 常に使えます"},
+    {kCmdHelperListUnchangeable, "（このユーザーはヘルパーオブジェクトの一覧を変えられません）"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

@@ -127,6 +127,15 @@ enum CommandTextId : std::uint32_t {
   kCmdNotAModule = 6256,
   kCmdRegistrationFailed = 6257,   // "... (error %s)"
   kCmdUnregistrationFailed = 6258,
+  // shortcuts status
+  kCmdShortcutKeysInstalled = 6260,
+  kCmdShortcutKeysNotInstalled = 6261,
+  kCmdStartingShortcut = 6262,     // "starting shortcut: %s%s" (the keys, kCmdStartingShortcutOff or "")
+  kCmdStartingShortcutOff = 6263,
+  kCmdPresetKeysOn = 6264,
+  kCmdPresetKeysOff = 6265,
+  kCmdCtrlAltWAlways = 6266,
+  kCmdHelperListUnchangeable = 6267,
 };
 
 const StringTable& CommandTexts();

@@ -26,6 +26,7 @@ TEST(CommandLanguageTest, EachCommandsOwnLinesFollowTheLanguage) {
     std::string english, japanese;  // a part of the line
   } cases[] = {
       {"register", 0, true, "Registered /", "を登録しました"},
+      {"shortcuts status", 0, true, "starting shortcut: Ctrl+U", "開始のショートカット: Ctrl+U"},
       {"config set NoSuchKey 1", 64, false, "scrollsnap: unknown settings key \"NoSuchKey\"",
        "scrollsnap: 設定のキー \"NoSuchKey\" はありません"},
       {"config set ImageFileFormat/Quality lots", 64, false, "takes a number (decimal, or hexadecimal with 0x)",

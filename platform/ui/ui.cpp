@@ -1,7 +1,5 @@
 #include "platform/ui/ui.h"
 
-#include "platform/resources/resources.h"
-
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <system_error>
 
 #include "platform/codepage/codepage.h"
+#include "platform/resources/resources.h"
 #include "platform/ui/progress_window.h"
 
 namespace ss {
