@@ -21,6 +21,7 @@
 #include "host/module_host.h"
 #include "resources/command_texts.h"
 #include "host/termination.h"
+#include "output/target_list.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 #include "platform/input/hooks.h"
@@ -275,6 +276,8 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   }
   // Without one (the desktop's menu entry), an empty page to go on from.
   if (url.empty()) url = "about:blank";
+  // A local file as the browser opens it: by its absolute path.
+  url = AbsoluteTarget(url);
   if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdBrowseNeedsDisplay));
     return 2;
