@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "host/help_text.h"
@@ -43,9 +44,19 @@ std::vector<OptionForm> FormsOf(const std::string& command) {
   return forms;
 }
 
-// A word that is an option: "-" alone is standard input, "-5" a number.
+// A word that is an option: "-x", "--name" or "--name=VALUE", the name of
+// letters, digits and dashes. "-" alone is standard input, "-5" a number,
+// "--file %f" (one word with a space) a value.
 bool LooksLikeOption(const std::string& word) {
-  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+  if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9') || word[1] == '.') return false;
+  const std::size_t start = word[1] == '-' ? 2 : 1;
+  const std::size_t end = start == 2 ? std::min(word.find('='), word.size()) : word.size();
+  if (start == 2 && end == 2 && word.size() > 2) return false;  // "--=x"
+  for (std::size_t i = start; i < end; ++i) {
+    const char c = word[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
 }
 
 std::string Suffix(const std::string& nearest) {

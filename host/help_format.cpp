@@ -625,25 +625,27 @@ _scrollsnap_presets() {
 
 _scrollsnap() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local i word command= kind
+  local i word command= kind ended=
   local -a args=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
-    if [[ $word == -* ]]; then
+    # After "--" every word is an argument.
+    if [[ -z $ended && $word == -- ]]; then ended=1; continue; fi
+    if [[ -z $ended && $word == -* ]]; then
       # An option's value is not an argument.
       if _scrollsnap_valued "$word" || _scrollsnap_valued "$command:$word"; then ((i++)); fi
       continue
     fi
     if [[ -z $command ]]; then command=$word; else args+=("$word"); fi
   done
-  if [[ $COMP_CWORD -gt 1 && $prev == -* ]]; then
+  if [[ -z $ended && $COMP_CWORD -gt 1 && $prev == -* ]]; then
     if _scrollsnap_valued "$prev"; then
       _scrollsnap_offer "$(_scrollsnap_option_values "$prev")" "$cur"; return
     elif [[ -n $command ]] && _scrollsnap_valued "$command:$prev"; then
       _scrollsnap_offer "$(_scrollsnap_option_values "$command:$prev")" "$cur"; return
     fi
   fi
-  if [[ $cur == -* ]]; then
+  if [[ -z $ended && $cur == -* ]]; then
     local more=--version
     [[ -n $command ]] && more=$(_scrollsnap_options "$command")
     COMPREPLY=($(compgen -W "$_scrollsnap_global_options $more" -- "$cur"))

@@ -484,7 +484,8 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
        {"the language of the texts, the first one set deciding: Japanese (ja), else English",
         "文章の言語。最初に設定されたものが決める。日本語（ja）、ほかは英語"}},
       {"LC_ALL, LC_TIME, LANG",
-       {"the date and time formats of the weblog tags", "ウェブログのタグの日付と時刻の書式"}},
+       {"the date and time formats of the weblog tags, and of the dates 'log list' shows",
+        "ウェブログのタグの日付と時刻の書式、および 'log list' が示す日付の書式"}},
       {"DISPLAY, WAYLAND_DISPLAY",
        {"the display windows and the desktop's clipboard use; without one, --ui auto is batch",
         "ウィンドウとデスクトップのクリップボードが使うディスプレイ。無ければ --ui auto は batch になる"}},
@@ -501,9 +502,9 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
         "アップロードを待つ画像と Chromium の作業フォルダーを置く場所（既定 /tmp）"}},
       {"XDG_RUNTIME_DIR",
        {"the folder of the session's runtime files (Qt's, Chromium's); when it is not set, a private one of "
-        "Scrollsnap's is made in TMPDIR (scrollsnap-runtime-UID, mode 0700)",
-        "セッションの実行時ファイル（Qt、Chromium のもの）のフォルダー。設定されていなければ、TMPDIR に "
-        "Scrollsnap 専用のもの（scrollsnap-runtime-UID、モード 0700）を作る"}},
+        "Scrollsnap's is made: /tmp/scrollsnap-runtime-UID, mode 0700",
+        "セッションの実行時ファイル（Qt、Chromium のもの）のフォルダー。設定されていなければ、Scrollsnap "
+        "専用のもの（/tmp/scrollsnap-runtime-UID、モード 0700）を作る"}},
       {"PATH",
        {"where the additional program and the sound player are found",
         "追加プログラムとサウンドプレーヤーを探す場所"}},

@@ -193,15 +193,14 @@ void KeepClipboardAfterExit() {
 
 // Qt keeps what it must in $XDG_RUNTIME_DIR and warns on stderr when a
 // session has none (a cron job, a login without a session manager). Such a
-// session gets a private folder of ours instead: $TMPDIR/scrollsnap-runtime-UID,
-// made with mode 0700, used only when it is a folder (not a link) owned by
-// this user with that mode.
+// session gets a private folder of ours instead: /tmp/scrollsnap-runtime-UID
+// (like the session folders of the system, it outlives the command, so it is
+// not in $TMPDIR, where a command leaves nothing), made with mode 0700, used
+// only when it is a folder (not a link) owned by this user with that mode.
 void EnsureRuntimeFolder() {
   const char* set = std::getenv("XDG_RUNTIME_DIR");
   if (set && *set) return;
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder =
-      std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/scrollsnap-runtime-" + std::to_string(getuid());
+  const std::string folder = "/tmp/scrollsnap-runtime-" + std::to_string(getuid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
   struct stat st{};
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;

@@ -26,12 +26,12 @@ class CompletionTest : public ::testing::Test {
   }
 
   // What bash offers for the last of `words` (after the program's path),
-  // one offer a line.
+  // one offer a line, run in the test's folder.
   std::string Offered(const std::vector<std::string>& words) {
     std::string line = Quoted(HostPath());
     for (const std::string& w : words) line += " " + Quoted(w);
     const test::CommandResult r = test::RunCommand(
-        "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _scrollsnap; "
+        "cd " + Quoted(dir_.path()) + " && bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _scrollsnap; "
         "printf \"%s\\n\" \"${COMPREPLY[@]}\"' " + Quoted(bash_) + " " + line);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -50,6 +50,9 @@ TEST_F(CompletionTest, FileNamesWithSpacesAreOneWordForEveryTarget) {
   // The second target and the tenth alike, options between them or not.
   EXPECT_EQ(Offered({"capture", dir_.File("b.html"), dir_.File("a")}), one);
   EXPECT_EQ(Offered({"capture", dir_.File("b.html"), "--jobs", "2", dir_.File("b.html"), dir_.File("a")}), one);
+  // After "--" a word starting with a dash is a target too.
+  test::WriteFile(dir_.File("-dash.html"), "x");
+  EXPECT_EQ(Offered({"capture", "--", "b.html", "-d"}), "-dash.html\n");
   // A name typed with its space escaped.
   EXPECT_EQ(Offered({"backup", dir_.path() + "/a\\ p"}), one);
 }

@@ -88,6 +88,8 @@ TEST(CliConventionsTest, OptionsAreTheCommandsOwnInEitherSpellingAndAnUnknownOne
       {"--ui=windows config list", 64, "--ui takes auto, gui or batch", ""},
       {"--answer=maybe config list", 64, "--answer takes yes, no or cancel", ""},
       {"log list --sort=size", 64, "Usage: scrollsnap log", ""},
+      // A value of one word with spaces is no option.
+      {"config set ExtraProcess/ExtraProgramParam '--file %file%'", 0, "", "unknown option"},
       // A negative number is a value, not an option.
       {"config set ImageFileFormat/Quality -5", 64, "ImageFileFormat/Quality takes a number", "unknown option"},
   };
@@ -215,8 +217,10 @@ TEST(CliConventionsTest, ASessionWithoutARuntimeFolderGetsAPrivateOneAndNoWarnin
       Quoted(test::BuildDir() + "/bin/scrollsnap") + " --ui gui capture " + Quoted(dir.File("missing.html")));
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+  // Ours, not in the command's temporary folder, which it leaves empty.
+  EXPECT_EQ(test::RunCommand("ls -A " + Quoted(dir.path())).out, "");
   struct stat st {};
-  const std::string folder = dir.File("scrollsnap-runtime-" + std::to_string(getuid()));
+  const std::string folder = "/tmp/scrollsnap-runtime-" + std::to_string(getuid());
   ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
