@@ -521,10 +521,10 @@ const std::vector<HelpOption>& ExitStatusHelps() {
       {"64", "", {"usage: a command, option or value it does not take",
                   "使い方の誤り。受け付けないコマンド、オプション、値"}},
       {"129, 130, 143", "",
-       {"ended by SIGHUP, SIGINT (Ctrl+C) or SIGTERM: the program removes what it was writing, says what was "
-        "interrupted and ends by that signal, which the shell shows as 128 and the signal's number",
-        "SIGHUP、SIGINT（Ctrl+C）、SIGTERM で終わった。書きかけのものを消し、何が中断されたかを示してそのシグナルで"
-        "終わる。シェルは 128 にシグナルの番号を足した値を示す"}},
+       {"ended by SIGHUP, SIGINT (Ctrl+C) or SIGTERM (as a shell reports it: 128 plus the signal's number): what "
+        "was being written is removed, and what was interrupted is told",
+        "SIGHUP、SIGINT（Ctrl+C）、SIGTERM で終わった（シェルが示す値は 128 にシグナルの番号を足したもの）。"
+        "書きかけのものを消し、何が中断されたかを示す"}},
   };
   return statuses;
 }
