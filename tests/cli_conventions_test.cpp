@@ -248,10 +248,11 @@ TEST(CliConventionsTest, TheDesktopEntryOpensWhatItIsGivenAndNamesItsWindows) {
     EXPECT_NE(entry.find("\nMimeType=text/html;"), std::string::npos) << entry;
   // The dock finds the browse windows' icon by their class.
   EXPECT_NE(entry.find("\nStartupWMClass=scrollsnap\n"), std::string::npos) << entry;
-  if (test::RunCommand("command -v desktop-file-validate").status == 0) {
+  if (test::RunCommand("command -v desktop-file-validate").status != 0) GTEST_SKIP() << "no desktop-file-validate";
+  for (const char* name : {"scrollsnap.desktop", "scrollsnap-settings.desktop"}) {
     const test::CommandResult valid =
-        test::RunCommand("desktop-file-validate " + Quoted(test::SourceDir() + "/packaging/scrollsnap.desktop"));
-    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+        test::RunCommand("desktop-file-validate " + Quoted(test::SourceDir() + "/packaging/" + name));
+    EXPECT_EQ(valid.status, 0) << name << ": " << valid.out << valid.err;
   }
 }
 
