@@ -306,12 +306,11 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     // module.
     options.buttonExtension = ButtonExtensionFolder(button.modulePath);
     if (access((options.buttonExtension + "/manifest.json").c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "scrollsnap: the toolbar button's files are missing (%s); the window opens without it\n",
-                   options.buttonExtension.c_str());
+      PrintError("scrollsnap: " + FormatCommandText(kCmdButtonFilesMissing, options.buttonExtension.c_str()));
       options.buttonExtension.clear();
     }
   } else {
-    std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());
+    PrintError("scrollsnap: " + FormatCommandText(kCmdOpensWithoutModule, why.c_str()));
   }
 
   // The Chromium of this command shows its windows; one already running

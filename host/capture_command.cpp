@@ -93,9 +93,7 @@ class DeliveryListener {
 void NoteReadOnlyHome() {
   const std::string home = ScrollsnapHome();
   if (access(home.c_str(), W_OK) == 0) return;
-  PrintError("scrollsnap: the home folder " + home + " cannot be written (" + std::strerror(errno) +
-             "): the clipboard and the settings kept there cannot be changed; make it writable, or set "
-             "SCROLLSNAP_HOME to a folder that is");
+  PrintError("scrollsnap: " + FormatCommandText(kCmdHomeReadOnly, home.c_str(), std::strerror(errno)));
 }
 
 }  // namespace
@@ -264,7 +262,8 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
       std::string detail = GetLastBrowserError();
-      PrintError("scrollsnap: " + (detail.empty() ? "cannot load " + target + " (error " + std::string(code) + ")" : detail));
+      PrintError("scrollsnap: " +
+                 (detail.empty() ? FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), code) : detail));
       browser = nullptr;
       ShutdownBrowser();
       return kExitError;
@@ -284,7 +283,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     if (Failed(hr)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-      PrintError("scrollsnap: the module's Extension object could not be created (error " + std::string(code) + ")");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdNoExtensionObject, code));
     } else {
       SetKeyboardState(keys);
       Progress(FormatCommandText(kCmdCapturing));
@@ -309,8 +308,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
         status = kExitError;
       } else {
         if (uploads == 2 && !ListUnsentPictures().empty())
-          PrintError("scrollsnap: the picture that was not sent is kept in " + ShownText(UnsentFolder()) +
-                     "; 'scrollsnap ftp resend' sends it again");
+          PrintError("scrollsnap: " + FormatCommandText(kCmdUnsentKept, ShownText(UnsentFolder()).c_str()));
         if (status == kExitError) NoteReadOnlyHome();
       }
     }

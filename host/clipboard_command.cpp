@@ -207,7 +207,7 @@ int Clear() {
     return kExitError;
   }
   if (!EmptyClipboard()) {
-    PrintError("scrollsnap: the clipboard could not be emptied");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardNotEmptied));
     return kExitError;
   }
   return kExitDone;

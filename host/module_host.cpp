@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "com/guids.h"
+#include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
 #include "resources/command_texts.h"
 #include "resources/registration.h"
@@ -196,7 +197,7 @@ void RegisterOnFirstUse() {
   if (access(path.c_str(), R_OK) != 0) return;
   std::string why;
   if (Failed(RegisterModule(path, true, &why)))
-    std::fprintf(stderr, "scrollsnap: the add-on module could not be registered: %s\n", why.c_str());
+    std::fprintf(stderr, "scrollsnap: %s\n", AnsiToUtf8(FormatCommandText(kCmdNotRegisteredBecause, why.c_str())).c_str());
 }
 
 HRESULT BrowserSite::QueryService(REFGUID service, REFIID riid, void** object) {

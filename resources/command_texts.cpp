@@ -137,6 +137,16 @@ const StringEntry kEnglish[] = {
     {kCmdPresetKeysOff, "preset keys Ctrl+1 to Ctrl+9: off"},
     {kCmdCtrlAltWAlways, "Ctrl+Alt+W twice within two seconds: always"},
     {kCmdHelperListUnchangeable, "(the list of helper objects cannot be changed by this user)"},
+    {kCmdHomeReadOnly,
+     "the home folder %s cannot be written (%s): the clipboard and the settings kept there cannot be changed; make "
+     "it writable, or set SCROLLSNAP_HOME to a folder that is"},
+    {kCmdCannotLoadPage, "cannot load %s (error %s)"},
+    {kCmdNoExtensionObject, "the module's Extension object could not be created (error %s)"},
+    {kCmdUnsentKept, "the picture that was not sent is kept in %s; 'scrollsnap ftp resend' sends it again"},
+    {kCmdButtonFilesMissing, "the toolbar button's files are missing (%s); the window opens without it"},
+    {kCmdOpensWithoutModule, "%s; the window opens without Scrollsnap"},
+    {kCmdNotRegisteredBecause, "the add-on module could not be registered: %s"},
+    {kCmdClipboardNotEmptied, "the clipboard could not be emptied"},
 };
 
 const StringEntry kJapanese[] = {
@@ -273,6 +283,16 @@ const StringEntry kJapanese[] = {
     {kCmdPresetKeysOff, "プリセットのキー Ctrl+1〜Ctrl+9: オフ"},
     {kCmdCtrlAltWAlways, "2 秒以内に二度押す Ctrl+Alt+W: 常に使えます"},
     {kCmdHelperListUnchangeable, "（このユーザーはヘルパーオブジェクトの一覧を変えられません）"},
+    {kCmdHomeReadOnly,
+     "ホームフォルダー %s に書き込めません（%s）。そこにあるクリップボードと設定は変えられません。書き込めるように"
+     "するか、書き込めるフォルダーを SCROLLSNAP_HOME に設定してください"},
+    {kCmdCannotLoadPage, "%s を読み込めません（エラー %s）"},
+    {kCmdNoExtensionObject, "モジュールの Extension オブジェクトを作れませんでした（エラー %s）"},
+    {kCmdUnsentKept, "送れなかった画像は %s にあります。'scrollsnap ftp resend' でもう一度送れます"},
+    {kCmdButtonFilesMissing, "ツールバーボタンのファイルがありません（%s）。ボタンなしでウィンドウを開きます"},
+    {kCmdOpensWithoutModule, "%s。Scrollsnap なしでウィンドウを開きます"},
+    {kCmdNotRegisteredBecause, "アドオンモジュールを登録できませんでした: %s"},
+    {kCmdClipboardNotEmptied, "クリップボードを空にできませんでした"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

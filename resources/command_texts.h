@@ -136,6 +136,15 @@ enum CommandTextId : std::uint32_t {
   kCmdPresetKeysOff = 6265,
   kCmdCtrlAltWAlways = 6266,
   kCmdHelperListUnchangeable = 6267,
+  // What a capture, a browse window and the clipboard say went wrong.
+  kCmdHomeReadOnly = 6270,         // "... %s ... (%s) ..." (the home, why)
+  kCmdCannotLoadPage = 6271,       // "cannot load %s (error %s)"
+  kCmdNoExtensionObject = 6272,    // "... (error %s)"
+  kCmdUnsentKept = 6273,           // "... kept in %s; ..."
+  kCmdButtonFilesMissing = 6274,   // "... (%s) ..."
+  kCmdOpensWithoutModule = 6275,   // "%s; the window opens without Scrollsnap"
+  kCmdNotRegisteredBecause = 6276, // "the add-on module could not be registered: %s"
+  kCmdClipboardNotEmptied = 6277,
 };
 
 const StringTable& CommandTexts();
