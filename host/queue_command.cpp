@@ -30,6 +30,7 @@
 #include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/termination.h"
+#include "platform/codepage/codepage.h"
 #include "platform/process/process.h"
 #include "platform/queue/queue.h"
 #include "platform/sync/termination.h"
@@ -193,12 +194,15 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
     WorkQueue last;
     std::int64_t requeued = 0;
     if (Succeeded(last.Connect(address, 2000)) && Succeeded(last.Release(worker, &requeued)) && requeued > 0)
-      std::fprintf(stderr, "scrollsnap: worker %s: %lld target(s) given back to the queue\n", worker.c_str(),
-                   static_cast<long long>(requeued));
+      std::fprintf(stderr, "scrollsnap: %s\n",
+                   AnsiToUtf8(FormatCommandText(requeued == 1 ? kCmdWorkerGaveBackOne : kCmdWorkerGaveBack,
+                                                worker.c_str(), static_cast<long long>(requeued)))
+                       .c_str());
   });
   std::optional<Heartbeat> heartbeat;
   heartbeat.emplace(address, worker, leaseMs);
-  PrintError("scrollsnap: worker " + worker + " takes targets from " + FormatQueueAddress(address, true));
+  PrintError("scrollsnap: " +
+             FormatCommandText(kCmdWorkerTakesFrom, worker.c_str(), FormatQueueAddress(address, true).c_str()));
 
   int status = kExitDone;
   const int idleMs = std::max(100, std::min(1000, leaseMs / 4));
@@ -219,7 +223,8 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
       continue;
     }
-    PrintError("scrollsnap: worker " + worker + ": capturing " + std::to_string(item->number) + " " + item->target);
+    PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerCapturing, worker.c_str(),
+                                                  static_cast<long long>(item->number), item->target.c_str()));
     const auto start = std::chrono::steady_clock::now();
     CaptureReport report;
     const int code = RunCaptureCommand({"--", item->target}, &report);
@@ -242,9 +247,12 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       status = QueueError(queue.why());
       break;
     }
-    PrintError("scrollsnap: worker " + worker + ": " + std::to_string(item->number) + " " +
-               (result.ok ? "done" : "failed (exit " + std::to_string(code) + ")") +
-               (result.file.empty() ? "" : ": " + result.file) + (recorded ? "" : " (already finished elsewhere)"));
+    PrintError("scrollsnap: " +
+               (result.ok ? FormatCommandText(kCmdWorkerDone, worker.c_str(), static_cast<long long>(item->number))
+                          : FormatCommandText(kCmdWorkerFailed, worker.c_str(), static_cast<long long>(item->number),
+                                              code)) +
+               (result.file.empty() ? "" : ": " + result.file) +
+               (recorded ? "" : FormatCommandText(kCmdWorkerFinishedElsewhere)));
   }
   // The lease is not renewed after it is dropped.
   heartbeat.reset();
@@ -285,7 +293,7 @@ int RunWorkers(int jobs) {
   std::vector<ChildProcess> children(jobs);
   for (ChildProcess& child : children) {
     if (Failed(child.Start(argv))) {
-      PrintError("scrollsnap: cannot start a worker (" + self + ")");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdCannotStartWorker, self.c_str()));
       continue;
     }
     std::lock_guard<std::mutex> lock(jobMu);

@@ -147,6 +147,14 @@ const StringEntry kEnglish[] = {
     {kCmdOpensWithoutModule, "%s; the window opens without Scrollsnap"},
     {kCmdNotRegisteredBecause, "the add-on module could not be registered: %s"},
     {kCmdClipboardNotEmptied, "the clipboard could not be emptied"},
+    {kCmdWorkerTakesFrom, "worker %s takes targets from %s"},
+    {kCmdWorkerCapturing, "worker %s: capturing %lld %s"},
+    {kCmdWorkerDone, "worker %s: %lld done"},
+    {kCmdWorkerFailed, "worker %s: %lld failed (exit %d)"},
+    {kCmdWorkerFinishedElsewhere, " (already finished elsewhere)"},
+    {kCmdWorkerGaveBackOne, "worker %s: %lld target given back to the queue"},
+    {kCmdWorkerGaveBack, "worker %s: %lld targets given back to the queue"},
+    {kCmdCannotStartWorker, "cannot start a worker (%s)"},
 };
 
 const StringEntry kJapanese[] = {
@@ -293,6 +301,14 @@ const StringEntry kJapanese[] = {
     {kCmdOpensWithoutModule, "%s。Scrollsnap なしでウィンドウを開きます"},
     {kCmdNotRegisteredBecause, "アドオンモジュールを登録できませんでした: %s"},
     {kCmdClipboardNotEmptied, "クリップボードを空にできませんでした"},
+    {kCmdWorkerTakesFrom, "ワーカー %s は %s からターゲットを取ります"},
+    {kCmdWorkerCapturing, "ワーカー %s: %lld %s をキャプチャしています"},
+    {kCmdWorkerDone, "ワーカー %s: %lld 完了"},
+    {kCmdWorkerFailed, "ワーカー %s: %lld 失敗（終了ステータス %d）"},
+    {kCmdWorkerFinishedElsewhere, "（ほかのワーカーで完了済み）"},
+    {kCmdWorkerGaveBackOne, "ワーカー %s: ターゲット %lld 件をキューに返しました"},
+    {kCmdWorkerGaveBack, "ワーカー %s: ターゲット %lld 件をキューに返しました"},
+    {kCmdCannotStartWorker, "ワーカーを起動できません（%s）"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

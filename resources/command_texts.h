@@ -145,6 +145,15 @@ enum CommandTextId : std::uint32_t {
   kCmdOpensWithoutModule = 6275,   // "%s; the window opens without Scrollsnap"
   kCmdNotRegisteredBecause = 6276, // "the add-on module could not be registered: %s"
   kCmdClipboardNotEmptied = 6277,
+  // The queue's workers (the worker's name first).
+  kCmdWorkerTakesFrom = 6280,      // "worker %s takes targets from %s"
+  kCmdWorkerCapturing = 6281,      // "worker %s: capturing %lld %s"
+  kCmdWorkerDone = 6282,           // "worker %s: %lld done"
+  kCmdWorkerFailed = 6283,         // "worker %s: %lld failed (exit %d)"
+  kCmdWorkerFinishedElsewhere = 6284,
+  kCmdWorkerGaveBackOne = 6285,    // "worker %s: %lld target given back to the queue"
+  kCmdWorkerGaveBack = 6286,       // "worker %s: %lld targets given back to the queue"
+  kCmdCannotStartWorker = 6287,    // "cannot start a worker (%s)"
 };
 
 const StringTable& CommandTexts();
