@@ -37,10 +37,12 @@
 namespace ss::host {
 namespace {
 
-void PrintFailure(const char* what, HRESULT hr) {
+// `what` is a line of the command texts (the process code page).
+void PrintFailure(const std::string& what, HRESULT hr) {
   std::string detail = GetLastBrowserError();
-  std::fprintf(stderr, "scrollsnap: %s (0x%08X)%s%s\n", what, static_cast<unsigned>(hr), detail.empty() ? "" : ": ",
-               detail.c_str());
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  PrintError("scrollsnap: " + what + " (" + code + ")" + (detail.empty() ? "" : ": " + detail));
 }
 
 void TellDelivery(const PictureDelivery& delivery, void*) {
@@ -139,8 +141,8 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
   ComPtr<IBrowserWindow> window;
   if (hr == S_OK && browser) hr = browser.As(&window);
   if (hr != S_OK || !window) {
-    if (targetId.empty()) PrintFailure("cannot open a browser window", hr);
-    else if (Failed(hr)) PrintFailure("cannot take up the new browser window", hr);
+    if (targetId.empty()) PrintFailure(FormatCommandText(kCmdCannotOpenWindow), hr);
+    else if (Failed(hr)) PrintFailure(FormatCommandText(kCmdCannotTakeUpWindow), hr);
     b->WindowEnded(false);
     return;
   }
@@ -161,7 +163,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
     if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IObjectWithSite::iid, helper.ReleaseAndGetVoidAddress());
     if (Succeeded(hr)) hr = helper->SetSite(browser.Get());
     if (Failed(hr)) {
-      PrintFailure("the shortcut keys are not available in this window: its helper object could not be set up", hr);
+      PrintFailure(FormatCommandText(kCmdNoShortcutsInWindow), hr);
       helper = nullptr;
     }
   }
@@ -198,7 +200,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
       if (Succeeded(made)) made = target.As(&withSite);
       if (Succeeded(made)) made = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
       if (Failed(made)) {
-        PrintFailure("the toolbar button's object could not be created", made);
+        PrintFailure(FormatCommandText(kCmdNoButtonObject), made);
         return;
       }
       command = std::move(target);
@@ -211,7 +213,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
   if (!url.empty()) {
     hr = browser->Navigate(AnsiToWide(url), nullptr, nullptr, nullptr, nullptr);
     if (Failed(hr) && hr != RPC_E_DISCONNECTED) {
-      PrintFailure(("cannot open " + url).c_str(), hr);
+      PrintFailure(FormatCommandText(kCmdCannotOpenPage, url.c_str()), hr);
       b->loadFailed = true;
       ok = false;
     } else {
@@ -224,7 +226,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
     hr = window->WaitForEvents(100);
     RunThreadTasks(0);
     if (Failed(hr)) {
-      if (hr != RPC_E_DISCONNECTED) PrintFailure("the browser stopped", hr);
+      if (hr != RPC_E_DISCONNECTED) PrintFailure(FormatCommandText(kCmdBrowserStopped), hr);
       break;
     }
   }

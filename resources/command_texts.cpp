@@ -155,6 +155,12 @@ const StringEntry kEnglish[] = {
     {kCmdWorkerGaveBackOne, "worker %s: %lld target given back to the queue"},
     {kCmdWorkerGaveBack, "worker %s: %lld targets given back to the queue"},
     {kCmdCannotStartWorker, "cannot start a worker (%s)"},
+    {kCmdCannotOpenWindow, "cannot open a browser window"},
+    {kCmdCannotTakeUpWindow, "cannot take up the new browser window"},
+    {kCmdNoShortcutsInWindow, "the shortcut keys are not available in this window: its helper object could not be set up"},
+    {kCmdNoButtonObject, "the toolbar button's object could not be created"},
+    {kCmdCannotOpenPage, "cannot open %s"},
+    {kCmdBrowserStopped, "the browser stopped"},
 };
 
 const StringEntry kJapanese[] = {
@@ -309,6 +315,12 @@ const StringEntry kJapanese[] = {
     {kCmdWorkerGaveBackOne, "ワーカー %s: ターゲット %lld 件をキューに返しました"},
     {kCmdWorkerGaveBack, "ワーカー %s: ターゲット %lld 件をキューに返しました"},
     {kCmdCannotStartWorker, "ワーカーを起動できません（%s）"},
+    {kCmdCannotOpenWindow, "ブラウザーのウィンドウを開けません"},
+    {kCmdCannotTakeUpWindow, "新しいブラウザーのウィンドウを引き受けられません"},
+    {kCmdNoShortcutsInWindow, "このウィンドウではショートカットキーを使えません（ヘルパーオブジェクトを用意できませんでした）"},
+    {kCmdNoButtonObject, "ツールバーボタンのオブジェクトを作れませんでした"},
+    {kCmdCannotOpenPage, "%s を開けません"},
+    {kCmdBrowserStopped, "ブラウザーが止まりました"},
 };
 
 const StringTable kTable = {kEnglish, sizeof kEnglish / sizeof kEnglish[0], kJapanese,

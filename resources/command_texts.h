@@ -154,6 +154,13 @@ enum CommandTextId : std::uint32_t {
   kCmdWorkerGaveBackOne = 6285,    // "worker %s: %lld target given back to the queue"
   kCmdWorkerGaveBack = 6286,       // "worker %s: %lld targets given back to the queue"
   kCmdCannotStartWorker = 6287,    // "cannot start a worker (%s)"
+  // browse windows
+  kCmdCannotOpenWindow = 6290,
+  kCmdCannotTakeUpWindow = 6291,
+  kCmdNoShortcutsInWindow = 6292,
+  kCmdNoButtonObject = 6293,
+  kCmdCannotOpenPage = 6294,       // "cannot open %s"
+  kCmdBrowserStopped = 6295,
 };
 
 const StringTable& CommandTexts();
