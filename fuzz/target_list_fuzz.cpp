@@ -1,8 +1,9 @@
 // A list of targets read from a file or standard input: every target taken
 // is a non-empty line of the text without its surrounding spaces, never a
-// comment, never holding a line end or a control character; a refusal
-// always says why; and the list of the targets taken, written one a line,
+// comment, never holding a line end or a control character; a line left
+// out is named by a line number the text has; and the list of the targets taken, written one a line,
 // reads back the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,9 +15,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> targets;
-  std::string why;
-  const bool ok = ss::ParseTargetList(text, &targets, &why);
-  if (!ok && why.empty()) std::abort();
+  std::vector<ss::SkippedTargetLine> skipped;
+  ss::ParseTargetList(text, &targets, &skipped);
+  for (const ss::SkippedTargetLine& s : skipped)
+    if (s.line == 0 || s.line > static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1) std::abort();
   std::string again;
   for (const std::string& t : targets) {
     if (t.empty() || t.front() == '#' || t.size() > ss::kMaxTargetLine) std::abort();
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again += t + "\n";
   }
   std::vector<std::string> back;
-  if (!ss::ParseTargetList(again, &back, nullptr) || back != targets) std::abort();
+  std::vector<ss::SkippedTargetLine> none;
+  if (!ss::ParseTargetList(again, &back, &none) || back != targets || !none.empty()) std::abort();
   return 0;
 }

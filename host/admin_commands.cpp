@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/key_names.h"
 #include "platform/codepage/codepage.h"
@@ -155,8 +156,7 @@ bool SettingsStoreWritable() {
 
 int RunConfigCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
-    PrintError("usage: scrollsnap config list | get KEY | set KEY VALUE");
-    return kExitUsage;
+    return UsageError("config");
   }
   if (!SettingsStoreReadable()) return kExitError;
   Settings settings;
@@ -233,15 +233,12 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     }
     return kExitDone;
   }
-  PrintError("usage: scrollsnap config list | get KEY | set KEY VALUE");
-  return kExitUsage;
+  return UsageError("config");
 }
 
 int RunPresetCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap preset list | save NAME | load N | delete N   (N: a number 'preset list' shows)";
   if (args.empty()) {
-    PrintError(usage);
-    return kExitUsage;
+    return UsageError("preset");
   }
   if (!SettingsStoreReadable()) return kExitError;
   const std::string& verb = args[0];
@@ -332,14 +329,12 @@ int RunPresetCommand(const std::vector<std::string>& args) {
     }
     return kExitDone;
   }
-  PrintError(usage);
-  return kExitUsage;
+  return UsageError("preset");
 }
 
 int RunBackupCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    PrintError("usage: scrollsnap backup FILE");
-    return kExitUsage;
+    return UsageError("backup");
   }
   if (!SettingsStoreReadable()) return kExitError;
   // The backup holds the protected FTP password: the file is the user's alone.
@@ -351,8 +346,7 @@ int RunBackupCommand(const std::vector<std::string>& args) {
 
 int RunRestoreCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    PrintError("usage: scrollsnap restore FILE");
-    return kExitUsage;
+    return UsageError("restore");
   }
   if (!SettingsStoreWritable()) return kExitError;
   return ExitStatusOf(RestoreSettingsCommand(args[0]));

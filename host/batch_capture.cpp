@@ -27,11 +27,14 @@
 #include "core/session.h"
 #include "host/admin_commands.h"
 #include "host/capture_report.h"
+#include "host/command_line.h"
+#include "host/help_text.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
 #include "host/termination.h"
 #include "output/dispatch.h"
 #include "output/file_naming.h"
+#include "output/target_list.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 #include "platform/sync/sync.h"
@@ -65,17 +68,10 @@ std::string Duration(double seconds) {
 // The file system's name of a path of the process code page.
 std::string Utf8OfFileName(const std::string& path) { return GetACP() == CP_UTF8 ? path : AnsiToUtf8(path); }
 
-bool IsLocalFile(const std::string& target) {
-  return target.find("://") == std::string::npos && target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0;
-}
+bool IsLocalFile(const std::string& target) { return IsLocalFileTarget(target); }
 
 // A local file becomes an absolute path (the browser takes it as a file URL).
-std::string TargetUrl(const std::string& target) {
-  if (!IsLocalFile(target)) return target;
-  char real[PATH_MAX];
-  if (realpath(target.c_str(), real)) return real;
-  return target;
-}
+std::string TargetUrl(const std::string& target) { return AbsoluteTarget(target); }
 
 class Batch;
 
@@ -426,10 +422,12 @@ void Batch::ShowProgress() {
     rate = text;
     left = Duration((total - finished) * elapsed / finished);
   }
-  std::fprintf(stderr, "\rscrollsnap: %s\033[K",
-               AnsiToUtf8(FormatCommandText(kCmdBatchProgress, finished, total, failed_.load(), rate.c_str(),
-                                            left.c_str()))
-                   .c_str());
+  // One line, whatever the terminal's width: cut short of its last column,
+  // so that it never wraps (a wrapped line is not redrawn by "\r").
+  const std::string line =
+      "scrollsnap: " + AnsiToUtf8(FormatCommandText(kCmdBatchProgress, finished, total, failed_.load(), rate.c_str(),
+                                                    left.c_str()));
+  std::fprintf(stderr, "\r%s\033[K", CutToColumns(line, TerminalColumns(2) - 1).c_str());
   std::fflush(stderr);
   progressShown_ = finished < total;
   if (!progressShown_) std::fputc('\n', stderr);
@@ -443,7 +441,8 @@ void Batch::PrintSummary(bool ending) {
   progressShown_ = false;
   const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
   std::fprintf(stderr, "scrollsnap: %s\n",
-               AnsiToUtf8(FormatCommandText(kCmdBatchSummary, static_cast<int>(request_.targets.size()),
+               AnsiToUtf8(FormatCommandText(request_.targets.size() == 1 ? kCmdBatchSummaryOne : kCmdBatchSummary,
+                                            static_cast<int>(request_.targets.size()),
                                             done_.load(), skipped_.load(), failed_.load(), cancelled_.load(),
                                             Duration(elapsed).c_str()))
                    .c_str());

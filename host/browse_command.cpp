@@ -16,9 +16,12 @@
 #include "com/guids.h"
 #include "host/admin_commands.h"
 #include "host/capture_report.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
+#include "resources/command_texts.h"
 #include "host/termination.h"
+#include "output/target_list.h"
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 #include "platform/input/hooks.h"
@@ -34,10 +37,12 @@
 namespace ss::host {
 namespace {
 
-void PrintFailure(const char* what, HRESULT hr) {
+// `what` is a line of the command texts (the process code page).
+void PrintFailure(const std::string& what, HRESULT hr) {
   std::string detail = GetLastBrowserError();
-  std::fprintf(stderr, "scrollsnap: %s (0x%08X)%s%s\n", what, static_cast<unsigned>(hr), detail.empty() ? "" : ": ",
-               detail.c_str());
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  PrintError("scrollsnap: " + what + " (" + code + ")" + (detail.empty() ? "" : ": " + detail));
 }
 
 void TellDelivery(const PictureDelivery& delivery, void*) {
@@ -50,10 +55,7 @@ void TellDelivery(const PictureDelivery& delivery, void*) {
   GetUiBackend().ShowPassingNotice("Scrollsnap", AnsiToUtf8(DeliveryLine(report)));
 }
 
-int Usage() {
-  std::fprintf(stderr, "Usage: scrollsnap browse [URL] [--headless] [--timeout SECONDS]\n");
-  return 64;
-}
+int Usage() { return UsageError("browse"); }
 
 // What the window threads share: the module, the windows still open, the
 // tabs the user opened that are waiting for a thread, and the stop request.
@@ -139,8 +141,8 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
   ComPtr<IBrowserWindow> window;
   if (hr == S_OK && browser) hr = browser.As(&window);
   if (hr != S_OK || !window) {
-    if (targetId.empty()) PrintFailure("cannot open a browser window", hr);
-    else if (Failed(hr)) PrintFailure("cannot take up the new browser window", hr);
+    if (targetId.empty()) PrintFailure(FormatCommandText(kCmdCannotOpenWindow), hr);
+    else if (Failed(hr)) PrintFailure(FormatCommandText(kCmdCannotTakeUpWindow), hr);
     b->WindowEnded(false);
     return;
   }
@@ -161,7 +163,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
     if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IObjectWithSite::iid, helper.ReleaseAndGetVoidAddress());
     if (Succeeded(hr)) hr = helper->SetSite(browser.Get());
     if (Failed(hr)) {
-      PrintFailure("the shortcut keys are not available in this window: its helper object could not be set up", hr);
+      PrintFailure(FormatCommandText(kCmdNoShortcutsInWindow), hr);
       helper = nullptr;
     }
   }
@@ -198,7 +200,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
       if (Succeeded(made)) made = target.As(&withSite);
       if (Succeeded(made)) made = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(browser).Get()));
       if (Failed(made)) {
-        PrintFailure("the toolbar button's object could not be created", made);
+        PrintFailure(FormatCommandText(kCmdNoButtonObject), made);
         return;
       }
       command = std::move(target);
@@ -211,7 +213,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
   if (!url.empty()) {
     hr = browser->Navigate(AnsiToWide(url), nullptr, nullptr, nullptr, nullptr);
     if (Failed(hr) && hr != RPC_E_DISCONNECTED) {
-      PrintFailure(("cannot open " + url).c_str(), hr);
+      PrintFailure(FormatCommandText(kCmdCannotOpenPage, url.c_str()), hr);
       b->loadFailed = true;
       ok = false;
     } else {
@@ -224,7 +226,7 @@ void RunWindow(Browsing* b, std::string url, std::string targetId) {
     hr = window->WaitForEvents(100);
     RunThreadTasks(0);
     if (Failed(hr)) {
-      if (hr != RPC_E_DISCONNECTED) PrintFailure("the browser stopped", hr);
+      if (hr != RPC_E_DISCONNECTED) PrintFailure(FormatCommandText(kCmdBrowserStopped), hr);
       break;
     }
   }
@@ -251,27 +253,35 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
   BrowserOptions options = BrowserOptions::FromEnvironment();
   options.headless = false;
   std::string url;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--headless") {
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("browse", args, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
+    return kExitUsage;
+  }
+  for (const CommandWord& w : words) {
+    if (w.option == "--headless") {
       options.headless = true;
-    } else if (args[i] == "--timeout") {
-      if (i + 1 >= args.size()) return Usage();
+    } else if (w.option == "--timeout") {
       char* end = nullptr;
-      double seconds = std::strtod(args[++i].c_str(), &end);
-      if (!end || *end || seconds < 0 || seconds > 86400) return Usage();
+      const double seconds = w.hasValue ? std::strtod(w.value.c_str(), &end) : -1;
+      if (!end || *end || w.value.empty() || seconds < 0 || seconds > 86400) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdTimeoutTakes));
+        return kExitUsage;
+      }
       options.loadTimeoutMs = static_cast<int>(seconds * 1000);
-    } else if (url.empty() && args[i].rfind("--", 0) != 0) {
-      url = args[i];
+    } else if (w.option.empty() && url.empty() && !w.value.empty()) {
+      url = w.value;
     } else {
       return Usage();
     }
   }
   // Without one (the desktop's menu entry), an empty page to go on from.
   if (url.empty()) url = "about:blank";
+  // A local file as the browser opens it: by its absolute path.
+  url = AbsoluteTarget(url);
   if (!options.headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "scrollsnap: browse shows a browser window and needs a display (DISPLAY or WAYLAND_DISPLAY is not "
-                 "set); use --headless to browse without one\n");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdBrowseNeedsDisplay));
     return 2;
   }
 
@@ -298,12 +308,11 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     // module.
     options.buttonExtension = ButtonExtensionFolder(button.modulePath);
     if (access((options.buttonExtension + "/manifest.json").c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "scrollsnap: the toolbar button's files are missing (%s); the window opens without it\n",
-                   options.buttonExtension.c_str());
+      PrintError("scrollsnap: " + FormatCommandText(kCmdButtonFilesMissing, options.buttonExtension.c_str()));
       options.buttonExtension.clear();
     }
   } else {
-    std::fprintf(stderr, "scrollsnap: %s; the window opens without Scrollsnap\n", why.c_str());
+    PrintError("scrollsnap: " + FormatCommandText(kCmdOpensWithoutModule, why.c_str()));
   }
 
   // The Chromium of this command shows its windows; one already running

@@ -16,6 +16,8 @@
 #include "host/batch_capture.h"
 #include "output/target_list.h"
 #include "host/capture_report.h"
+#include "host/command_line.h"
+#include "host/help_text.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
 #include "host/termination.h"
@@ -45,7 +47,10 @@ void ShowProgress(const char* what, long long done, long long total) {
   if (total <= 0) return;
   const std::string shown =
       std::strcmp(what, "drawing the page") == 0 ? AnsiToUtf8(FormatCommandText(kCmdDrawing)) : what;
-  std::fprintf(stderr, "\rscrollsnap: %s: %3lld %%%s", shown.c_str(), done * 100 / total, done >= total ? "\n" : "");
+  char percent[16];
+  std::snprintf(percent, sizeof percent, ": %3lld %%", done * 100 / total);
+  const std::string line = CutToColumns("scrollsnap: " + shown + percent, TerminalColumns(2) - 1);
+  std::fprintf(stderr, "\r%s\033[K%s", line.c_str(), done >= total ? "\n" : "");
   std::fflush(stderr);
 }
 
@@ -82,66 +87,13 @@ class DeliveryListener {
   DeliveryRecord record_;
 };
 
-// A local file becomes an absolute path (the browser takes it as a file URL);
-// anything with a scheme is left as it is.
-std::string TargetUrl(const std::string& target) {
-  if (target.find("://") != std::string::npos || target.rfind("about:", 0) == 0 || target.rfind("data:", 0) == 0)
-    return target;
-  char real[PATH_MAX];
-  if (realpath(target.c_str(), real)) return real;
-  return target;
-}
-
 // A capture that failed in a home it cannot write (the clipboard store and
 // the settings live there) says so: that, not the failure code, is what the
 // user can act on.
 void NoteReadOnlyHome() {
   const std::string home = ScrollsnapHome();
   if (access(home.c_str(), W_OK) == 0) return;
-  PrintError("scrollsnap: the home folder " + home + " cannot be written (" + std::strerror(errno) +
-             "): the clipboard and the settings kept there cannot be changed; make it writable, or set "
-             "SCROLLSNAP_HOME to a folder that is");
-}
-
-// The targets of a list file ("-": standard input), appended to `out`.
-bool ReadTargetFile(const std::string& file, std::vector<std::string>* out, std::string* why) {
-  const bool standardInput = file == "-";
-  std::FILE* f = standardInput ? stdin : std::fopen(file.c_str(), "rb");
-  if (!f) {
-    *why = "cannot read the list of targets " + file + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  // A list is text: one address a line. Far more than a million of them is
-  // no list.
-  constexpr std::size_t kMaxListBytes = 256u << 20;
-  std::string text;
-  char buffer[65536];
-  std::size_t n;
-  bool tooBig = false;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    if (text.size() + n > kMaxListBytes) {
-      tooBig = true;
-      break;
-    }
-    text.append(buffer, n);
-  }
-  const bool readFailed = std::ferror(f) != 0;
-  if (!standardInput) std::fclose(f);
-  const std::string name = standardInput ? "the list on standard input" : "the list " + file;
-  if (tooBig) {
-    *why = name + " is larger than 256 MiB";
-    return false;
-  }
-  if (readFailed) {
-    *why = "cannot read " + name;
-    return false;
-  }
-  std::string reason;
-  if (!ParseTargetList(text, out, &reason)) {
-    *why = name + ": " + reason;
-    return false;
-  }
-  return true;
+  PrintError("scrollsnap: " + FormatCommandText(kCmdHomeReadOnly, home.c_str(), std::strerror(errno)));
 }
 
 }  // namespace
@@ -149,86 +101,79 @@ bool ReadTargetFile(const std::string& file, std::vector<std::string>* out, std:
 int RunCaptureCommand(const std::vector<std::string>& args) { return RunCaptureCommand(args, nullptr); }
 
 int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* reportOut) {
-  const char* usage =
-      "usage: scrollsnap capture TARGET... [--from FILE|-] [--jobs N] [--retries N] [--skip-existing] [--preset N] "
-      "[--shift] [--json] [--browser URL]...   (TARGET: a URL or a local file)";
+  std::vector<CommandWord> words;
+  std::string why;
+  if (!SplitCommandWords("capture", args, &words, &why)) {
+    PrintError("scrollsnap: " + why);
+    return kExitUsage;
+  }
   std::vector<std::string> targets;
   KeyboardState keys;
   bool json = false;
   bool batch = false;  // several targets, or an option only a batch takes
   BatchRequest request;
   std::vector<std::string> endpoints;
-  // A whole number in [lo, hi] after an option, or -1.
-  auto number = [&](std::size_t i, int lo, int hi) -> int {
-    if (i + 1 >= args.size()) return -1;
+  // A whole number in [lo, hi] as an option's value, or -1.
+  auto number = [&](const CommandWord& w, int lo, int hi) -> int {
+    if (!w.hasValue) return -1;
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(args[i + 1].c_str(), &end, 10);
-    if (args[i + 1].empty() || *end || errno || v < lo || v > hi) return -1;
+    const long v = std::strtol(w.value.c_str(), &end, 10);
+    if (w.value.empty() || *end || errno || v < lo || v > hi) return -1;
     return static_cast<int>(v);
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--json") {
+  for (const CommandWord& w : words) {
+    if (w.option.empty()) {
+      if (w.value.empty()) return UsageError("capture");
+      targets.push_back(w.value);
+    } else if (w.option == "--json") {
       json = true;
-    } else if (args[i] == "--browser") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        PrintError("scrollsnap: --browser takes the address of a running Chromium (http://HOST:PORT or "
-                   "ws://HOST:PORT/devtools/browser/ID)");
+    } else if (w.option == "--browser") {
+      if (!w.hasValue || w.value.empty()) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdBrowserTakes));
         return kExitUsage;
       }
-      endpoints.push_back(args[++i]);
-    } else if (args[i] == "--shift") {
+      endpoints.push_back(w.value);
+    } else if (w.option == "--shift") {
       keys.Press(VK_SHIFT);
-    } else if (args[i] == "--preset") {
-      if (i + 1 >= args.size() || args[i + 1].size() != 1 || args[i + 1][0] < '1' || args[i + 1][0] > '9') {
-        PrintError("scrollsnap: --preset takes a digit from 1 to 9 (held with Ctrl)");
+    } else if (w.option == "--preset") {
+      if (!w.hasValue || w.value.size() != 1 || w.value[0] < '1' || w.value[0] > '9') {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdPresetTakes));
         return kExitUsage;
       }
       keys.Press(VK_CONTROL);
-      request.preset = args[++i][0] - '0';
-      keys.Press(args[i][0]);
-    } else if (args[i] == "--jobs") {
-      if ((request.jobs = number(i, 1, kMaxBatchJobs)) < 0) {
-        PrintError("scrollsnap: --jobs takes how many pages to capture at once, 1 to " +
-                   std::to_string(kMaxBatchJobs));
+      request.preset = w.value[0] - '0';
+      keys.Press(w.value[0]);
+    } else if (w.option == "--jobs") {
+      if ((request.jobs = number(w, 1, kMaxBatchJobs)) < 0) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdJobsTakes, kMaxBatchJobs));
         return kExitUsage;
       }
-      ++i;
       batch = true;
-    } else if (args[i] == "--retries") {
-      if ((request.retries = number(i, 0, kMaxBatchRetries)) < 0) {
-        PrintError("scrollsnap: --retries takes how many more times a failed target is tried, 0 to " +
-                   std::to_string(kMaxBatchRetries));
+    } else if (w.option == "--retries") {
+      if ((request.retries = number(w, 0, kMaxBatchRetries)) < 0) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdRetriesTakes, kMaxBatchRetries));
         return kExitUsage;
       }
-      ++i;
       batch = true;
-    } else if (args[i] == "--skip-existing") {
+    } else if (w.option == "--skip-existing") {
       request.skipExisting = true;
       batch = true;
-    } else if (args[i] == "--from") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        PrintError("scrollsnap: --from takes a file of targets, one a line ('-' for standard input)");
+    } else if (w.option == "--from") {
+      if (!w.hasValue || w.value.empty()) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdFromTakes));
         return kExitUsage;
       }
-      const std::string file = args[++i];
-      std::string why;
-      if (!ReadTargetFile(file, &targets, &why)) {
-        PrintError("scrollsnap: " + why);
-        return kExitUsage;
-      }
+      if (!ReadTargetListTelling(w.value, &targets)) return kExitUsage;
       batch = true;
-    } else if (args[i].rfind("--", 0) != 0 && !args[i].empty()) {
-      targets.push_back(args[i]);
     } else {
-      PrintError(usage);
-      return kExitUsage;
+      return UsageError("capture");
     }
   }
   if (targets.size() > 1) batch = true;
   if (batch) {
     if (targets.empty()) {
-      PrintError("scrollsnap: no targets to capture (the list is empty)");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdNoTargets));
       return kExitUsage;
     }
     request.targets = std::move(targets);
@@ -237,15 +182,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     request.endpoints = endpoints;
     return RunCaptureBatch(request);
   }
-  if (targets.empty()) {
-    PrintError(usage);
-    return kExitUsage;
-  }
+  if (targets.empty()) return UsageError("capture");
   const std::string target = targets[0];
-  if (target.find("://") == std::string::npos && access(target.c_str(), R_OK) != 0 &&
-      target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0) {
+  // A target that cannot be read failed, as it does among many.
+  if (IsLocalFileTarget(target) && access(target.c_str(), R_OK) != 0) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));
-    return kExitUsage;
+    return kExitError;
   }
 
   // After the capture: where the picture went, on a line of its own, or as
@@ -289,7 +231,6 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   SetInterruptedWork("the capture");
   RegisteredButton button;
   LoadedModule module;
-  std::string why;
   if (Failed(LoadRegisteredModule(&button, &module, &why))) {
     PrintError("scrollsnap: " + why);
     return kExitError;
@@ -307,7 +248,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       return kExitError;
     }
     Progress(FormatCommandText(kCmdLoading, Utf8ToAnsi(target).c_str()));
-    BSTR url = AnsiToWide(Utf8ToAnsi(TargetUrl(target)));
+    BSTR url = AnsiToWide(Utf8ToAnsi(AbsoluteTarget(target)));
     hr = browser->Navigate(url, nullptr, nullptr, nullptr, nullptr);
     if (Failed(hr)) report.result = static_cast<std::uint32_t>(hr);
     BSTR location;
@@ -321,7 +262,8 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
       std::string detail = GetLastBrowserError();
-      PrintError("scrollsnap: " + (detail.empty() ? "cannot load " + target + " (error " + std::string(code) + ")" : detail));
+      PrintError("scrollsnap: " +
+                 (detail.empty() ? FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), code) : detail));
       browser = nullptr;
       ShutdownBrowser();
       return kExitError;
@@ -341,7 +283,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     if (Failed(hr)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-      PrintError("scrollsnap: the module's Extension object could not be created (error " + std::string(code) + ")");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdNoExtensionObject, code));
     } else {
       SetKeyboardState(keys);
       Progress(FormatCommandText(kCmdCapturing));
@@ -366,8 +308,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
         status = kExitError;
       } else {
         if (uploads == 2 && !ListUnsentPictures().empty())
-          PrintError("scrollsnap: the picture that was not sent is kept in " + ShownText(UnsentFolder()) +
-                     "; 'scrollsnap ftp resend' sends it again");
+          PrintError("scrollsnap: " + FormatCommandText(kCmdUnsentKept, ShownText(UnsentFolder()).c_str()));
         if (status == kExitError) NoteReadOnlyHome();
       }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "imaging/image_writers.h"
 #include "platform/codepage/codepage.h"
@@ -193,7 +194,7 @@ int List() {
     if (!clip.Read(format, &data)) continue;
     const char* name = FormatName(format);
     std::string line = name ? name : "format " + std::to_string(format);
-    line += "\t" + std::to_string(data.size()) + " bytes";
+    line += "\t" + FormatCommandText(data.size() == 1 ? kCmdByte : kCmdBytes, std::to_string(data.size()).c_str());
     if (format == CF_DIB && data.size() >= sizeof(BITMAPINFOHEADER)) {
       BITMAPINFOHEADER h{};
       std::memcpy(&h, data.data(), sizeof h);
@@ -212,7 +213,7 @@ int Clear() {
     return kExitError;
   }
   if (!EmptyClipboard()) {
-    PrintError("scrollsnap: the clipboard could not be emptied");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardNotEmptied));
     return kExitError;
   }
   return kExitDone;
@@ -224,8 +225,7 @@ int RunClipboardCommand(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "save") return Save(args[1]);
   if (args.size() == 1 && args[0] == "list") return List();
   if (args.size() == 1 && args[0] == "clear") return Clear();
-  PrintError("usage: scrollsnap clipboard save FILE | list | clear");
-  return kExitUsage;
+  return UsageError("clipboard");
 }
 
 }  // namespace ss::host

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/termination.h"
@@ -22,7 +23,6 @@
 namespace ss::host {
 namespace {
 
-constexpr const char* kUsage = "usage: scrollsnap ftp test | unsent | resend [FILE...]";
 
 bool LoadFtpSettings(Settings* settings) {
   settings->Load("");
@@ -125,8 +125,7 @@ int RunFtpCommand(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "unsent") return RunUnsent();
   if (!args.empty() && args[0] == "resend")
     return RunResend(std::vector<std::string>(args.begin() + 1, args.end()));
-  PrintError(kUsage);
-  return kExitUsage;
+  return UsageError("ftp");
 }
 
 }  // namespace ss::host

@@ -368,12 +368,64 @@ std::vector<std::string> CommandOptionNames() {
   return names;
 }
 
+// What the value of a settings key is when it is no word of a list: a
+// folder, a file, or an installed skin's key (the same function for bash
+// and zsh).
+std::string ValueKinds() {
+  std::string out = "_scrollsnap_value_kind() {\n  case \"$1\" in\n";
+  for (const SettingDescriptor& d : SettingsTable()) {
+    const std::string key = SettingKey(d);
+    if (key == "Skin") {
+      out += "    Skin) echo skin ;;\n";
+    } else if (d.flags & kPath) {
+      out += "    " + QuoteShell(key) + ") echo " + (key.find("Folder") != std::string::npos ? "dir" : "file") + " ;;\n";
+    }
+  }
+  return out + "  esac\n}\n\n";
+}
+
+// An option's description for zsh: the English text's first clause, at
+// most about 70 columns, cut between words.
+std::string ShortDescription(const char* text) {
+  std::string t = text;
+  const std::size_t stop = t.find_first_of(":;(");
+  if (stop != std::string::npos && stop > 10) t = t.substr(0, stop);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.size() > 70) {
+    const std::size_t space = t.rfind(' ', 70);
+    t = t.substr(0, space == std::string::npos ? 70 : space) + "...";
+  }
+  return t;
+}
+
+// "NAME:DESCRIPTION" for zsh's _describe, one per option name.
+std::vector<std::string> DescribedOptions(const std::vector<HelpOption>& options) {
+  std::vector<std::string> out;
+  for (const HelpOption& o : options)
+    for (const std::string& name : OptionNames({o})) out.push_back(name + ":" + ShortDescription(o.text.en));
+  return out;
+}
+
 }  // namespace
 
 int DisplayWidth(const std::string& text) {
   int width = 0;
   for (std::size_t pos = 0; pos < text.size();) width += IsWide(NextCodePoint(text, &pos)) ? 2 : 1;
   return width;
+}
+
+std::string CutToColumns(const std::string& text, int columns) {
+  if (columns <= 0) return text;
+  int width = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const int w = IsWide(NextCodePoint(text, &next)) ? 2 : 1;
+    if (width + w > columns) break;
+    width += w;
+    pos = next;
+  }
+  return text.substr(0, pos);
 }
 
 std::string WrapText(const std::string& text, int width, int indent, int start) {
@@ -420,6 +472,10 @@ std::string CommandHelpText(const CommandHelp& command, Language language, int w
     out += std::string("\n") + w.commandOptions + "\n" + RenderList(ItemsOf(command.options, language), width);
   out += "\n" + WrapText(w.globalNote, width, 0, 0) + "\n";
   return out;
+}
+
+std::string SynopsisText(const CommandHelp& command, Language language) {
+  return SynopsisLines(command.synopsis, WordsOf(language));
 }
 
 std::string ManPage(const std::string& date) {
@@ -476,7 +532,7 @@ std::string BashCompletion() {
     if (!offered.empty()) values += "    " + QuoteShell(SettingKey(d)) + ") echo " + QuoteShell(Join(offered, " ")) + " ;;\n";
   }
   values += "  esac\n}\n\n";
-  out += "_scrollsnap_keys=" + QuoteShell(Join(keys, " ")) + "\n" + values;
+  out += "_scrollsnap_keys=" + QuoteShell(Join(keys, " ")) + "\n" + values + ValueKinds();
 
   std::vector<std::string> names;
   for (const CommandHelp& c : CommandHelps()) names.push_back(c.name);
@@ -529,38 +585,67 @@ std::string BashCompletion() {
 _scrollsnap_offer() {
   local kind=$1 cur=$2 previous=$3
   case "$kind" in
-    file|url)
-      compopt -o filenames 2>/dev/null
-      COMPREPLY=($(compgen -f -- "$cur")) ;;
+    file|url) _scrollsnap_files -f "$cur" ;;
+    dir) _scrollsnap_files -d "$cur" ;;
     key) COMPREPLY=($(compgen -W "$_scrollsnap_keys" -- "$cur")) ;;
-    value) COMPREPLY=($(compgen -W "$(_scrollsnap_values "$previous")" -- "$cur")) ;;
+    value)
+      case "$(_scrollsnap_value_kind "$previous")" in
+        dir) _scrollsnap_files -d "$cur" ;;
+        file) _scrollsnap_files -f "$cur" ;;
+        skin) COMPREPLY=($(compgen -W "$(_scrollsnap_skins)" -- "$cur")) ;;
+        *) COMPREPLY=($(compgen -W "$(_scrollsnap_values "$previous")" -- "$cur")) ;;
+      esac ;;
+    preset) COMPREPLY=($(compgen -W "$(_scrollsnap_presets)" -- "$cur")) ;;
     command) COMPREPLY=($(compgen -W "$_scrollsnap_commands" -- "$cur")) ;;
     text|'') COMPREPLY=() ;;
     *) COMPREPLY=($(compgen -W "${kind//|/ }" -- "$cur")) ;;
   esac
 }
 
+# File ($1 -f) or folder (-d) names beginning with $2, each one word
+# whatever it holds (spaces); the word typed so far without its quoting.
+_scrollsnap_files() {
+  local cur=$2 IFS=$'\n'
+  case $cur in
+    \'*) cur=${cur#\'} ;;
+    \"*) cur=${cur#\"} ;;
+    *) cur=${cur//\\/} ;;
+  esac
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen "$1" -- "$cur"))
+}
+
+# The installed skins' keys and the presets' numbers, as the program lists them.
+_scrollsnap_skins() {
+  "${COMP_WORDS[0]}" --ui batch skins 2>/dev/null | sed -n 's/^[* ] \([^ ][^ ]*\) .*/\1/p'
+}
+_scrollsnap_presets() {
+  "${COMP_WORDS[0]}" --ui batch preset list 2>/dev/null | sed -n 's/^ *\([0-9][0-9]*\):.*/\1/p'
+}
+
 _scrollsnap() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local i word command= kind
+  local i word command= kind ended=
   local -a args=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
-    if [[ $word == -* ]]; then
+    # After "--" every word is an argument.
+    if [[ -z $ended && $word == -- ]]; then ended=1; continue; fi
+    if [[ -z $ended && $word == -* ]]; then
       # An option's value is not an argument.
       if _scrollsnap_valued "$word" || _scrollsnap_valued "$command:$word"; then ((i++)); fi
       continue
     fi
     if [[ -z $command ]]; then command=$word; else args+=("$word"); fi
   done
-  if [[ $COMP_CWORD -gt 1 && $prev == -* ]]; then
+  if [[ -z $ended && $COMP_CWORD -gt 1 && $prev == -* ]]; then
     if _scrollsnap_valued "$prev"; then
       _scrollsnap_offer "$(_scrollsnap_option_values "$prev")" "$cur"; return
     elif [[ -n $command ]] && _scrollsnap_valued "$command:$prev"; then
       _scrollsnap_offer "$(_scrollsnap_option_values "$command:$prev")" "$cur"; return
     fi
   fi
-  if [[ $cur == -* ]]; then
+  if [[ -z $ended && $cur == -* ]]; then
     local more=--version
     [[ -n $command ]] && more=$(_scrollsnap_options "$command")
     COMPREPLY=($(compgen -W "$_scrollsnap_global_options $more" -- "$cur"))
@@ -628,9 +713,15 @@ std::string ZshCompletion() {
     if [[ -n $kind ]]; then _scrollsnap_offer "$kind"; return; fi
   fi
   if [[ $cur == -* ]]; then
-    local more=--version
-    [[ -n $command ]] && more=$(_scrollsnap_options "$command")
-    compadd -- ${=_scrollsnap_global_options} ${=more}
+    local -a options
+    options=("${_scrollsnap_global_described[@]}")
+    if [[ -n $command ]]; then
+      local described=_scrollsnap_described_${command}
+      (( ${(P)+described} )) && options+=("${(@P)described}")
+    else
+      options+=("${_scrollsnap_version_described[@]}")
+    fi
+    _describe -t options 'scrollsnap option' options
     return
   fi
   if [[ -z $command ]]; then
@@ -660,8 +751,16 @@ std::string ZshCompletion() {
 _scrollsnap_offer() {
   case "$1" in
     file|url) _files ;;
+    dir) _files -/ ;;
     key) compadd -- $keys ;;
-    value) compadd -- ${=$(_scrollsnap_values "$2")} ;;
+    value)
+      case "$(_scrollsnap_value_kind "$2")" in
+        dir) _files -/ ;;
+        file) _files ;;
+        skin) compadd -- ${(f)"$(${words[1]} --ui batch skins 2>/dev/null | sed -n 's/^[* ] \([^ ][^ ]*\) .*/\1/p')"} ;;
+        *) compadd -- ${=$(_scrollsnap_values "$2")} ;;
+      esac ;;
+    preset) compadd -- ${(f)"$(${words[1]} --ui batch preset list 2>/dev/null | sed -n 's/^ *\([0-9][0-9]*\):.*/\1/p')"} ;;
     command) _describe -t commands 'scrollsnap command' commands ;;
     text|'') _message 'text' ;;
     *) compadd -- ${(s:|:)1} ;;
@@ -703,7 +802,26 @@ _scrollsnap_offer() {
   optionValues += "  esac\n}\n";
   options += "  esac\n}\n";
   kinds += "  esac\n}\n";
-  out += body + values + optionValues + options + kinds;
+  // Every option with its description.
+  std::string described = "\n_scrollsnap_global_described=(";
+  std::vector<HelpOption> globals;
+  HelpOption version{};
+  for (const HelpOption& o : GlobalOptions()) {
+    if (std::string(o.form) == "--version") version = o;
+    else globals.push_back(o);
+  }
+  for (const std::string& d : DescribedOptions(globals)) described += "\n  " + QuoteShell(d);
+  described += "\n)\n_scrollsnap_version_described=(";
+  if (version.form)
+    for (const std::string& d : DescribedOptions({version})) described += "\n  " + QuoteShell(d);
+  described += "\n)\n";
+  for (const CommandHelp& c : CommandHelps()) {
+    if (c.options.empty()) continue;
+    described += "_scrollsnap_described_" + std::string(c.name) + "=(";
+    for (const std::string& d : DescribedOptions(c.options)) described += "\n  " + QuoteShell(d);
+    described += "\n)\n";
+  }
+  out += body + values + "\n" + ValueKinds() + optionValues + options + kinds + described;
   out += "\n_scrollsnap_is_sub() {\n  case \"$1\" in\n    " + Join(withWords, "|") + ") return 0 ;;\n  esac\n  return 1\n}\n";
   out += "\n_scrollsnap_global_options=" + QuoteShell(Join(CommandOptionNames(), " ")) + "\n";
   out += "\n_scrollsnap \"$@\"\n";

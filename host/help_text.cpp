@@ -47,8 +47,10 @@ const std::vector<CommandHelp>& CommandHelps() {
           "seconds、result（結果コード。完了なら \"0x00000000\"）、final_url（リダイレクト後）、skipped。"
           "失敗したときも表示し、ターゲットごとに一行"}},
         {"--from FILE|-", "file",
-         {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped",
-          "FILE（'-' は標準入力）に一行に一つずつ書かれたターゲットをキャプチャする。空行と # で始まる行は飛ばす"}},
+         {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped, and a line that "
+          "cannot be a target is named by its number and skipped",
+          "FILE（'-' は標準入力）に一行に一つずつ書かれたターゲットをキャプチャする。空行と # で始まる行は飛ばし、"
+          "ターゲットにならない行は行番号を示して飛ばす"}},
         {"--jobs N", "text",
          {"N pages at once, each in its own tab (1 to 16, default 1)",
           "N ページを同時にキャプチャする（1〜16、既定 1）。それぞれ専用のタブを使う"}},
@@ -71,7 +73,7 @@ const std::vector<CommandHelp>& CommandHelps() {
           "複数回指定でき、タブを順番に開く。接続できないものや応答しなくなったものは標準エラーに示して使わない"
           "（そのターゲットは他で試す）。ブラウザーは閉じず、開いたタブだけを閉じる"}}},
        {},
-       {"url"}},
+       {"url..."}},
 
       {"browse",
        "browse [URL] [--headless] [--timeout SECONDS]",
@@ -161,7 +163,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "load N\tプリセット N を現在の設定にする\n"
         "delete N\tプリセット N を削除する（無ければ終了ステータス 1）"},
        {},
-       {{"list", {}}, {"save", {"text"}}, {"load", {"text"}}, {"delete", {"text"}}},
+       {{"list", {}}, {"save", {"text"}}, {"load", {"preset"}}, {"delete", {"preset"}}},
        {}},
 
       {"skins",
@@ -277,7 +279,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "takes its targets. A bad address or a server that cannot be reached exits 2.\n\n"
         "push REDIS_URL FILE|-\tput the targets of FILE (- for standard input) on the queue, one a line; blank "
         "lines and lines starting with # are skipped, and a local file that exists here is put as its absolute "
-        "path (for workers that share the folder). A line that cannot be a target puts nothing on the queue\n"
+        "path (for workers that share the folder). A line that cannot be a target is named by its number and "
+        "skipped\n"
         "status REDIS_URL\tshow how many targets are pending, running (taken by a worker), done and failed, "
         "and how many workers are alive\n"
         "results REDIS_URL\tlist the finished targets, tab-separated: number, done or failed, the capture's "
@@ -287,7 +290,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。\n\n"
         "push REDIS_URL FILE|-\tFILE（- なら標準入力）のターゲットを 1 行に 1 つずつキューに入れる。空行と # で"
         "始まる行は飛ばし、ここに在るローカルファイルは絶対パスで入れる（フォルダーを共有するワーカーのため）。"
-        "ターゲットにならない行があれば何も入れない\n"
+        "ターゲットにならない行は行番号を示して飛ばす\n"
         "status REDIS_URL\t待ち、実行中（ワーカーが取ったもの）、完了、失敗の数と、動いているワーカーの数を表示する\n"
         "results REDIS_URL\t終わったターゲットをタブ区切りで一覧する。番号、done または failed、キャプチャの"
         "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数"},
@@ -481,7 +484,8 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
        {"the language of the texts, the first one set deciding: Japanese (ja), else English",
         "文章の言語。最初に設定されたものが決める。日本語（ja）、ほかは英語"}},
       {"LC_ALL, LC_TIME, LANG",
-       {"the date and time formats of the weblog tags", "ウェブログのタグの日付と時刻の書式"}},
+       {"the date and time formats of the weblog tags, and of the dates 'log list' shows",
+        "ウェブログのタグの日付と時刻の書式、および 'log list' が示す日付の書式"}},
       {"DISPLAY, WAYLAND_DISPLAY",
        {"the display windows and the desktop's clipboard use; without one, --ui auto is batch",
         "ウィンドウとデスクトップのクリップボードが使うディスプレイ。無ければ --ui auto は batch になる"}},
@@ -496,6 +500,11 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
       {"TMPDIR",
        {"where an upload's picture waits and Chromium's scratch folders are made (default /tmp)",
         "アップロードを待つ画像と Chromium の作業フォルダーを置く場所（既定 /tmp）"}},
+      {"XDG_RUNTIME_DIR",
+       {"the folder of the session's runtime files (Qt's, Chromium's); when it is not set, a private one of "
+        "Scrollsnap's is made: /tmp/scrollsnap-runtime-UID, mode 0700",
+        "セッションの実行時ファイル（Qt、Chromium のもの）のフォルダー。設定されていなければ、Scrollsnap "
+        "専用のもの（/tmp/scrollsnap-runtime-UID、モード 0700）を作る"}},
       {"PATH",
        {"where the additional program and the sound player are found",
         "追加プログラムとサウンドプレーヤーを探す場所"}},
@@ -511,6 +520,11 @@ const std::vector<HelpOption>& ExitStatusHelps() {
       {"2", "", {"failed (the message says why)", "失敗（メッセージが理由を示す）"}},
       {"64", "", {"usage: a command, option or value it does not take",
                   "使い方の誤り。受け付けないコマンド、オプション、値"}},
+      {"129, 130, 143", "",
+       {"ended by SIGHUP, SIGINT (Ctrl+C) or SIGTERM (as a shell reports it: 128 plus the signal's number): what "
+        "was being written is removed, and what was interrupted is told",
+        "SIGHUP、SIGINT（Ctrl+C）、SIGTERM で終わった（シェルが示す値は 128 にシグナルの番号を足したもの）。"
+        "書きかけのものを消し、何が中断されたかを示す"}},
   };
   return statuses;
 }

@@ -23,7 +23,10 @@ struct HelpText {
 
 // What a word typed on the command line is, for the shell completions.
 //   "file"     a file name             "url"    a URL or a local file
+//   "dir"      a folder                "preset" a preset's number
 //   "key"      a settings key          "value"  a value of the key before it
+//                                               (a folder, a file, a skin's key
+//                                               or a word of its list)
 //   "command"  a command of this table "text"   anything (nothing offered)
 //   "a|b|c"    one of these words
 // A kind ending in "..." may be repeated.
@@ -82,6 +85,8 @@ const std::vector<HelpOption>& FileHelps();
 // `CommandHelpText` one command's.
 std::string GeneralHelp(Language language, int width);
 std::string CommandHelpText(const CommandHelp& command, Language language, int width);
+// A command's forms as its help begins: "Usage: scrollsnap FORM", one a line.
+std::string SynopsisText(const CommandHelp& command, Language language);
 
 // The manual page scrollsnap(1), in roff, dated `date`. English only: the
 // manual's formatter lays out no Japanese text.
@@ -93,6 +98,9 @@ std::string ZshCompletion();
 
 // The columns `text` takes on a terminal (UTF-8; wide characters take two).
 int DisplayWidth(const std::string& text);
+// The longest start of `text` (UTF-8) that takes at most `columns` columns,
+// cut between characters; all of it when `columns` is 0 or less.
+std::string CutToColumns(const std::string& text, int columns);
 // `text` wrapped to `width` columns, each line but the first indented by
 // `indent` spaces (the first line starts at column `start`).
 std::string WrapText(const std::string& text, int width, int indent, int start);

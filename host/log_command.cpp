@@ -1,9 +1,12 @@
 #include "host/log_command.h"
 
 #include <cstdio>
+#include <ctime>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "platform/codepage/codepage.h"
+#include "platform/resources/locale_formats.h"
 #include "platform/ui/ui.h"
 #include "resources/command_texts.h"
 #include "resources/strings.h"
@@ -14,14 +17,7 @@
 namespace ss::host {
 namespace {
 
-const char* const kUsage =
-    "usage: scrollsnap log list [--sort title|url|time] | export FILE | clear | path\n"
-    "       scrollsnap log (with the window interface: the Capture Log window)";
-
-int Usage() {
-  PrintError(kUsage);
-  return kExitUsage;
-}
+int Usage() { return UsageError("log"); }
 
 // The log file the settings name, read; false (after a message) when it
 // cannot be read.
@@ -31,12 +27,32 @@ bool ReadLog(const std::string& path, CaptureLogFile* log) {
   return false;
 }
 
+// A record's time as the user's time locale writes dates: the date the
+// log holds (as this program writes it, "MM/dd/yyyy" or "yyyy/MM/dd",
+// whichever language wrote it) in the locale's short form, the time of day
+// as it was written. As stored under the C locale, or when the text is no
+// date this program wrote.
+std::string ShownTime(const std::string& stored) {
+  int a = 0, b = 0, c = 0, length = 0;
+  if (std::sscanf(stored.c_str(), "%4d/%2d/%4d%n", &a, &b, &c, &length) != 3) return stored;
+  std::tm t{};
+  const bool yearFirst = a > 31;
+  t.tm_year = (yearFirst ? a : c) - 1900;
+  t.tm_mon = (yearFirst ? b : a) - 1;
+  t.tm_mday = yearFirst ? c : b;
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31) return stored;
+  const std::string date = FormatLocalDateTime(DateTimeKind::ShortDate, t);
+  if (date.empty()) return stored;
+  return Utf8ToAnsi(date) + stored.substr(static_cast<std::size_t>(length));
+}
+
 int List(const std::string& path, LogSortColumn column) {
   CaptureLogFile log;
   if (!ReadLog(path, &log)) return kExitError;
   SortLogRecords(log.records, column, false);
   std::string out;
-  for (const CaptureLogRecord& r : log.records) out += AnsiToUtf8(r.title + '\t' + r.url + '\t' + r.time) + '\n';
+  for (const CaptureLogRecord& r : log.records)
+    out += AnsiToUtf8(r.title + '\t' + r.url + '\t' + ShownTime(r.time)) + '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kExitDone;
 }
@@ -74,7 +90,19 @@ bool ShowLogWindow() {
 
 }  // namespace
 
-int RunLogCommand(const std::vector<std::string>& args) {
+int RunLogCommand(const std::vector<std::string>& raw) {
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("log", raw, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
+    return kExitUsage;
+  }
+  const std::vector<std::string> args = Operands(words);
+  // --sort is the list's alone.
+  const CommandWord* sort = nullptr;
+  for (const CommandWord& w : words)
+    if (w.option == "--sort") sort = &w;
+  if (sort && (args.empty() || args[0] != "list")) return Usage();
   if (args.empty()) {
     if (GetUiBackend().Interactive() && ShowLogWindow()) return kExitDone;
     PrintError("scrollsnap: " + FormatCommandText(kCmdNoWindowLog));
@@ -90,13 +118,12 @@ int RunLogCommand(const std::vector<std::string>& args) {
   }
   if (what == "list") {
     LogSortColumn column = LogSortColumn::None;
-    if (args.size() == 3 && args[1] == "--sort") {
-      if (args[2] == "title") column = LogSortColumn::Title;
-      else if (args[2] == "url") column = LogSortColumn::Url;
-      else if (args[2] == "time") column = LogSortColumn::Time;
+    if (args.size() != 1) return Usage();
+    if (sort) {
+      if (sort->value == "title") column = LogSortColumn::Title;
+      else if (sort->value == "url") column = LogSortColumn::Url;
+      else if (sort->value == "time") column = LogSortColumn::Time;
       else return Usage();
-    } else if (args.size() != 1) {
-      return Usage();
     }
     return List(path, column);
   }

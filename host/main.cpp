@@ -2,6 +2,7 @@
 // carries the administrative commands.
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "host/admin_commands.h"
 #include "host/browse_command.h"
 #include "host/clipboard_command.h"
+#include "host/command_line.h"
 #include "host/help_text.h"
 #include "host/host_options.h"
 #include "host/log_command.h"
@@ -81,16 +83,32 @@ int HelpWidth(FILE* out) {
 
 void PrintHelp(FILE* out) { PrintText(out, GeneralHelp(UserLanguage(), HelpWidth(out))); }
 
+// ": did you mean WORD?" when there is a word, else nothing.
+std::string DidYouMean(const std::string& word) {
+  return word.empty() ? std::string() : FormatCommandText(kCmdDidYouMean, word.c_str());
+}
+
+int UnknownCommand(const std::string& typed) {
+  PrintError("scrollsnap: " + FormatCommandText(kCmdUnknownCommand, Utf8ToAnsi(typed).c_str(),
+                                                DidYouMean(NearestCommand(typed)).c_str()));
+  return kExitUsage;
+}
+
+// Whether `word` is an option rather than a word of its own ("-" is
+// standard input).
+bool IsOptionWord(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
 // `help [COMMAND]`, and `COMMAND --help`.
 int RunHelp(const std::vector<std::string>& args) {
   if (args.empty()) {
     PrintHelp(stdout);
     return kExitDone;
   }
-  const CommandHelp* help = args.size() == 1 ? FindCommandHelp(args[0]) : nullptr;
+  if (args.size() != 1) return UsageError("help");
+  const CommandHelp* help = FindCommandHelp(args[0]);
   if (!help) {
-    PrintError(args.size() == 1 ? "scrollsnap: there is no command \"" + args[0] + "\" (see 'scrollsnap --help')"
-                                : std::string("usage: scrollsnap help [COMMAND]"));
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoSuchCommand, Utf8ToAnsi(args[0]).c_str(),
+                                                  DidYouMean(NearestCommand(args[0])).c_str()));
     return kExitUsage;
   }
   PrintText(stdout, CommandHelpText(*help, UserLanguage(), HelpWidth(stdout)));
@@ -183,6 +201,23 @@ void KeepClipboardAfterExit() {
     PrintError("scrollsnap: " + FormatCommandText(kCmdClipboardNotKept, why.c_str()));
 }
 
+// Qt keeps what it must in $XDG_RUNTIME_DIR and warns on stderr when a
+// session has none (a cron job, a login without a session manager). Such a
+// session gets a private folder of ours instead: /tmp/scrollsnap-runtime-UID
+// (like the session folders of the system, it outlives the command, so it is
+// not in $TMPDIR, where a command leaves nothing), made with mode 0700, used
+// only when it is a folder (not a link) owned by this user with that mode.
+void EnsureRuntimeFolder() {
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  if (set && *set) return;
+  const std::string folder = "/tmp/scrollsnap-runtime-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+  if ((st.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) return;
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
 }  // namespace
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str()); }
@@ -192,6 +227,7 @@ void PrintLine(const std::string& text) { std::fprintf(stdout, "%s\n", AnsiToUtf
 int ExitStatusOf(long hr) { return hr == 0 ? kExitDone : hr > 0 ? kExitStopped : kExitError; }
 
 int Main(int argc, char** argv) {
+  EnsureRuntimeFolder();
   if (argc >= 2 && std::strcmp(argv[1], "--generate") == 0)
     return Generate(std::vector<std::string>(argv + 2, argv + argc));
   // Started by a command that filled the desktop clipboard, with its report
@@ -201,8 +237,20 @@ int Main(int argc, char** argv) {
   HostOptions options;
   std::vector<std::string> rest;
   bool commandHelp = false;
+  bool optionsEnded = false;  // after "--" every word is the command's
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (optionsEnded) {
+      rest.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      // Before the command it only ends the options; after it, the command
+      // hears it too.
+      optionsEnded = true;
+      if (!rest.empty()) rest.push_back(a);
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       // Before the command: this help; after it, the command's.
       if (rest.empty()) {
@@ -216,20 +264,25 @@ int Main(int argc, char** argv) {
       PrintText(stdout, "scrollsnap " SCROLLSNAP_VERSION "\n");
       return kExitDone;
     }
-    if (a == "--ui" || a == "--answer") {
-      if (i + 1 >= argc) {
-        PrintError("scrollsnap: " + a + " needs a value");
+    const std::string name = a.substr(0, a.find('='));
+    if (name == "--ui" || name == "--answer") {
+      std::string v;
+      if (name.size() < a.size()) {
+        v = a.substr(name.size() + 1);
+      } else if (i + 1 < argc) {
+        v = argv[++i];
+      } else {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdOptionNeedsValue, name.c_str()));
         return kExitUsage;
       }
-      std::string v = argv[++i];
-      if (a == "--ui") {
+      if (name == "--ui") {
         if (v != "auto" && v != "batch" && v != "gui") {
-          PrintError("scrollsnap: --ui takes auto, gui or batch");
+          PrintError("scrollsnap: " + FormatCommandText(kCmdUiTakes));
           return kExitUsage;
         }
         options.ui = v;
       } else if (!ParsePresetAnswer(v, &options.answer) || v.empty()) {
-        PrintError("scrollsnap: --answer takes yes, no or cancel");
+        PrintError("scrollsnap: " + FormatCommandText(kCmdAnswerTakes));
         return kExitUsage;
       }
       continue;
@@ -240,12 +293,36 @@ int Main(int argc, char** argv) {
     PrintHelp(stderr);
     return kExitUsage;
   }
-  if (commandHelp) {
-    if (FindCommandHelp(rest[0])) return RunHelp({rest[0]});
-    PrintError("scrollsnap: unknown command \"" + rest[0] + "\" (see 'scrollsnap --help')");
+  if (IsOptionWord(rest[0])) {
+    const std::string name = rest[0].substr(0, rest[0].find('='));
+    const std::string nearest = NearestWord(name, {"--ui", "--answer", "--help", "--version"});
+    PrintError("scrollsnap: " + FormatCommandText(kCmdUnknownGlobalOption, Utf8ToAnsi(name).c_str(),
+                                                  DidYouMean(nearest).c_str()));
     return kExitUsage;
   }
+  if (commandHelp) {
+    if (FindCommandHelp(rest[0])) return RunHelp({rest[0]});
+    return UnknownCommand(rest[0]);
+  }
   if (rest[0] == "help") return RunHelp(std::vector<std::string>(rest.begin() + 1, rest.end()));
+  const Command* command = nullptr;
+  for (const Command& c : kCommands)
+    if (rest[0] == c.name) command = &c;
+  if (!command) return UnknownCommand(rest[0]);
+  // The command's words by the conventions every command shares: an option
+  // it does not take is refused before anything starts. A command with
+  // options of its own reads them from the same split; the others get their
+  // operands.
+  std::vector<std::string> args(rest.begin() + 1, rest.end());
+  {
+    std::vector<CommandWord> words;
+    std::string why;
+    if (!SplitCommandWords(command->name, args, &words, &why)) {
+      PrintError("scrollsnap: " + why);
+      return kExitUsage;
+    }
+    if (!TakesOptions(command->name)) args = Operands(words);
+  }
   // The settings derive the skins folder from the module the host loads.
   SetModuleFilePath(BundledModulePath());
   // The gui backend makes the process's Qt application on the main thread,
@@ -254,7 +331,7 @@ int Main(int argc, char** argv) {
   SetGuiBackendFactory(&MakeQtUiBackend);
   std::unique_ptr<UiBackend> backend = MakeUiBackend(options.ui, options.answer);
   if (!backend) {
-    PrintError("scrollsnap: no display to show windows on (see DISPLAY or WAYLAND_DISPLAY); use --ui batch");
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoDisplayUseBatch));
     return kExitUsage;
   }
   SetUiBackend(backend.get());
@@ -264,19 +341,13 @@ int Main(int argc, char** argv) {
   // clipboard to share). Without a usable display this does nothing.
   if (MakesGuiFirst(rest[0]) && !backend->Interactive() && OnDesktop()) EnsureGuiApplication();
   // Commands that use the module register it on first use.
-  if (rest[0] == "capture" || rest[0] == "browse" || rest[0] == "worker" || (rest[0] == "shortcuts" && rest.size() > 1 && rest[1] == "install"))
+  if (rest[0] == "capture" || rest[0] == "browse" || rest[0] == "worker" ||
+      (rest[0] == "shortcuts" && !args.empty() && args[0] == "install"))
     RegisterOnFirstUse();
-  for (const Command& c : kCommands) {
-    if (rest[0] == c.name) {
-      int status = c.run(std::vector<std::string>(rest.begin() + 1, rest.end()));
-      if (MakesGuiFirst(rest[0])) KeepClipboardAfterExit();
-      SetUiBackend(nullptr);
-      return status;
-    }
-  }
+  int status = command->run(args);
+  if (MakesGuiFirst(rest[0])) KeepClipboardAfterExit();
   SetUiBackend(nullptr);
-  PrintError("scrollsnap: unknown command \"" + rest[0] + "\" (see 'scrollsnap --help')");
-  return kExitUsage;
+  return status;
 }
 
 }  // namespace ss::host

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include "com/guids.h"
+#include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
+#include "resources/command_texts.h"
 #include "resources/registration.h"
 #include "platform/registry/registry.h"
 
@@ -60,7 +62,7 @@ LoadedModule::~LoadedModule() {
 HRESULT LoadedModule::Load(const std::string& path, std::string* why) {
   module_ = LoadLibraryA(path.c_str());
   if (!module_) {
-    if (why) *why = "cannot load the Scrollsnap module " + path + ": " + LoaderLastErrorText();
+    if (why) *why = FormatCommandText(kCmdCannotLoadModule, path.c_str(), LoaderLastErrorText().c_str());
     return HResultFromWin32(LoaderLastError());
   }
   path_ = path;
@@ -86,7 +88,7 @@ bool ReadText(HKEY root, const std::string& path, const char* name, std::string*
   LONG err = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k);
   if (err == ERROR_FILE_NOT_FOUND) return true;
   if (err != ERROR_SUCCESS) {
-    if (why) *why = "the registry cannot be read: " + RegLastErrorText();
+    if (why) *why = FormatCommandText(kCmdRegistryUnreadable, RegLastErrorText().c_str());
     return false;
   }
   char buf[1024];
@@ -103,12 +105,11 @@ bool ReadText(HKEY root, const std::string& path, const char* name, std::string*
 }  // namespace
 
 HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
-  const std::string notRegistered = "the Scrollsnap module is not registered; run 'scrollsnap register' first";
   std::string button = std::string(kExtensionsKey) + "\\" + GuidToString(GUID_ToolbarButton);
   std::string clsidText;
   if (!ReadText(HKEY_LOCAL_MACHINE, button, "ClsidExtension", &clsidText, why)) return E_FAIL;
   if (clsidText.empty() || Failed(GuidFromString(clsidText, &out->extensionClsid))) {
-    if (why) *why = notRegistered + " (no toolbar button entry)";
+    if (why) *why = FormatCommandText(kCmdModuleNotRegistered, FormatCommandText(kCmdNoButtonEntry).c_str());
     return HResultFromWin32(ERROR_FILE_NOT_FOUND);
   }
   ReadText(HKEY_LOCAL_MACHINE, button, "ButtonText", &out->buttonText, nullptr);
@@ -117,11 +118,12 @@ HRESULT FindRegisteredButton(RegisteredButton* out, std::string* why) {
   if (!ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsidText + "\\InprocServer32", "", &out->modulePath, why))
     return E_FAIL;
   if (out->modulePath.empty()) {
-    if (why) *why = notRegistered + " (no module for class " + clsidText + ")";
+    if (why)
+      *why = FormatCommandText(kCmdModuleNotRegistered, FormatCommandText(kCmdNoModuleForClass, clsidText.c_str()).c_str());
     return HResultFromWin32(ERROR_FILE_NOT_FOUND);
   }
   if (access(out->modulePath.c_str(), R_OK) != 0) {
-    if (why) *why = "the registered Scrollsnap module " + out->modulePath + " is missing; run 'scrollsnap register' again";
+    if (why) *why = FormatCommandText(kCmdRegisteredModuleMissing, out->modulePath.c_str());
     return HResultFromWin32(ERROR_MOD_NOT_FOUND);
   }
   return S_OK;
@@ -140,14 +142,14 @@ HRESULT RegisterModule(const std::string& path, bool registering, std::string* w
   auto entry =
       reinterpret_cast<DllRegisterServerProc>(module.Export(registering ? "DllRegisterServer" : "DllUnregisterServer"));
   if (!entry) {
-    if (why) *why = path + " is not a Scrollsnap module (no registration entry)";
+    if (why) *why = FormatCommandText(kCmdNotAModule, path.c_str());
     return HResultFromWin32(ERROR_PROC_NOT_FOUND);
   }
   hr = entry();
   if (Failed(hr) && why) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-    *why = std::string(registering ? "registration" : "unregistration") + " failed (error " + code + ")";
+    *why = FormatCommandText(registering ? kCmdRegistrationFailed : kCmdUnregistrationFailed, code);
   }
   return hr;
 }
@@ -195,7 +197,7 @@ void RegisterOnFirstUse() {
   if (access(path.c_str(), R_OK) != 0) return;
   std::string why;
   if (Failed(RegisterModule(path, true, &why)))
-    std::fprintf(stderr, "scrollsnap: the add-on module could not be registered: %s\n", why.c_str());
+    std::fprintf(stderr, "scrollsnap: %s\n", AnsiToUtf8(FormatCommandText(kCmdNotRegisteredBecause, why.c_str())).c_str());
 }
 
 HRESULT BrowserSite::QueryService(REFGUID service, REFIID riid, void** object) {

@@ -27,11 +27,15 @@
 
 #include "host/admin_commands.h"
 #include "host/capture_report.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/termination.h"
+#include "platform/codepage/codepage.h"
 #include "platform/process/process.h"
 #include "platform/queue/queue.h"
 #include "platform/sync/termination.h"
+#include "output/target_list.h"
+#include "resources/command_texts.h"
 
 namespace ss::host {
 namespace {
@@ -60,56 +64,22 @@ bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address 
   return true;
 }
 
-// A target line as a worker elsewhere takes it: a local file that exists
-// here becomes its absolute path (a folder the machines share).
-std::string TargetOfLine(const std::string& line) {
-  if (line.find("://") != std::string::npos || line.rfind("about:", 0) == 0 || line.rfind("data:", 0) == 0)
-    return line;
-  char real[PATH_MAX];
-  if (realpath(line.c_str(), real)) return real;
-  return line;
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t b = text.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  std::size_t e = text.find_last_not_of(" \t\r");
-  return text.substr(b, e - b + 1);
-}
-
 int Push(const std::string& url, const std::string& source) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (source != "-") {
-    file.open(source, std::ios::binary);
-    if (!file) return QueueError("cannot read " + source + ": " + std::strerror(errno));
-    in = &file;
-  }
-  // Every line is checked before anything is put on the queue.
+  // The list is read as 'capture --from' reads it: a line that is no target
+  // is named and left out. A local file that exists here goes as its
+  // absolute path (a folder the machines share).
   std::vector<std::string> targets;
-  std::string line;
-  long number = 0;
-  while (std::getline(*in, line)) {
-    ++number;
-    line = Trimmed(line);
-    if (line.empty() || line[0] == '#') continue;
-    std::string target = TargetOfLine(line);
-    if (!IsQueueTarget(target))
-      return QueueError((source == "-" ? std::string("standard input") : source) + ", line " +
-                        std::to_string(number) + ": not a target (at most " + std::to_string(kMaxQueueTarget) +
-                        " bytes, without control characters); nothing was put on the queue");
-    targets.push_back(std::move(target));
-  }
-  if (in->bad()) return QueueError("cannot read " + source + ": " + std::strerror(errno));
+  if (!ReadTargetListTelling(source, &targets)) return kExitError;
+  for (std::string& target : targets) target = AbsoluteTarget(target);
   WorkQueue queue;
   if (!OpenQueue(url, &queue)) return kExitError;
   std::int64_t first = 0;
   if (!targets.empty() && Failed(queue.Push(targets, &first))) return QueueError(queue.why());
   QueueCounts counts;
   if (Failed(queue.Counts(&counts))) return QueueError(queue.why());
-  PrintError("scrollsnap: " + std::to_string(targets.size()) + (targets.size() == 1 ? " target" : " targets") +
-             " put on the queue; " +
-             std::to_string(counts.pending) + " pending");
+  PrintError("scrollsnap: " + FormatCommandText(targets.size() == 1 ? kCmdQueuePushedOne : kCmdQueuePushed,
+                                                static_cast<int>(targets.size()),
+                                                static_cast<long long>(counts.pending)));
   return kExitDone;
 }
 
@@ -224,12 +194,15 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
     WorkQueue last;
     std::int64_t requeued = 0;
     if (Succeeded(last.Connect(address, 2000)) && Succeeded(last.Release(worker, &requeued)) && requeued > 0)
-      std::fprintf(stderr, "scrollsnap: worker %s: %lld target(s) given back to the queue\n", worker.c_str(),
-                   static_cast<long long>(requeued));
+      std::fprintf(stderr, "scrollsnap: %s\n",
+                   AnsiToUtf8(FormatCommandText(requeued == 1 ? kCmdWorkerGaveBackOne : kCmdWorkerGaveBack,
+                                                worker.c_str(), static_cast<long long>(requeued)))
+                       .c_str());
   });
   std::optional<Heartbeat> heartbeat;
   heartbeat.emplace(address, worker, leaseMs);
-  PrintError("scrollsnap: worker " + worker + " takes targets from " + FormatQueueAddress(address, true));
+  PrintError("scrollsnap: " +
+             FormatCommandText(kCmdWorkerTakesFrom, worker.c_str(), FormatQueueAddress(address, true).c_str()));
 
   int status = kExitDone;
   const int idleMs = std::max(100, std::min(1000, leaseMs / 4));
@@ -250,10 +223,11 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
       continue;
     }
-    PrintError("scrollsnap: worker " + worker + ": capturing " + std::to_string(item->number) + " " + item->target);
+    PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerCapturing, worker.c_str(),
+                                                  static_cast<long long>(item->number), item->target.c_str()));
     const auto start = std::chrono::steady_clock::now();
     CaptureReport report;
-    const int code = RunCaptureCommand({item->target}, &report);
+    const int code = RunCaptureCommand({"--", item->target}, &report);
     // The file written; an upload's server path; nothing for the clipboard.
     const std::string delivered = report.delivered ? report.delivery.path : std::string();
     if (TerminationRequested()) break;
@@ -273,9 +247,12 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       status = QueueError(queue.why());
       break;
     }
-    PrintError("scrollsnap: worker " + worker + ": " + std::to_string(item->number) + " " +
-               (result.ok ? "done" : "failed (exit " + std::to_string(code) + ")") +
-               (result.file.empty() ? "" : ": " + result.file) + (recorded ? "" : " (already finished elsewhere)"));
+    PrintError("scrollsnap: " +
+               (result.ok ? FormatCommandText(kCmdWorkerDone, worker.c_str(), static_cast<long long>(item->number))
+                          : FormatCommandText(kCmdWorkerFailed, worker.c_str(), static_cast<long long>(item->number),
+                                              code)) +
+               (result.file.empty() ? "" : ": " + result.file) +
+               (recorded ? "" : FormatCommandText(kCmdWorkerFinishedElsewhere)));
   }
   // The lease is not renewed after it is dropped.
   heartbeat.reset();
@@ -300,8 +277,11 @@ int RunWorkers(int jobs) {
   const std::string self = ExecutablePath(getpid());
   if (argv.empty() || self.empty()) return QueueError("cannot read this program's own command line");
   argv[0] = self;
-  for (std::size_t i = 1; i + 1 < argv.size(); ++i)
-    if (argv[i] == "--jobs") argv[i + 1] = "1";
+  // Each runs one worker: its --jobs is 1 (the options end at "--").
+  for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+    if (argv[i] == "--jobs" && i + 1 < argv.size()) argv[i + 1] = "1";
+    else if (argv[i].rfind("--jobs=", 0) == 0) argv[i] = "--jobs=1";
+  }
   TerminationHook stopJobs([] {
     {
       std::lock_guard<std::mutex> lock(jobMu);
@@ -313,7 +293,7 @@ int RunWorkers(int jobs) {
   std::vector<ChildProcess> children(jobs);
   for (ChildProcess& child : children) {
     if (Failed(child.Start(argv))) {
-      PrintError("scrollsnap: cannot start a worker (" + self + ")");
+      PrintError("scrollsnap: " + FormatCommandText(kCmdCannotStartWorker, self.c_str()));
       continue;
     }
     std::lock_guard<std::mutex> lock(jobMu);
@@ -338,47 +318,43 @@ int RunWorkers(int jobs) {
 }  // namespace
 
 int RunQueueCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap queue push REDIS_URL FILE|-\n"
-                      "       scrollsnap queue status REDIS_URL\n"
-                      "       scrollsnap queue results REDIS_URL";
   if (args.size() == 3 && args[0] == "push") return Push(args[1], args[2]);
   if (args.size() == 2 && args[0] == "status") return Status(args[1]);
   if (args.size() == 2 && args[0] == "results") return Results(args[1]);
-  PrintError(usage);
-  return kExitUsage;
+  return UsageError("queue");
 }
 
 int RunWorkerCommand(const std::vector<std::string>& args) {
-  const char* usage = "usage: scrollsnap worker REDIS_URL [--jobs N] [--lease SECONDS] [--drain]";
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("worker", args, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
+    return kExitUsage;
+  }
   std::string url;
   int jobs = 1;
   int leaseSeconds = 30;
   bool drain = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--jobs" || args[i] == "--lease") {
-      const int lo = args[i] == "--jobs" ? 1 : 2, hi = args[i] == "--jobs" ? kMaxJobs : 3600;
+  for (const CommandWord& w : words) {
+    if (w.option == "--jobs" || w.option == "--lease") {
+      const bool isJobs = w.option == "--jobs";
+      const int lo = isJobs ? 1 : 2, hi = isJobs ? kMaxJobs : 3600;
       char* end = nullptr;
-      long v = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : 0;
-      if (i + 1 >= args.size() || args[i + 1].empty() || *end != '\0' || v < lo || v > hi) {
-        PrintError("scrollsnap: " + args[i] + " takes a number from " + std::to_string(lo) + " to " +
-                   std::to_string(hi));
+      const long v = w.hasValue ? std::strtol(w.value.c_str(), &end, 10) : 0;
+      if (!w.hasValue || w.value.empty() || *end != '\0' || v < lo || v > hi) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdNumberRange, w.option.c_str(), lo, hi));
         return kExitUsage;
       }
-      (args[i] == "--jobs" ? jobs : leaseSeconds) = static_cast<int>(v);
-      ++i;
-    } else if (args[i] == "--drain") {
+      (isJobs ? jobs : leaseSeconds) = static_cast<int>(v);
+    } else if (w.option == "--drain") {
       drain = true;
-    } else if (url.empty() && args[i].rfind("--", 0) != 0) {
-      url = args[i];
+    } else if (w.option.empty() && url.empty() && !w.value.empty()) {
+      url = w.value;
     } else {
-      PrintError(usage);
-      return kExitUsage;
+      return UsageError("worker");
     }
   }
-  if (url.empty()) {
-    PrintError(usage);
-    return kExitUsage;
-  }
+  if (url.empty()) return UsageError("worker");
   if (jobs > 1) {
     // The address is checked once here, not N times.
     WorkQueue queue;

@@ -1,6 +1,7 @@
 // scrollsnap register / unregister: runs the module's own registration, as an
 // installer would, so that the host finds the toolbar button and the module
 // through the registry.
+#include "host/command_line.h"
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "host/module_host.h"
@@ -11,8 +12,7 @@ namespace {
 
 int RunRegistration(const std::vector<std::string>& args, bool registering) {
   if (!args.empty()) {
-    PrintError(registering ? "usage: scrollsnap register" : "usage: scrollsnap unregister");
-    return kExitUsage;
+    return UsageError(registering ? "register" : "unregister");
   }
   std::string why;
   std::string path = BundledModulePath();

@@ -3,6 +3,7 @@
 // stored stays) and exits 1. Without a display it exits 2.
 #include <cstdio>
 
+#include "host/command_line.h"
 #include "host/admin_commands.h"
 #include "host/host_options.h"
 #include "platform/ui/ui.h"
@@ -14,8 +15,7 @@ namespace ss::host {
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
   if (!args.empty()) {
-    PrintError("usage: scrollsnap settings");
-    return kExitUsage;
+    return UsageError("settings");
   }
   Settings settings;
   if (Failed(settings.Load(""))) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "host/key_names.h"
 #include "host/module_host.h"
@@ -14,7 +15,6 @@
 namespace ss::host {
 namespace {
 
-const char* kUsage = "usage: scrollsnap shortcuts install | uninstall | status";
 
 void NotRegistered() {
   PrintError("scrollsnap: " + FormatCommandText(kCmdNotRegistered));
@@ -32,8 +32,7 @@ std::string ShortcutText(unsigned code) {
 
 int RunShortcutsCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    PrintError(kUsage);
-    return kExitUsage;
+    return UsageError("shortcuts");
   }
   const std::string& what = args[0];
   if (what == "status") {
@@ -45,18 +44,16 @@ int RunShortcutsCommand(const std::vector<std::string>& args) {
     Settings settings;
     settings.Load("");
     const ShortcutValues& s = settings.Shortcut;
-    PrintLine(std::string("shortcut keys: ") + (listed ? "installed" : "not installed") +
-              (listed ? " (in browser windows opened from now on)" : ""));
-    PrintLine("starting shortcut: " + ShortcutText(s.StartingShortcut & 0xFFFF) +
-              (s.EnabledStartingShortcut ? "" : " (switched off: Shortcut/EnabledStartingShortcut 0)"));
-    PrintLine(std::string("preset keys Ctrl+1 to Ctrl+9: ") + (s.EnabledPresetShortcut ? "on" : "off"));
-    PrintLine("Ctrl+Alt+W twice within two seconds: always");
-    if (!CanWriteHelperObjectList()) PrintLine("(the list of helper objects cannot be changed by this user)");
+    PrintLine(FormatCommandText(listed ? kCmdShortcutKeysInstalled : kCmdShortcutKeysNotInstalled));
+    PrintLine(FormatCommandText(kCmdStartingShortcut, ShortcutText(s.StartingShortcut & 0xFFFF).c_str(),
+                                s.EnabledStartingShortcut ? "" : FormatCommandText(kCmdStartingShortcutOff).c_str()));
+    PrintLine(FormatCommandText(s.EnabledPresetShortcut ? kCmdPresetKeysOn : kCmdPresetKeysOff));
+    PrintLine(FormatCommandText(kCmdCtrlAltWAlways));
+    if (!CanWriteHelperObjectList()) PrintLine(FormatCommandText(kCmdHelperListUnchangeable));
     return kExitDone;
   }
   if (what != "install" && what != "uninstall") {
-    PrintError(kUsage);
-    return kExitUsage;
+    return UsageError("shortcuts");
   }
   const bool install = what == "install";
   RegisteredButton registered;

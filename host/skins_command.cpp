@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Skins/host/skin_loader.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "resources/strings.h"
 #include "settings/settings.h"
@@ -15,8 +16,7 @@ void PrintLine(const std::string& text);
 
 int RunSkinsCommand(const std::vector<std::string>& args) {
   if (!args.empty()) {
-    PrintError("scrollsnap: skins takes no arguments (choose one with 'scrollsnap config set Skin KEY')");
-    return kExitUsage;
+    return UsageError("skins");
   }
   Settings settings;
   settings.Load("");

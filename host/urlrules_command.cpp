@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/admin_commands.h"
+#include "host/command_line.h"
 #include "host/host_options.h"
 #include "platform/codepage/codepage.h"
 #include "platform/registry/registry.h"
@@ -15,9 +16,6 @@
 
 namespace ss::host {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: scrollsnap urlrules list | add PATTERN REPLACEMENT [--regex] | delete N | move N M | test URL [TITLE]";
 
 // The rule editor keeps at most this many bytes of a pattern and a replacement.
 constexpr std::size_t kMaxRuleText = 1023;
@@ -71,17 +69,11 @@ int ListRules() {
   return kExitDone;
 }
 
-int AddRule(const std::vector<std::string>& args) {
+int AddRule(const std::vector<std::string>& args, bool regex) {
   UrlCorrectionRule rule;
-  std::vector<std::string> texts;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--regex") rule.isRegexp = 1;
-    else texts.push_back(args[i]);
-  }
-  if (texts.size() != 2) {
-    PrintError(kUsage);
-    return kExitUsage;
-  }
+  rule.isRegexp = regex ? 1 : 0;
+  const std::vector<std::string> texts(args.begin() + 1, args.end());
+  if (texts.size() != 2) return UsageError("urlrules");
   // As the rule editor takes them: at most 1023 bytes, never half a character.
   rule.pattern = CutAtCharBoundary(Utf8ToAnsi(texts[0]), kMaxRuleText);
   rule.replacement = CutAtCharBoundary(Utf8ToAnsi(texts[1]), kMaxRuleText);
@@ -168,19 +160,26 @@ int TestRules(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunUrlRulesCommand(const std::vector<std::string>& args) {
-  if (args.empty()) {
-    PrintError(kUsage);
+int RunUrlRulesCommand(const std::vector<std::string>& raw) {
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("urlrules", raw, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
     return kExitUsage;
   }
+  const std::vector<std::string> args = Operands(words);
+  // --regex is add's alone.
+  const bool regex = words.size() != args.size();  // its one option
+  if (regex && (args.empty() || args[0] != "add")) return UsageError("urlrules");
+  if (args.empty()) return UsageError("urlrules");
   const std::string& verb = args[0];
   if (verb == "list" && args.size() == 1) {
     if (!SettingsStoreReadable()) return kExitError;
     return ListRules();
   }
-  if (verb == "add" && args.size() >= 3 && args.size() <= 4) {
+  if (verb == "add" && args.size() == 3) {
     if (!SettingsStoreReadable()) return kExitError;
-    return AddRule(args);
+    return AddRule(args, regex);
   }
   if (verb == "delete" && args.size() == 2) {
     if (!SettingsStoreReadable()) return kExitError;
@@ -194,8 +193,7 @@ int RunUrlRulesCommand(const std::vector<std::string>& args) {
     if (!SettingsStoreReadable()) return kExitError;
     return TestRules(args);
   }
-  PrintError(kUsage);
-  return kExitUsage;
+  return UsageError("urlrules");
 }
 
 }  // namespace ss::host

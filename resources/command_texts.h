@@ -76,6 +76,91 @@ enum CommandTextId : std::uint32_t {
   kCmdRulesOff = 6193,
   kCmdHelperNotListed = 6142,
   kCmdHelperNotUnlisted = 6143,
+  kCmdBatchSummaryOne = 6043,   // kCmdBatchSummary for a single target
+  // The command line's conventions.
+  kCmdUnknownCommand = 6200,    // "unknown command \"%s\"%s ..." (the command, then kCmdDidYouMean or "")
+  kCmdNoSuchCommand = 6201,     // "there is no command \"%s\"%s ..."
+  kCmdUnknownOption = 6202,     // "unknown option %s%s ..." (the option, kCmdDidYouMean or "", the command)
+  kCmdOptionTakesNoValue = 6203,
+  kCmdSeeCommandHelp = 6204,    // "... 'scrollsnap help %s' ..."
+  kCmdOptionNeedsValue = 6205,
+  kCmdUiTakes = 6206,
+  kCmdAnswerTakes = 6207,
+  kCmdNoDisplayUseBatch = 6208,
+  kCmdJobsTakes = 6210,         // "... 1 to %d"
+  kCmdRetriesTakes = 6211,      // "... 0 to %d"
+  kCmdPresetTakes = 6212,
+  kCmdBrowserTakes = 6213,
+  kCmdFromTakes = 6214,
+  kCmdNumberRange = 6215,       // "%s takes a number from %d to %d"
+  kCmdNoTargets = 6216,
+  kCmdListUnreadable = 6217,    // "cannot read the list of targets %s (%s)"
+  kCmdListTooBig = 6218,        // "the list of targets %s is larger than %d MiB"
+  kCmdStandardInput = 6219,     // how a list on standard input is named
+  kCmdListLineSkipped = 6220,   // "%s, line %d: %s; skipped" (the list, the line, kCmdLine...)
+  kCmdLineTooLong = 6221,       // "longer than %d bytes"
+  kCmdLineControl = 6222,
+  kCmdListTooMany = 6224,       // "the list has more than %d targets"
+  kCmdQueuePushedOne = 6225,    // "%d target put on the queue; %lld pending"
+  kCmdQueuePushed = 6226,       // "%d targets put on the queue; %lld pending"
+  kCmdBytes = 6227,             // "%s bytes"
+  kCmdByte = 6228,              // "%s byte"
+  kCmdListCannotRead = 6229,    // "cannot read the list of targets %s" (a read that failed)
+  kCmdTimeoutTakes = 6232,      // browse --timeout
+  kCmdBrowseNeedsDisplay = 6233,
+  kCmdUnknownGlobalOption = 6234,  // "unknown option %s%s (see 'scrollsnap --help')"
+  // What a settings value may not be (config set).
+  kCmdRefuseList = 6240,        // "%s takes %s, not %s" (the key, the values in words, the value)
+  kCmdRefuseFlag = 6241,        // "%s takes 0 (off) or 1 (on), not %d"
+  kCmdRefuseAtLeast = 6242,     // "%s takes a number of at least %d, not %d"
+  kCmdRefuseRange = 6243,       // "%s takes a number from %d to %d, not %d"
+  kCmdRefuseMode = 6244,        // "%s takes %s (letter case counts), not \"%s\""
+  kCmdListOr = 6245,            // "%s or %s": the last of a list of words
+  kCmdListComma = 6246,         // ", " between the others
+  // Finding and loading the module.
+  kCmdCannotLoadModule = 6250,  // "... %s: %s" (the path, why)
+  kCmdRegistryUnreadable = 6251,
+  kCmdModuleNotRegistered = 6252,  // "... (%s)" (kCmdNoButtonEntry or kCmdNoModuleForClass)
+  kCmdNoButtonEntry = 6253,
+  kCmdNoModuleForClass = 6254,
+  kCmdRegisteredModuleMissing = 6255,
+  kCmdNotAModule = 6256,
+  kCmdRegistrationFailed = 6257,   // "... (error %s)"
+  kCmdUnregistrationFailed = 6258,
+  // shortcuts status
+  kCmdShortcutKeysInstalled = 6260,
+  kCmdShortcutKeysNotInstalled = 6261,
+  kCmdStartingShortcut = 6262,     // "starting shortcut: %s%s" (the keys, kCmdStartingShortcutOff or "")
+  kCmdStartingShortcutOff = 6263,
+  kCmdPresetKeysOn = 6264,
+  kCmdPresetKeysOff = 6265,
+  kCmdCtrlAltWAlways = 6266,
+  kCmdHelperListUnchangeable = 6267,
+  // What a capture, a browse window and the clipboard say went wrong.
+  kCmdHomeReadOnly = 6270,         // "... %s ... (%s) ..." (the home, why)
+  kCmdCannotLoadPage = 6271,       // "cannot load %s (error %s)"
+  kCmdNoExtensionObject = 6272,    // "... (error %s)"
+  kCmdUnsentKept = 6273,           // "... kept in %s; ..."
+  kCmdButtonFilesMissing = 6274,   // "... (%s) ..."
+  kCmdOpensWithoutModule = 6275,   // "%s; the window opens without Scrollsnap"
+  kCmdNotRegisteredBecause = 6276, // "the add-on module could not be registered: %s"
+  kCmdClipboardNotEmptied = 6277,
+  // The queue's workers (the worker's name first).
+  kCmdWorkerTakesFrom = 6280,      // "worker %s takes targets from %s"
+  kCmdWorkerCapturing = 6281,      // "worker %s: capturing %lld %s"
+  kCmdWorkerDone = 6282,           // "worker %s: %lld done"
+  kCmdWorkerFailed = 6283,         // "worker %s: %lld failed (exit %d)"
+  kCmdWorkerFinishedElsewhere = 6284,
+  kCmdWorkerGaveBackOne = 6285,    // "worker %s: %lld target given back to the queue"
+  kCmdWorkerGaveBack = 6286,       // "worker %s: %lld targets given back to the queue"
+  kCmdCannotStartWorker = 6287,    // "cannot start a worker (%s)"
+  // browse windows
+  kCmdCannotOpenWindow = 6290,
+  kCmdCannotTakeUpWindow = 6291,
+  kCmdNoShortcutsInWindow = 6292,
+  kCmdNoButtonObject = 6293,
+  kCmdCannotOpenPage = 6294,       // "cannot open %s"
+  kCmdBrowserStopped = 6295,
 };
 
 const StringTable& CommandTexts();

@@ -9,6 +9,7 @@
 
 #include "output/password.h"
 #include "platform/folders/folders.h"
+#include "resources/command_texts.h"
 #include "resources/strings.h"
 #include "settings/shared_state.h"
 
@@ -140,14 +141,12 @@ const SettingDescriptor* FindSetting(const std::string& key) {
 
 namespace {
 
-// "A, B or C".
+// "A, B or C" in the user's language.
 std::string ListInWords(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
-    out += items[i];
-  }
-  return out;
+  if (items.empty()) return {};
+  std::string head;
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) head += (i > 0 ? FormatCommandText(kCmdListComma) : "") + items[i];
+  return head.empty() ? items.back() : FormatCommandText(kCmdListOr, head.c_str(), items.back().c_str());
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -204,14 +203,14 @@ std::string RefusalOfNumber(const SettingDescriptor& d, std::int32_t value) {
       known = known || m.value == value;
     }
     if (known) return {};
-    return key + " takes " + ListInWords(values) + ", not " + std::to_string(value);
+    return FormatCommandText(kCmdRefuseList, key.c_str(), ListInWords(values).c_str(), std::to_string(value).c_str());
   }
   if (value >= d.minimum && value <= d.maximum) return {};
-  if (d.minimum == 0 && d.maximum == 1) return key + " takes 0 (off) or 1 (on), not " + std::to_string(value);
+  if (d.minimum == 0 && d.maximum == 1) return FormatCommandText(kCmdRefuseFlag, key.c_str(), static_cast<int>(value));
   if (d.maximum == kMaxNumber)
-    return key + " takes a number of at least " + std::to_string(d.minimum) + ", not " + std::to_string(value);
-  return key + " takes a number from " + std::to_string(d.minimum) + " to " + std::to_string(d.maximum) + ", not " +
-         std::to_string(value);
+    return FormatCommandText(kCmdRefuseAtLeast, key.c_str(), static_cast<int>(d.minimum), static_cast<int>(value));
+  return FormatCommandText(kCmdRefuseRange, key.c_str(), static_cast<int>(d.minimum), static_cast<int>(d.maximum),
+                           static_cast<int>(value));
 }
 
 std::string RefusalOfText(const SettingDescriptor& d, const std::string& text) {
@@ -221,9 +220,9 @@ std::string RefusalOfText(const SettingDescriptor& d, const std::string& text) {
     if (text == m.value) return {};
     modes.push_back(m.value);
   }
-  std::string why = SettingKey(d) + " takes " + ListInWords(modes) + " (letter case counts), not \"" + text + "\"";
+  std::string why = FormatCommandText(kCmdRefuseMode, SettingKey(d).c_str(), ListInWords(modes).c_str(), text.c_str());
   const std::string nearest = NearestMode(d, text);
-  if (!nearest.empty()) why += ": did you mean " + nearest + "?";
+  if (!nearest.empty()) why += FormatCommandText(kCmdDidYouMean, nearest.c_str());
   return why;
 }
 

@@ -450,13 +450,13 @@ TEST_F(BatchCaptureTest, ListsAndOptionsThatCannotBeUsedAreRefused) {
   const std::string list = dir_.File("list.txt");
   test::WriteFile(list, "# nothing but comments\n\n   \n");
   const std::string binary = dir_.File("binary.txt");
-  test::WriteFile(binary, std::string("http://a/\n\x01\x02\n", 14));
+  test::WriteFile(binary, std::string("# no target but\n\x01\x02\n", 19));
   struct Case {
     std::string args;
     std::string told;
   } cases[] = {
       {"--from " + list, "no targets"},
-      {"--from " + binary, "line 2 holds a control character"},
+      {"--from " + binary, "line 2: holds a control character; skipped"},
       {"--from " + dir_.File("missing.txt"), "cannot read the list of targets"},
       {"a.html --jobs 0", "--jobs takes"},
       {"a.html --jobs 17", "--jobs takes"},

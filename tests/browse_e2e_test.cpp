@@ -198,6 +198,9 @@ TEST_F(BrowseTest, ShortcutKeysStartOneCaptureEach) {
   // one window, and closing it ends the command.
   test::CommandResult windows = Xdo("search --onlyvisible --name ' - Chromium'");
   EXPECT_EQ(Lines(windows.out).size(), 1u) << windows.out;
+  // It is our window to the desktop: of the class the desktop entry names.
+  test::CommandResult ours = Xdo("search --onlyvisible --class '^scrollsnap$'");
+  EXPECT_EQ(Lines(ours.out), Lines(windows.out)) << ours.err;
   ASSERT_EQ(Xdo("key ctrl+w").status, 0);
   int status = 0;
   EXPECT_TRUE(WaitForExit(&status)) << "closing the last window ends browse";
@@ -451,8 +454,8 @@ TEST_F(BrowseTest, ShortcutsCommand) {
       {"shortcuts status", 0, "shortcut keys: not installed"},
       {"--ui batch shortcuts install", 0, "Shortcut Function Installed: Shortcut functions was installed."},
       {"shortcuts status", 0, "shortcut keys: installed"},
-      {"shortcuts", 64, "usage: scrollsnap shortcuts install | uninstall | status"},
-      {"shortcuts enable", 64, "usage:"},
+      {"shortcuts", 64, "Usage: scrollsnap shortcuts install\n       scrollsnap shortcuts uninstall"},
+      {"shortcuts enable", 64, "Usage:"},
       {"unregister", 0, ""},
       {"shortcuts status", 0, "shortcut keys: not installed"},
       {"shortcuts install", 2, "run 'scrollsnap register' first"},

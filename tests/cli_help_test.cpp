@@ -130,7 +130,7 @@ TEST(CliHelpTest, WrongHelpRequestsAreUsageErrors) {
     const char* message;  // on stderr
   } cases[] = {
       {"help nosuch", "there is no command \"nosuch\""},
-      {"help capture browse", "usage: scrollsnap help [COMMAND]"},
+      {"help capture browse", "Usage: scrollsnap help [COMMAND]"},
       {"nosuch --help", "unknown command \"nosuch\""},
       {"", "Usage: scrollsnap"},
   };

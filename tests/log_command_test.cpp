@@ -30,6 +30,33 @@ const char* const kLog =
     "Alpha\thttp://c.example/\t01/15/2009 09:00:00\r\n"
     "Gamma\thttp://a.example/\t07/04/2009 13:05:09\r\n";
 
+TEST_F(LogCommandTest, ListedDatesFollowTheUsersTimeLocale) {
+  // As either language writes them in the log.
+  test::WriteFile(log_, "Beta\thttp://b.example/\t12/01/2008 10:00:00\r\n"
+                        "Kana\thttp://k.example/\t2009/07/04 01:05:09\r\n");
+  struct Case {
+    const char* env;
+    const char* dates;  // the two records' time fields
+  } cases[] = {
+      {"LC_ALL= LC_TIME= LANG=C.UTF-8 ", "12/01/2008 10:00:00|2009/07/04 01:05:09"},
+      {"LC_ALL= LC_TIME=en_GB.UTF-8 LANG=C.UTF-8 ", "01/12/2008 10:00:00|04/07/2009 01:05:09"},
+      {"LC_ALL=de_DE.UTF-8 ", "01.12.08 10:00:00|04.07.09 01:05:09"},
+      {"LC_ALL= LC_TIME= LANG=ja_JP.UTF-8 ", "2008/12/01 10:00:00|2009/07/04 01:05:09"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = Host("log list", c.env);
+    ASSERT_EQ(r.status, 0) << c.env << r.err;
+    std::string dates;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      dates += (dates.empty() ? "" : "|") + line.substr(line.rfind('\t') + 1);
+      at = end + 1;
+    }
+    EXPECT_EQ(dates, c.dates) << c.env;
+  }
+}
+
 TEST_F(LogCommandTest, ListInFileOrderOrSorted) {
   test::WriteFile(log_, kLog);
   struct Case {
@@ -105,7 +132,7 @@ TEST_F(LogCommandTest, MissingLogAndWrongUsage) {
   for (const char* args : {"log list --sort size", "log list extra", "log export", "log clear now", "log what"}) {
     test::CommandResult r = Host(args);
     EXPECT_EQ(r.status, 64) << args;
-    EXPECT_NE(r.err.find("usage: scrollsnap log"), std::string::npos) << args << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage: scrollsnap log"), std::string::npos) << args << ": " << r.err;
   }
   test::CommandResult help = Host("log --help");
   for (const char* form : {"scrollsnap log list [--sort title|url|time]", "scrollsnap log export FILE",

@@ -167,16 +167,17 @@ TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
       {"worker " + nowhere + " --jobs 2", 2, "cannot reach"},
       {"worker " + redis_.Url() + " --jobs 0", 64, "--jobs takes a number from 1 to 64"},
       {"queue push " + redis_.Url() + " " + dir_.File("missing.txt"), 2, "cannot read"},
-      {"queue push " + redis_.Url() + " " + dir_.File("bad.txt"), 2, "line 2: not a target"},
-      {"queue", 64, "usage: scrollsnap queue push"},
+      {"queue push " + redis_.Url() + " " + dir_.File("bad.txt"), 0,
+       dir_.File("bad.txt") + ", line 2: holds a control character; skipped"},
+      {"queue", 64, "Usage: scrollsnap queue push"},
   };
   for (const Case& c : cases) {
     test::CommandResult r = Host("--ui batch " + c.args, "http://a/\n");
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.told), std::string::npos) << c.args << ": " << r.err;
   }
-  // Nothing of the refused list was put on the queue.
-  EXPECT_EQ(Status()["pending"], 0);
+  // Of the list with a bad line, its good line was put on the queue.
+  EXPECT_EQ(Status()["pending"], 1);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(BareDisplayTest, QtConnectsWhileTheProcessHoldsTheServer) {
   // A capture makes its gui first: Qt connects to the display, then the
   // command ends at once on its missing page.
   test::CommandResult r = Host("capture '" + dir_.File("missing.html") + "'");
-  EXPECT_EQ(r.status, 64) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err.find("cannot show windows"), std::string::npos) << r.err;
   // Once the process has a connection, it keeps one until it ends: the
   // server never stands without clients under it, so it never resets while

@@ -694,6 +694,7 @@ HRESULT Connection::Launch(const LaunchOptions& options, std::shared_ptr<Connect
 
   std::vector<std::string> args = {executable};
   if (options.headless) args.push_back("--headless");
+  else args.push_back("--class=scrollsnap");  // our windows, our icon (StartupWMClass of the desktop entry)
   args.push_back("--remote-debugging-pipe");
   args.push_back("--user-data-dir=" + c->scratchDir_ + "/profile");
   args.push_back("--crash-dumps-dir=" + c->scratchDir_ + "/crash");

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/codepage/codepage.h"
+#include "platform/resources/resources.h"
 #include "platform/ui/progress_window.h"
 
 namespace ss {
@@ -85,8 +86,11 @@ class BatchBackend : public UiBackend {
     }
     // Nobody at a terminal: what the default button would destroy stays.
     if (!isatty(0) || !isatty(2)) {
-      PrintToTerminal(question + "\nNot done: there is no terminal to ask on. To go ahead, give the answer "
-                                 "with --answer yes.\n");
+      PrintToTerminal(question + (UserLanguage() == Language::Japanese
+                                      ? "\n実行しませんでした: 尋ねる端末がありません。続けるには --answer yes で"
+                                        "答えを指定してください。\n"
+                                      : "\nNot done: there is no terminal to ask on. To go ahead, give the answer "
+                                        "with --answer yes.\n"));
       return no;
     }
     PrintToTerminal(question + " [y/N] ");
