@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/terminal_text.h"
 #include "tests/support/test_home.h"
 
 namespace ss {
@@ -26,25 +27,8 @@ test::CommandResult Host(const std::string& args, const char* language = kEnglis
   return test::RunCommand(language + Quoted(test::BuildDir() + "/bin/scrollsnap") + " " + args);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Columns on a terminal: a character of three or four UTF-8 bytes (the
-// Japanese ones here) takes two.
-int Columns(const std::string& line) {
-  int columns = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const unsigned char b = static_cast<unsigned char>(line[i]);
-    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    columns += n >= 3 ? 2 : 1;
-    i += n;
-  }
-  return columns;
-}
+using test::Columns;
+using test::Lines;
 
 // The forms a help text begins with: its lines up to the first empty one.
 std::string SynopsisOf(const std::string& help) {
