@@ -245,6 +245,27 @@ HRESULT DropOverride(DocContext& ctx, const Tab::Layout& layout) {
   return hidden;
 }
 
+// How often, at most, the preparation follows the page to another one, and
+// the least time it waits for such a page whatever the load bound.
+constexpr int kMaxFollows = 8;
+constexpr int kMinFollowMs = 5000;
+// A page with scripts may move on to another a moment after its load (a
+// redirect on a timer): it is held no sooner than this after its load.
+constexpr int kMoveOnWindowMs = 1000;
+
+HRESULT AwaitMovesAfterLoad(DocContext& ctx) {
+  Tab& tab = *ctx.tab();
+  Json v;
+  HRESULT hr = ctx.Evaluate("!!document.querySelector('script, [onload], [onpageshow]')", true, &v);
+  if (Failed(hr)) return hr;
+  if (!devtools::BoolOr(v, "value", true)) return S_OK;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMoveOnWindowMs);
+  while (tab.Open() && !tab.MainFrameMovingOn() && tab.MainLoadedMs() < kMoveOnWindowMs &&
+         std::chrono::steady_clock::now() < until)
+    usleep(10000);
+  return S_OK;
+}
+
 }  // namespace
 
 // An image opened directly is shown at its natural size at the top left, on
@@ -273,8 +294,9 @@ document.addEventListener('DOMContentLoaded', () => {
 }
 
 HRESULT ViewHold(DocContext& ctx, bool hold) {
+  // (A window's document replaced already is followed to the new one.)
   HRESULT hr = ctx.Check();
-  if (hold && Failed(hr)) return hr;
+  if (hold && Failed(hr) && !(hr == RPC_E_DISCONNECTED && ctx.isTop() && ctx.tab()->Open())) return hr;
   Tab& tab = *ctx.tab();
   std::map<std::string, std::string> putOff;
   int token = 0;
@@ -297,27 +319,13 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       std::lock_guard<std::mutex> lock(tab.preparationMu);
       preparation = tab.preparation;
     }
-    hr = PreparePage(ctx, preparation);
-    // Laid out by an extent from now on, the page is drawn at the scale
-    // factor asked for.
-    if (Succeeded(hr)) tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
-    if (Failed(hr)) {
-      std::string message = tlsLastErrorValue();
-      RestorePreparedPage(ctx);
-      {
-        std::lock_guard<std::mutex> lock(tab.holdMu);
-        tab.hold.held = false;
-      }
-      SetLastError(message);
-      return hr;
-    }
     // The page's scripts (and with them its timers and the navigations they
-    // would start) do not run; this service's own world still does. A
-    // navigation that starts anyway (a refresh, one already under way) is
-    // put off: Chromium answers no call on the page while a navigation of
-    // it waits, so it is stopped at its request and started again when the
-    // page is let go. One that cannot be started again (a form sent) goes
-    // on.
+    // would start) do not run while it is held; this service's own world
+    // still does. A navigation that starts anyway (a refresh, one already
+    // under way) is put off: Chromium answers no call on the page while a
+    // navigation of it waits, so it is stopped at its request and started
+    // again when the page is let go. One that cannot be started again (a
+    // form sent) goes on.
     std::weak_ptr<Tab> weak = ctx.tab();
     int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
       if (method != "Fetch.requestPaused") return;
@@ -340,15 +348,52 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       std::lock_guard<std::mutex> lock(tab.holdMu);
       tab.hold.token = t;
     }
-    hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
-                                                               {"requestStage", "Request"}}})}},
-                  nullptr);
-    if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
-    if (Failed(hr)) {
-      std::string message = tlsLastErrorValue();
-      ViewHold(ctx, false);
-      SetLastError(message);
+    // The page may move on to another (a script's redirect a moment after
+    // the load, a refresh) while it is made ready: the preparation starts
+    // again on the page it moves on to, waited for within the load bound.
+    // A document replaced under a call is no failure, only the sign that
+    // the next one is coming.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(kMinFollowMs, tab.LoadTimeout()));
+    for (int round = 0;; ++round) {
+      if (round > 0 || tab.MainFrameMovingOn() || Failed(ctx.Check())) {
+        if (round >= kMaxFollows || std::chrono::steady_clock::now() >= deadline) {
+          hr = BROWSER_E_NAVIGATION;
+          SetLastError("the page " + OneLine(tab.MainUrl(), 300) + " kept moving on to other pages (" +
+                       std::to_string(round) + " times while it was made ready), so there is no one page to capture");
+        } else {
+          hr = tab.AwaitNewestPage(deadline);
+          if (Succeeded(hr)) hr = ctx.FollowTopDocument();
+        }
+        if (Failed(hr)) break;
+      }
+      hr = PreparePage(ctx, preparation);
+      if (Succeeded(hr)) hr = AwaitMovesAfterLoad(ctx);
+      if (Succeeded(hr) && !tab.MainFrameMovingOn()) {
+        // Held from here: its scripts stopped, its navigations put off.
+        tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
+        hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
+                                                                  {"requestStage", "Request"}}})}},
+                      nullptr);
+        if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
+        // A navigation already past its request goes on: the page it
+        // brings is the one to capture.
+        if (Succeeded(hr) && !tab.MainFrameMovingOn()) return S_OK;
+        tab.pixelScale = 1;
+        if (Succeeded(hr) || hr == RPC_E_DISCONNECTED) {
+          tab.Call("Fetch.disable", Json::object(), nullptr);
+          tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
+        }
+      }
+      const bool movedOn = tab.MainFrameMovingOn() || Failed(ctx.Check());
+      if (Failed(hr) && !(hr == RPC_E_DISCONNECTED && tab.Open()) && !movedOn) break;
+      if (!movedOn && Succeeded(hr)) break;
+      // What was prepared went with the old page (or is put back on it).
+      RestorePreparedPage(ctx);
     }
+    std::string message = tlsLastErrorValue();
+    ViewHold(ctx, false);
+    SetLastError(message);
     return hr;
   }
   // Released: the page runs again and the navigations put off start. A
@@ -468,6 +513,20 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   return ctx.Evaluate("window.scrollTo(0, 0)", true, &ignored);
 }
 
+// Whether the page can be taken scrolled a window at a time: nothing in it
+// is fixed to the window or sticks to its edge (and no background is fixed
+// to it), so scrolled it shows every part as it shows it at the top. Its
+// scroll height and the window's height, or null.
+constexpr const char* kScrolledBandsCheck = R"((() => {
+  const root = document.scrollingElement || document.documentElement;
+  if (!root) return null;
+  for (const el of document.querySelectorAll('*')) {
+    const cs = getComputedStyle(el);
+    if (cs.position === 'fixed' || cs.position === 'sticky' || cs.backgroundAttachment.includes('fixed')) return null;
+  }
+  return [root.scrollHeight, innerHeight];
+})())";
+
 // Rows decoded per step from a screenshot tile.
 constexpr int kDecodeBandRows = 64;
 
@@ -565,8 +624,31 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   const int span = c1 - c0;
   const int columns = static_cast<int>((static_cast<unsigned>(span) + kTileMaxWidth - 1) / kTileMaxWidth);
   // Tiles start on whole CSS pixels.
-  const int tileCols = ((span + columns - 1) / columns + scale - 1) / scale * scale;
-  const int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
+  int tileCols = ((span + columns - 1) / columns + scale - 1) / scale * scale;
+  int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
+  // A screenshot beyond the viewport makes Chromium lay out, record and
+  // raster the whole page for it, however small the tile: on a tall page of
+  // text (a long table) each tile costs as much as the page, and Chromium's
+  // memory grows with the page. A tall page with nothing fixed to the window
+  // (nothing that would show at another place when scrolled to) is taken a
+  // window at a time instead, scrolled to each band, Chromium rastering only
+  // what is in the window: the same pixels, in bounded memory.
+  double scrollHeight = 0, scrollLimit = 0;
+  bool scrolled = false;
+  if (layout.overridden && !frameset && r1 - r0 > kTileRows && c1 <= vp.width * scale && vp.height > 0) {
+    Json v;
+    if (Failed(hr = ctx.Evaluate(kScrolledBandsCheck, true, &v))) return hr;
+    const Json* a = devtools::ArrayMember(v, "value");
+    if (a && a->size() == 2 && (*a)[0].is_number() && (*a)[1].is_number() && (*a)[1].get<double>() == vp.height) {
+      scrollHeight = (*a)[0].get<double>();
+      scrollLimit = scrollHeight - vp.height;
+      scrolled = scrollLimit > 0;
+    }
+  }
+  if (scrolled) {
+    tileCols = span;
+    tileRows = vp.height * scale;
+  }
   HRESULT result = S_OK;
   for (int y = r0; y < r1 && Succeeded(result); y += tileRows) {
     const int rows = std::min(tileRows, r1 - y);
@@ -578,12 +660,30 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
                    {"width", static_cast<double>(t.cols) / scale},
                    {"height", static_cast<double>(t.rows) / scale},
                    {"scale", 1}};
+      // Scrolled to the band, where it lies within the page's height (else
+      // taken beyond the viewport, as a band below the page's end is).
+      bool inWindow = false;
+      const double top = vp.pageY + static_cast<double>(t.y) / scale;
+      if (scrolled && top + static_cast<double>(t.rows) / scale <= scrollHeight) {
+        const double to = std::min(top, scrollLimit);
+        Json at;
+        if (Failed(hr = ctx.Evaluate("window.scrollTo(" + std::to_string(vp.pageX) + ", " + std::to_string(to) +
+                                         "), [scrollX, scrollY]",
+                                     true, &at))) {
+          finishCopy();
+          result = hr;
+          break;
+        }
+        const Json* a = devtools::ArrayMember(at, "value");
+        inWindow = a && a->size() == 2 && (*a)[0].is_number() && (*a)[1].is_number() &&
+                   std::abs((*a)[0].get<double>() - vp.pageX) < 0.01 && std::abs((*a)[1].get<double>() - to) < 0.01;
+      }
       Json shot;
       hr = ctx.tab()->Call("Page.captureScreenshot",
                            {{"format", "png"},
                             {"clip", clip},
                             {"fromSurface", true},
-                            {"captureBeyondViewport", true},
+                            {"captureBeyondViewport", !inWindow},
                             {"optimizeForSpeed", true}},
                            &shot, kScreenshotTimeoutMs);
       HRESULT copied = finishCopy();
@@ -600,6 +700,13 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
       copying = std::async(std::launch::async, decodeAndCopy, std::move(data->get_ref<std::string&>()), t);
     }
     ReportProgress("drawing the page", y + rows - r0, r1 - r0);
+  }
+  if (scrolled) {
+    // Back where it was.
+    Json ignored;
+    HRESULT back = ctx.Evaluate("window.scrollTo(" + std::to_string(vp.pageX) + ", " + std::to_string(vp.pageY) + ")",
+                                true, &ignored);
+    if (Succeeded(result) && Failed(back)) result = back;
   }
   HRESULT copied = finishCopy();
   if (Succeeded(result)) result = copied;
