@@ -242,6 +242,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     return kExitUsage;
   }
   const std::string target = targets[0];
+  // An address that can be no page (a typo in its scheme, a javascript:
+  // address) is told for what it is, before a browser is started.
+  if (std::string why; access(target.c_str(), R_OK) != 0 && !CheckPageAddress(target, &why)) {
+    PrintError("scrollsnap: " + why);
+    return kExitUsage;
+  }
   if (target.find("://") == std::string::npos && access(target.c_str(), R_OK) != 0 &&
       target.rfind("about:", 0) != 0 && target.rfind("data:", 0) != 0) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));

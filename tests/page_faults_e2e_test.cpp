@@ -175,6 +175,27 @@ TEST_F(PageFaultsTest, ADownloadIsToldAtOnceForWhatItIs) {
   EXPECT_TRUE(Files().empty());
 }
 
+// A typo in the scheme was loaded and failed as "net::ERR_ABORTED"; a
+// javascript: address was told to give a URL with its scheme. Each is told
+// what is wrong with it, before a browser is started.
+TEST_F(PageFaultsTest, AnAddressThatCanBeNoPageIsToldWhatIsWrongWithIt) {
+  struct Case {
+    const char* target;
+    const char* told;
+  } cases[] = {
+      {"htp://127.0.0.1/page.html", "scrollsnap: htp is not a scheme Scrollsnap can load: did you mean http?"},
+      {"javascript:alert(1)", "scrollsnap: a javascript: address runs a script in the page shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::CommandResult r = Run({"capture", c.target});
+    EXPECT_EQ(r.status, 64) << r.err;
+    EXPECT_EQ(r.err.rfind(c.told, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
 // A server that never answers, or stops after its headers: the capture
 // names the address within the load bound, and says nothing else (neither
 // "used as it is" nor a bare code).

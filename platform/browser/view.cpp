@@ -3,12 +3,14 @@
 // context of the drawing service.
 #include <QByteArray>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
@@ -527,6 +529,96 @@ constexpr const char* kScrolledBandsCheck = R"((() => {
   return [root.scrollHeight, innerHeight];
 })())";
 
+// The memory of the Chromium this process started: its process group (the
+// browser, its renderers and helpers), resident kB; 0 when not known.
+long long ChromiumMemoryKb(pid_t group) {
+  if (group <= 0) return 0;
+  long long total = 0;
+  const long pageKb = std::max(1L, sysconf(_SC_PAGESIZE) / 1024);
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char path[64], text[512];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // After the command's closing parenthesis: state, parent, group, ...,
+    // the 22nd field after it the resident pages.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3 || pgrp != group) continue;
+    std::snprintf(path, sizeof path, "/proc/%s/statm", e->d_name);
+    if ((f = std::fopen(path, "r"))) {
+      long size = 0, resident = 0;
+      if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) total += static_cast<long long>(resident) * pageKb;
+      std::fclose(f);
+    }
+  }
+  closedir(proc);
+  return total;
+}
+
+// What the machine has free now (MemAvailable, kB) and in all (kB).
+bool FreeMemoryKb(long long* available, long long* total) {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return false;
+  char line[256];
+  *available = *total = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %lld kB", &v) == 1) *available = v;
+    else if (std::sscanf(line, "MemTotal: %lld kB", &v) == 1) *total = v;
+  }
+  std::fclose(f);
+  return *available >= 0 && *total > 0;
+}
+
+// While a page is drawn, Chromium may need memory in proportion to the
+// page (a tall page drawn beyond the viewport): the drawing stops, and
+// says so, before the machine runs out of it. Looked at once a second at
+// most.
+class MemoryWatch {
+ public:
+  explicit MemoryWatch(pid_t chromium) : chromium_(chromium) {
+    long long total = 0;
+    if (chromium_ > 0 && FreeMemoryKb(&startFree_, &total)) {
+      // What must stay free: a twentieth of the machine, at least 512 MB.
+      reserve_ = std::max(512LL * 1024, total / 20);
+      startChromium_ = ChromiumMemoryKb(chromium_);
+    } else {
+      chromium_ = 0;
+    }
+  }
+  // False (with the message set) when the machine is about to run out.
+  bool Fine(int done, int all) {
+    if (chromium_ <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::seconds(1)) return true;
+    last_ = now;
+    long long available = 0, total = 0;
+    if (!FreeMemoryKb(&available, &total) || available >= reserve_) return true;
+    const long long used = ChromiumMemoryKb(chromium_);
+    if (used <= startChromium_) return true;  // not Chromium's doing
+    SetLastError("the page needs more memory than this computer has free to be drawn: Chromium's processes used " +
+                 std::to_string(used / 1024) + " MB at " + std::to_string(all > 0 ? 100LL * done / all : 0) +
+                 " % of the page (" + std::to_string(startFree_ / 1024) +
+                 " MB were free when the drawing began), so it stopped before the computer ran out of memory: "
+                 "capture a part of the page, or close other programs");
+    Notice(tlsLastErrorValue());
+    return false;
+  }
+
+ private:
+  pid_t chromium_;
+  long long startFree_ = 0, startChromium_ = 0, reserve_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 // Rows decoded per step from a screenshot tile.
 constexpr int kDecodeBandRows = 64;
 
@@ -650,7 +742,12 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
     tileRows = vp.height * scale;
   }
   HRESULT result = S_OK;
+  MemoryWatch memory(ctx.tab()->Connection()->Remote() ? 0 : ctx.tab()->Connection()->Pid());
   for (int y = r0; y < r1 && Succeeded(result); y += tileRows) {
+    if (!memory.Fine(y - r0, r1 - r0)) {
+      result = E_OUTOFMEMORY;
+      break;
+    }
     const int rows = std::min(tileRows, r1 - y);
     for (int x = c0; x < c1; x += tileCols) {
       const Tile t{x, y, std::min(tileCols, c1 - x), rows, x + tileCols >= c1};
