@@ -45,6 +45,9 @@ constexpr int kDpi = 96;
 constexpr int kTileRows = 16000;
 constexpr int kTilePixels = 24 * 1024 * 1024;
 constexpr int kScreenshotTimeoutMs = 180000;
+// Pages taller than this (rows of the picture) are drawn a window at a time
+// where they can be (see ViewDraw).
+constexpr int kScrolledBandsFrom = 32 * kTileRows;
 
 struct ViewMetrics {
   int cxEdge;
@@ -720,14 +723,17 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
   // A screenshot beyond the viewport makes Chromium lay out, record and
   // raster the whole page for it, however small the tile: on a tall page of
-  // text (a long table) each tile costs as much as the page, and Chromium's
-  // memory grows with the page. A tall page with nothing fixed to the window
+  // text (a long table) each tile costs as much as the page, so the drawing
+  // takes time in the square of the page's height, and Chromium's memory
+  // grows with it. A very tall page with nothing fixed to the window
   // (nothing that would show at another place when scrolled to) is taken a
   // window at a time instead, scrolled to each band, Chromium rastering only
-  // what is in the window: the same pixels, in bounded memory.
+  // what is in the window: the same pixels, in bounded memory. (Each
+  // screenshot also costs a fixed time: below that height, tiles beyond the
+  // viewport are as quick or quicker, even on a page of text.)
   double scrollHeight = 0, scrollLimit = 0;
   bool scrolled = false;
-  if (layout.overridden && !frameset && r1 - r0 > kTileRows && c1 <= vp.width * scale && vp.height > 0) {
+  if (layout.overridden && !frameset && r1 - r0 > kScrolledBandsFrom && c1 <= vp.width * scale && vp.height > 0) {
     Json v;
     if (Failed(hr = ctx.Evaluate(kScrolledBandsCheck, true, &v))) return hr;
     const Json* a = devtools::ArrayMember(v, "value");
