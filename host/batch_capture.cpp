@@ -218,6 +218,11 @@ int Batch::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, Cap
   *report = CaptureReport{};
   report->target = target;
   report->result = static_cast<std::uint32_t>(E_FAIL);
+  if (std::string why; access(target.c_str(), R_OK) != 0 && !CheckPageAddress(target, &why)) {
+    report->result = static_cast<std::uint32_t>(BROWSER_E_NAVIGATION);
+    *detail = why;
+    return kExitUsage;  // never better on another try
+  }
   if (IsLocalFile(target) && access(target.c_str(), R_OK) != 0) {
     report->result = static_cast<std::uint32_t>(HResultFromWin32(ERROR_FILE_NOT_FOUND));
     *detail = FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str());

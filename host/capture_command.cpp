@@ -184,6 +184,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   }
   if (targets.empty()) return UsageError("capture");
   const std::string target = targets[0];
+  // An address that can be no page (a typo in its scheme, a javascript:
+  // address) is told for what it is, before a browser is started.
+  if (std::string why; access(target.c_str(), R_OK) != 0 && !CheckPageAddress(target, &why)) {
+    PrintError("scrollsnap: " + why);
+    return kExitUsage;
+  }
   // A target that cannot be read failed, as it does among many.
   if (IsLocalFileTarget(target) && access(target.c_str(), R_OK) != 0) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));

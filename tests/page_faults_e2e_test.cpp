@@ -138,6 +138,64 @@ TEST_F(PageFaultsTest, APageThatMovesOnIsCapturedNamedAndLoggedAsTheOneItLandsOn
   EXPECT_EQ(log.rfind("Target\t" + server_.Url("/redirect_target.html") + "\t", 0), 0u) << log;
 }
 
+// A tall page whose script moves it on to another a moment after its load
+// failed every time (RPC_E_DISCONNECTED); a short one gave either page. The
+// capture follows it to the page it lands on, every time.
+TEST_F(PageFaultsTest, APageMovedOnByItsScriptAfterItsLoadIsCapturedAsTheOneItLandsOn) {
+  for (const char* page : {"redirect_late.html", "redirect_target.html"}) {
+    test::HttpServer::Reply reply;
+    reply.body = test::ReadFile(Page(page));
+    server_.Route(std::string("/") + page, reply);
+  }
+  for (const char* query : {"?ms=300&h=60000", "?ms=450"}) {
+    SCOPED_TRACE(query);
+    for (const std::string& name : Files()) fs::remove(out_ + "/" + name);
+    test::CommandResult r = Run({"capture", server_.Url("/redirect_late.html") + query});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"Target.png"}) << r.err;
+  }
+}
+
+// A download waited 30 s and blamed the server: it is told at once for what
+// it is.
+TEST_F(PageFaultsTest, ADownloadIsToldAtOnceForWhatItIs) {
+  test::HttpServer::Reply attachment;
+  attachment.body = "a,b\n1,2\n";
+  attachment.contentType = "text/csv";
+  attachment.disposition = "attachment; filename=\"report.csv\"";
+  server_.Route("/report", attachment);
+  const auto start = Clock::now();
+  test::CommandResult r = Run({"capture", server_.Url("/report")});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(25)) << "not the load bound";
+  EXPECT_NE(r.err.find("scrollsnap: " + server_.Url("/report") + " is a download (file report.csv, text/csv), not a page"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("did not answer"), std::string::npos) << r.err;
+  EXPECT_TRUE(Files().empty());
+}
+
+// A typo in the scheme was loaded and failed as "net::ERR_ABORTED"; a
+// javascript: address was told to give a URL with its scheme. Each is told
+// what is wrong with it, before a browser is started.
+TEST_F(PageFaultsTest, AnAddressThatCanBeNoPageIsToldWhatIsWrongWithIt) {
+  struct Case {
+    const char* target;
+    const char* told;
+  } cases[] = {
+      {"htp://127.0.0.1/page.html", "scrollsnap: htp is not a scheme Scrollsnap can load: did you mean http?"},
+      {"javascript:alert(1)", "scrollsnap: a javascript: address runs a script in the page shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::CommandResult r = Run({"capture", c.target});
+    EXPECT_EQ(r.status, 64) << r.err;
+    EXPECT_EQ(r.err.rfind(c.told, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
 // A server that never answers, or stops after its headers: the capture
 // names the address within the load bound, and says nothing else (neither
 // "used as it is" nor a bare code).

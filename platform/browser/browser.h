@@ -200,6 +200,13 @@ void ShutdownBrowser();
 // signal, from any thread): no Chromium is started after it.
 void ShutdownBrowserForExit();
 
+// Whether an address is one a page can be loaded from: an address whose
+// scheme Chromium does not show as a page (a typo such as "htp://", a
+// javascript: address, "host:port" without "http://") is refused, with
+// `why` saying what is wrong and, where it can tell, what was meant.
+// Addresses without a scheme pass.
+bool CheckPageAddress(const std::string& url, std::string* why);
+
 // The message that explains the last failure of a browser call on this
 // thread ("" when there is none to add).
 std::string GetLastBrowserError();

@@ -86,6 +86,21 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // BROWSER_E_LOAD_STALLED when it sent headers and then nothing; a page
   // that has arrived in part is stopped and used as it is.
   HRESULT Navigate(const std::string& url, int timeoutMs);
+  // The load bound of the window (the last one Navigate or SetLoadTimeout
+  // was given): how long a page the main frame moves on to is waited for.
+  void SetLoadTimeout(int milliseconds) { loadTimeoutMs_ = std::max(0, milliseconds); }
+  int LoadTimeout() const { return loadTimeoutMs_.load(); }
+  // The main frame has started a document that is not yet the one shown
+  // (a script or a refresh moving on to another page); downloads it
+  // started do not count.
+  bool MainFrameMovingOn();
+  // Waits until the main frame shows the newest document it started and
+  // that document has loaded (as Navigate waits for a page), at most until
+  // `deadline`.
+  HRESULT AwaitNewestPage(std::chrono::steady_clock::time_point deadline);
+  // How long ago the main frame's document finished loading (milliseconds;
+  // large when it is not known).
+  int MainLoadedMs();
   // What happened in the window and is not yet delivered: a finished page
   // load (its URL) or a key.
   struct WindowEvent {
@@ -173,6 +188,13 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // The page did not finish in time: stopped and used, or failed when
   // nothing of it came.
   HRESULT LoadTimedOut(const std::string& loader, const std::string& url, int timeoutMs);
+  // The newest document the main frame started at or after `loader` that
+  // is not a download (with mu_ held).
+  std::string NewestPageLoader(const std::string& loader) const;
+  // A load that Chromium turned into a download: fails it, naming the file
+  // and its type (with what it can learn within `deadline`).
+  HRESULT DownloadFailure(const std::string& url, const std::string& loader,
+                          std::chrono::steady_clock::time_point deadline);
 
   std::shared_ptr<devtools::Connection> conn_;
   const std::string targetId_;
@@ -206,6 +228,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // Page loads this service has asked for and that are under way.
   std::atomic<int> navigating_{0};
   std::atomic<int> hangTimeoutMs_{30000};
+  std::atomic<int> loadTimeoutMs_{30000};
 
   // The page's renderer crashed (until the page is loaded again), and what
   // the user was told of it.
@@ -233,6 +256,15 @@ class Tab : public std::enable_shared_from_this<Tab> {
   bool mainLoading_ = false;
   bool redirectDue_ = false;
   std::chrono::steady_clock::time_point lastMainChange_{};
+  // The document the main frame shows (its loader) and when it loaded.
+  std::string shownLoader_;
+  std::chrono::steady_clock::time_point shownLoadedAt_{};
+  // Loads of the main frame that became downloads (their loaders), the
+  // downloads it started (address and file name, the latest few), and the
+  // type of each document it received (by loader).
+  std::set<std::string> downloadLoaders_;
+  std::vector<std::pair<std::string, std::string>> downloads_;
+  std::map<std::string, std::string> loaderTypes_;
 };
 
 // The script world of one document: calls on remote objects of that
@@ -249,6 +281,9 @@ class DocContext {
                           std::shared_ptr<DocContext>* out);
 
   HRESULT Check() const;
+  // The window's own document: this context takes the document its main
+  // frame shows now (after the page moved on to another).
+  HRESULT FollowTopDocument();
   // Evaluates an expression in the document's world.
   HRESULT Evaluate(const std::string& expression, bool byValue, Json* remote);
   // Calls `function` with `this` = the remote object and the given arguments

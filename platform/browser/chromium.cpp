@@ -439,6 +439,7 @@ class WebBrowser
       : tab_(std::move(tab)), window_(window), loadTimeoutMs_(loadTimeoutMs) {
     events_ = MakeCom<ConnectionPoint>(DIID_DWebBrowserEvents2, static_cast<IConnectionPointContainer*>(this));
     tab_->window = window;
+    tab_->SetLoadTimeout(loadTimeoutMs);
   }
   ~WebBrowser() override {
     Close();
@@ -510,7 +511,10 @@ class WebBrowser
     return S_OK;
   }
 
-  void SetLoadTimeout(int milliseconds) override { loadTimeoutMs_ = std::max(0, milliseconds); }
+  void SetLoadTimeout(int milliseconds) override {
+    loadTimeoutMs_ = std::max(0, milliseconds);
+    tab_->SetLoadTimeout(loadTimeoutMs_);
+  }
   void SetHangTimeout(int milliseconds) override { tab_->SetHangTimeout(milliseconds); }
 
   void SetKeyListener(std::function<void(const BrowserKeyEvent&)> listener) override {

@@ -822,7 +822,42 @@ HRESULT DocContext::Check() const {
   return S_OK;
 }
 
+HRESULT DocContext::FollowTopDocument() {
+  if (!isTop_) return RPC_E_DISCONNECTED;
+  std::string session;
+  int contextId = 0;
+  std::uint64_t generation = 0;
+  const std::string frameId = tab_->MainFrameId();
+  HRESULT hr = tab_->WorldFor(frameId, &session, &contextId, &generation);
+  if (Failed(hr)) return hr;
+  frameId_ = frameId;
+  session_ = session;
+  contextId_ = contextId;
+  generation_ = generation;
+  documentObjectId_.clear();
+  return S_OK;
+}
+
 namespace {
+
+// Chromium's words for a call on a document that has just been replaced
+// (its script world destroyed while the call ran, or before it arrived).
+bool DocumentGoneText(const std::string& text) {
+  return text.find("Cannot find context") != std::string::npos ||
+         text.find("Execution context was destroyed") != std::string::npos ||
+         text.find("Inspected target navigated or closed") != std::string::npos ||
+         text.find("Cannot find default execution context") != std::string::npos;
+}
+
+// A failed call on a document: RPC_E_DISCONNECTED when the document has
+// gone meanwhile.
+HRESULT CallFailure(const DocContext& ctx, HRESULT hr) {
+  if (hr != E_FAIL) return hr;
+  const std::string text = tlsLastErrorValue();
+  if (DocumentGoneText(text)) return RPC_E_DISCONNECTED;
+  if (Failed(ctx.Check())) return RPC_E_DISCONNECTED;
+  return E_FAIL;
+}
 
 HRESULT ScriptResult(const Json& r, Json* remote) {
   if (Member(r, "exceptionDetails")) {
@@ -830,7 +865,7 @@ HRESULT ScriptResult(const Json& r, Json* remote) {
     std::string text = StringOr(ex, "text", "script error");
     if (devtools::ObjectMember(ex, "exception")) text += ": " + StringOr(ObjectOr(ex, "exception"), "description");
     SetLastError(text);
-    return text.find("Cannot find context") != std::string::npos ? RPC_E_DISCONNECTED : E_FAIL;
+    return DocumentGoneText(text) ? RPC_E_DISCONNECTED : E_FAIL;
   }
   if (remote) *remote = ObjectOr(r, "result");
   return S_OK;
@@ -846,7 +881,7 @@ HRESULT DocContext::Evaluate(const std::string& expression, bool byValue, Json* 
                     {{"expression", expression}, {"contextId", contextId_}, {"returnByValue", byValue},
                      {"silent", true}, {"objectGroup", "scrollsnap"}},
                     &r);
-  if (Failed(hr)) return hr == E_FAIL ? (Succeeded(Check()) ? E_FAIL : RPC_E_DISCONNECTED) : hr;
+  if (Failed(hr)) return CallFailure(*this, hr);
   return ScriptResult(r, remote);
 }
 
@@ -858,7 +893,7 @@ HRESULT DocContext::EvaluateAwait(const std::string& expression, Json* value, in
                     {{"expression", expression}, {"contextId", contextId_}, {"returnByValue", true},
                      {"awaitPromise", true}, {"silent", true}},
                     &r, timeoutMs + 5000);
-  if (Failed(hr)) return hr == E_FAIL ? (Succeeded(Check()) ? E_FAIL : RPC_E_DISCONNECTED) : hr;
+  if (Failed(hr)) return CallFailure(*this, hr);
   Json remote;
   if (Failed(hr = ScriptResult(r, &remote))) return hr;
   if (value) {
@@ -877,7 +912,7 @@ HRESULT DocContext::CallFunction(const std::string& objectId, const std::string&
                     {{"functionDeclaration", function}, {"objectId", objectId}, {"arguments", args},
                      {"returnByValue", byValue}, {"silent", true}},
                     &r);
-  if (Failed(hr)) return hr == E_FAIL ? (Succeeded(Check()) ? E_FAIL : RPC_E_DISCONNECTED) : hr;
+  if (Failed(hr)) return CallFailure(*this, hr);
   return ScriptResult(r, remote);
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -88,6 +89,69 @@ std::string StalledText(const std::string& url, int ms) {
   return OneLine(url, 300) + " sent the start of its answer and then nothing more within " + Seconds(ms) +
          " s, so there is no page to capture: try again later, or check the server (SCROLLSNAP_LOAD_TIMEOUT sets "
          "how many seconds to wait)";
+}
+
+// The schemes of the addresses Chromium shows as pages.
+constexpr const char* kPageSchemes[] = {"http", "https", "file", "data", "about", "blob", "view-source", "chrome"};
+
+// How many single-letter edits (an insertion, a removal, a change, two
+// neighbours swapped) turn one short word into another.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// What a failed load's network error means, in words.
+const char* NetErrorWords(const std::string& code) {
+  static const std::pair<const char*, const char*> kWords[] = {
+      {"ERR_NAME_NOT_RESOLVED", "the name of its server could not be found (no such host, or no name server answers)"},
+      {"ERR_NAME_RESOLUTION_FAILED", "the name of its server could not be found (no name server answers)"},
+      {"ERR_CONNECTION_REFUSED", "its server refused the connection (nothing listens at that address and port)"},
+      {"ERR_CONNECTION_RESET", "the connection to its server was broken off"},
+      {"ERR_CONNECTION_CLOSED", "its server closed the connection without an answer"},
+      {"ERR_EMPTY_RESPONSE", "its server closed the connection without an answer"},
+      {"ERR_CONNECTION_TIMED_OUT", "its server did not accept the connection in time"},
+      {"ERR_TIMED_OUT", "its server did not answer in time"},
+      {"ERR_CONNECTION_FAILED", "the connection to its server failed"},
+      {"ERR_ADDRESS_UNREACHABLE", "its server cannot be reached from this computer"},
+      {"ERR_ADDRESS_INVALID", "its address is not one a connection can be made to"},
+      {"ERR_INTERNET_DISCONNECTED", "this computer is not connected to a network"},
+      {"ERR_NETWORK_CHANGED", "the network changed while it loaded"},
+      {"ERR_PROXY_CONNECTION_FAILED", "the proxy server cannot be reached"},
+      {"ERR_FILE_NOT_FOUND", "there is no such file"},
+      {"ERR_ACCESS_DENIED", "the file cannot be read (no permission)"},
+      {"ERR_TOO_MANY_REDIRECTS", "its server sends it on from address to address without end"},
+      {"ERR_INVALID_URL", "the address is not a valid URL"},
+      {"ERR_UNSAFE_PORT", "its port is one that browsers refuse to use"},
+      {"ERR_DISALLOWED_URL_SCHEME", "Chromium does not load addresses of that scheme"},
+      {"ERR_UNKNOWN_URL_SCHEME", "Chromium does not load addresses of that scheme"},
+      {"ERR_INVALID_RESPONSE", "its server's answer could not be read"},
+      {"ERR_INVALID_HTTP_RESPONSE", "its server's answer is not HTTP"},
+      {"ERR_SSL_PROTOCOL_ERROR", "the secure connection to its server failed"},
+      {"ERR_SSL_VERSION_OR_CIPHER_MISMATCH", "its server offers no secure connection that Chromium accepts"},
+      {"ERR_BLOCKED_BY_CLIENT", "Chromium blocked it"},
+      {"ERR_BLOCKED_BY_RESPONSE", "its server does not allow it to be shown"},
+      {"ERR_HTTP2_PROTOCOL_ERROR", "its server broke off the answer"},
+      {"ERR_ABORTED", "the load was stopped before anything was shown (the server sent nothing to show)"},
+  };
+  for (const auto& [c, words] : kWords)
+    if (code == c) return words;
+  if (code.rfind("ERR_CERT_", 0) == 0) return "its server's certificate is not trusted";
+  if (code.rfind("ERR_SSL_", 0) == 0) return "the secure connection to its server failed";
+  return "Chromium could not load it";
+}
+
+std::string LoadErrorText(const std::string& url, const std::string& errorText) {
+  std::string code = errorText;
+  if (code.rfind("net::", 0) == 0) code.erase(0, 5);
+  return "Cannot load " + OneLine(url, 300) + ": " + NetErrorWords(code) + " (" + OneLine(errorText, 80) + ")";
 }
 
 // The virtual-key code of a key event: keypad digits have codes of their own.
@@ -231,6 +295,9 @@ HRESULT Tab::Start() {
   conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", PageChangeTrackerScript()}, {"worldName", kKeyWorld}},
               sessionId_);
   conn_->Post("Runtime.enable", Json::object(), sessionId_);
+  // A page that turns out to be a download is not written anywhere: the
+  // load fails, and Chromium still tells the file it would have been.
+  conn_->Post("Page.setDownloadBehavior", {{"behavior", "deny"}}, sessionId_);
   // The page's requests in flight (their events only; nothing is kept).
   conn_->Post("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, sessionId_);
   Json tree;
@@ -240,6 +307,7 @@ HRESULT Tab::Start() {
   std::lock_guard<std::mutex> lock(mu_);
   mainFrameId_ = StringOr(frame, "id");
   mainUrl_ = StringOr(frame, "url");
+  shownLoader_ = StringOr(frame, "loaderId");
   return S_OK;
 }
 
@@ -392,6 +460,8 @@ void Tab::NoteMainLoad(const std::string& loader, const std::string& url) {
   // Only the latest few matter.
   while (mainLoaders_.size() > 32) {
     loaderUrls_.erase(mainLoaders_.front());
+    loaderTypes_.erase(mainLoaders_.front());
+    downloadLoaders_.erase(mainLoaders_.front());
     committedLoaders_.erase(mainLoaders_.front());
     mainLoaders_.erase(mainLoaders_.begin());
   }
@@ -405,6 +475,21 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     const std::string id = StringOr(params, "requestId");
     if (id.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
+    if (method == "Network.responseReceived") {
+      // The type of a document of the main frame (its request is its
+      // loader), for a load that turns out to be a download.
+      if (StringOr(params, "type") == "Document" && StringOr(params, "frameId") == mainFrameId_ &&
+          loaderUrls_.count(id))
+        loaderTypes_[id] = OneLine(StringOr(ObjectOr(params, "response"), "mimeType"), 100);
+      return;
+    }
+    if (method == "Network.loadingFailed" && loaderUrls_.count(id) && !committedLoaders_.count(id)) {
+      // A document of the main frame that will not come (stopped, answered
+      // with nothing to show): the page stays as it is.
+      downloadLoaders_.insert(id);
+      lastMainChange_ = std::chrono::steady_clock::now();
+      cv_.notify_all();
+    }
     if (method == "Network.requestWillBeSent") {
       if (StringOr(ObjectOr(params, "request"), "url").rfind("data:", 0) == 0) return;
       if (requests_.size() < kMaxFollowed) requests_.insert(id);
@@ -429,7 +514,12 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
         mainUrl_ = StringOr(frame, "url");
         const std::string loader = StringOr(frame, "loaderId");
         NoteMainLoad(loader, mainUrl_);
-        if (!loader.empty()) committedLoaders_.insert(loader);
+        if (!loader.empty()) {
+          committedLoaders_.insert(loader);
+          downloadLoaders_.erase(loader);  // an error page shown for it
+        }
+        shownLoader_ = loader;
+        shownLoadedAt_ = {};
         // A new page: its dialogs are told afresh.
         newPage = true;
         flooding_ = false;
@@ -496,6 +586,25 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     OnDialog(sessionId_, params);
     return;
   }
+  if (method == "Page.downloadWillBegin") {
+    // The main frame's load became a download (denied): the page it was
+    // on stays, and whoever waits for that load learns what it was.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (StringOr(params, "frameId") != mainFrameId_) return;
+    const std::string url = StringOr(params, "url");
+    downloads_.emplace_back(url, OneLine(StringOr(params, "suggestedFilename"), 200));
+    if (downloads_.size() > 8) downloads_.erase(downloads_.begin());
+    std::string loader;
+    for (auto it = mainLoaders_.rbegin(); it != mainLoaders_.rend(); ++it) {
+      if (committedLoaders_.count(*it)) break;
+      if (loader.empty() || loaderUrls_[*it] == url) loader = *it;
+      if (loaderUrls_[*it] == url) break;
+    }
+    if (!loader.empty()) downloadLoaders_.insert(loader);
+    lastMainChange_ = std::chrono::steady_clock::now();
+    cv_.notify_all();
+    return;
+  }
   if (method == "Page.lifecycleEvent") {
     if (StringOr(params, "name") != "load") return;
     std::lock_guard<std::mutex> lock(mu_);
@@ -504,6 +613,7 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     if (loader.empty()) return;
     loadedLoaders_.insert(loader);
     lastMainChange_ = std::chrono::steady_clock::now();
+    if (loader == shownLoader_) shownLoadedAt_ = lastMainChange_;
     if (announcedLoaders_.insert(loader).second && mainUrl_ != "about:blank") {
       WindowEvent e;
       e.url = mainUrl_;
@@ -727,6 +837,13 @@ HRESULT Tab::WorldFor(const std::string& frameId, std::string* session, int* con
 HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   const int bound = std::max(0, timeoutMs);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+  loadTimeoutMs_ = bound;
+  // An address Chromium would not show as a page is refused before it is
+  // asked for, saying what is wrong with it.
+  if (std::string why; !CheckPageAddress(url, &why)) {
+    SetLastError(why);
+    return BROWSER_E_NAVIGATION;
+  }
   {
     // A page loaded anew gets a renderer of its own: a crashed one no
     // longer stands in the way.
@@ -745,11 +862,12 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
     return BROWSER_E_NO_ANSWER;
   }
   if (Failed(hr)) return hr;
+  std::string loader = StringOr(r, "loaderId");
+  if (BoolOr(r, "isDownload", false)) return DownloadFailure(url, loader, deadline);
   if (std::string errorText = StringOr(r, "errorText"); !errorText.empty()) {
-    SetLastError("Cannot load " + url + ": " + errorText);
+    SetLastError(LoadErrorText(url, errorText));
     return BROWSER_E_NAVIGATION;
   }
-  std::string loader = StringOr(r, "loaderId");
   if (loader.empty()) return S_OK;  // a move within the same document
   return AwaitPage(url, loader, deadline, bound);
 }
@@ -760,12 +878,19 @@ HRESULT Tab::AwaitPage(const std::string& url, std::string loader, std::chrono::
   auto lastProbe = Clock::now();
   std::string scriptsLookedFor;  // the loader whose page was looked at for scripts
   bool hasScripts = true;
+  const std::string asked = loader;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     // The page moved on by itself (a refresh, a script): its newest page
-    // is the one waited for.
-    auto at = std::find(mainLoaders_.begin(), mainLoaders_.end(), loader);
-    if (at != mainLoaders_.end() && at + 1 != mainLoaders_.end()) loader = mainLoaders_.back();
+    // is the one waited for. One that became a download leaves the page
+    // where it was; the load asked for being one fails.
+    loader = NewestPageLoader(asked);
+    if (downloadLoaders_.count(loader) && !loadedLoaders_.count(loader)) {
+      const auto u = loaderUrls_.find(loader);
+      const std::string address = u != loaderUrls_.end() && !u->second.empty() ? u->second : url;
+      lock.unlock();
+      return DownloadFailure(address, loader, deadline);
+    }
     if (closed_ || !conn_->Alive()) {
       lock.unlock();
       if (!conn_->Alive()) {
@@ -818,6 +943,72 @@ HRESULT Tab::AwaitPage(const std::string& url, std::string loader, std::chrono::
     }
     cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(25)));
   }
+}
+
+std::string Tab::NewestPageLoader(const std::string& loader) const {
+  auto at = std::find(mainLoaders_.begin(), mainLoaders_.end(), loader);
+  if (at == mainLoaders_.end()) return loader;
+  for (auto it = mainLoaders_.end(); it != at;) {
+    --it;
+    if (!downloadLoaders_.count(*it)) return *it;
+  }
+  return loader;
+}
+
+HRESULT Tab::DownloadFailure(const std::string& url, const std::string& loader,
+                             std::chrono::steady_clock::time_point deadline) {
+  // Chromium tells the file's name a moment after the load's end.
+  const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  std::string name, type;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto named = [&] {
+      for (const auto& [address, file] : downloads_)
+        if (address == url) {
+          name = file;
+          return true;
+        }
+      return false;
+    };
+    cv_.wait_until(lock, until, [&] { return named() || closed_; });
+    if (auto t = loaderTypes_.find(loader); t != loaderTypes_.end()) type = t->second;
+  }
+  std::string what;
+  if (!name.empty()) what = "file " + name;
+  if (!type.empty()) what += (what.empty() ? "a file of type " : ", ") + type;
+  SetLastError(OneLine(url, 300) + " is a download" + (what.empty() ? "" : " (" + what + ")") +
+               ", not a page: there is nothing to capture (nothing was saved)");
+  return BROWSER_E_NAVIGATION;
+}
+
+bool Tab::MainFrameMovingOn() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (mainLoaders_.empty()) return false;
+  const std::string newest = NewestPageLoader(
+      std::find(mainLoaders_.begin(), mainLoaders_.end(), shownLoader_) != mainLoaders_.end() ? shownLoader_
+                                                                                             : mainLoaders_.front());
+  return !newest.empty() && newest != shownLoader_ && !downloadLoaders_.count(newest);
+}
+
+HRESULT Tab::AwaitNewestPage(std::chrono::steady_clock::time_point deadline) {
+  std::string loader, url;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    loader = mainLoaders_.empty() ? shownLoader_ : NewestPageLoader(mainLoaders_.back());
+    auto u = loaderUrls_.find(loader);
+    url = u != loaderUrls_.end() ? u->second : mainUrl_;
+  }
+  if (loader.empty()) return S_OK;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return AwaitPage(url, loader, deadline, static_cast<int>(std::max<long long>(0, left.count())));
+}
+
+int Tab::MainLoadedMs() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (shownLoader_.empty() || shownLoadedAt_ == std::chrono::steady_clock::time_point{}) return 0;
+  const auto age = std::chrono::steady_clock::now() - shownLoadedAt_;
+  return static_cast<int>(
+      std::min<long long>(INT_MAX, std::chrono::duration_cast<std::chrono::milliseconds>(age).count()));
 }
 
 HRESULT Tab::LoadTimedOut(const std::string& loader, const std::string& url, int timeoutMs) {
@@ -943,6 +1134,48 @@ void Tab::SetLayout(const Layout& layout) {
 }  // namespace ss::browser
 
 namespace ss {
+
+bool CheckPageAddress(const std::string& url, std::string* why) {
+  why->clear();
+  std::size_t start = 0;
+  while (start < url.size() && std::isspace(static_cast<unsigned char>(url[start]))) ++start;
+  const std::size_t colon = url.find(':', start);
+  if (colon == std::string::npos || colon < start + 2) return true;  // no scheme (or a drive letter)
+  std::string scheme;
+  for (std::size_t i = start; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return true;  // no scheme before it
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  for (const char* known : browser::kPageSchemes)
+    if (scheme == known) return true;
+  const std::string shown = browser::OneLine(url.substr(start, colon - start), 40);
+  if (scheme == "javascript") {
+    *why = "a javascript: address runs a script in the page shown, it is no page of its own: give the address of "
+           "the page to capture (http://, https:// or file://)";
+    return false;
+  }
+  // A host and port without the scheme ("localhost:8080").
+  std::size_t digits = colon + 1;
+  while (digits < url.size() && std::isdigit(static_cast<unsigned char>(url[digits]))) ++digits;
+  if (digits > colon + 1 && (digits == url.size() || url[digits] == '/')) {
+    *why = shown + " is not a scheme Scrollsnap can load: did you mean http://" + browser::OneLine(url.substr(start), 300) + "?";
+    return false;
+  }
+  const char* nearest = nullptr;
+  std::size_t best = 3;
+  for (const char* candidate : {"http", "https", "file"}) {
+    const std::size_t d = browser::EditDistance(scheme.substr(0, 16), candidate);
+    if (d < best) {
+      best = d;
+      nearest = candidate;
+    }
+  }
+  *why = shown + " is not a scheme Scrollsnap can load: " +
+         (nearest && best <= (scheme.size() <= 3 ? 1u : 2u) ? std::string("did you mean ") + nearest + "?"
+                                                             : std::string("give an address that starts with http://, https:// or file://"));
+  return false;
+}
 
 std::string GetLastBrowserError() { return browser::tlsLastErrorValue(); }
 

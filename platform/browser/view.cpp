@@ -3,12 +3,14 @@
 // context of the drawing service.
 #include <QByteArray>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
@@ -43,6 +45,9 @@ constexpr int kDpi = 96;
 constexpr int kTileRows = 16000;
 constexpr int kTilePixels = 24 * 1024 * 1024;
 constexpr int kScreenshotTimeoutMs = 180000;
+// Pages taller than this (rows of the picture) are drawn a window at a time
+// where they can be (see ViewDraw).
+constexpr int kScrolledBandsFrom = 32 * kTileRows;
 
 struct ViewMetrics {
   int cxEdge;
@@ -245,6 +250,27 @@ HRESULT DropOverride(DocContext& ctx, const Tab::Layout& layout) {
   return hidden;
 }
 
+// How often, at most, the preparation follows the page to another one, and
+// the least time it waits for such a page whatever the load bound.
+constexpr int kMaxFollows = 8;
+constexpr int kMinFollowMs = 5000;
+// A page with scripts may move on to another a moment after its load (a
+// redirect on a timer): it is held no sooner than this after its load.
+constexpr int kMoveOnWindowMs = 1000;
+
+HRESULT AwaitMovesAfterLoad(DocContext& ctx) {
+  Tab& tab = *ctx.tab();
+  Json v;
+  HRESULT hr = ctx.Evaluate("!!document.querySelector('script, [onload], [onpageshow]')", true, &v);
+  if (Failed(hr)) return hr;
+  if (!devtools::BoolOr(v, "value", true)) return S_OK;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMoveOnWindowMs);
+  while (tab.Open() && !tab.MainFrameMovingOn() && tab.MainLoadedMs() < kMoveOnWindowMs &&
+         std::chrono::steady_clock::now() < until)
+    usleep(10000);
+  return S_OK;
+}
+
 }  // namespace
 
 // An image opened directly is shown at its natural size at the top left, on
@@ -273,8 +299,9 @@ document.addEventListener('DOMContentLoaded', () => {
 }
 
 HRESULT ViewHold(DocContext& ctx, bool hold) {
+  // (A window's document replaced already is followed to the new one.)
   HRESULT hr = ctx.Check();
-  if (hold && Failed(hr)) return hr;
+  if (hold && Failed(hr) && !(hr == RPC_E_DISCONNECTED && ctx.isTop() && ctx.tab()->Open())) return hr;
   Tab& tab = *ctx.tab();
   std::map<std::string, std::string> putOff;
   int token = 0;
@@ -297,27 +324,13 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       std::lock_guard<std::mutex> lock(tab.preparationMu);
       preparation = tab.preparation;
     }
-    hr = PreparePage(ctx, preparation);
-    // Laid out by an extent from now on, the page is drawn at the scale
-    // factor asked for.
-    if (Succeeded(hr)) tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
-    if (Failed(hr)) {
-      std::string message = tlsLastErrorValue();
-      RestorePreparedPage(ctx);
-      {
-        std::lock_guard<std::mutex> lock(tab.holdMu);
-        tab.hold.held = false;
-      }
-      SetLastError(message);
-      return hr;
-    }
     // The page's scripts (and with them its timers and the navigations they
-    // would start) do not run; this service's own world still does. A
-    // navigation that starts anyway (a refresh, one already under way) is
-    // put off: Chromium answers no call on the page while a navigation of
-    // it waits, so it is stopped at its request and started again when the
-    // page is let go. One that cannot be started again (a form sent) goes
-    // on.
+    // would start) do not run while it is held; this service's own world
+    // still does. A navigation that starts anyway (a refresh, one already
+    // under way) is put off: Chromium answers no call on the page while a
+    // navigation of it waits, so it is stopped at its request and started
+    // again when the page is let go. One that cannot be started again (a
+    // form sent) goes on.
     std::weak_ptr<Tab> weak = ctx.tab();
     int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
       if (method != "Fetch.requestPaused") return;
@@ -340,15 +353,52 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       std::lock_guard<std::mutex> lock(tab.holdMu);
       tab.hold.token = t;
     }
-    hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
-                                                               {"requestStage", "Request"}}})}},
-                  nullptr);
-    if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
-    if (Failed(hr)) {
-      std::string message = tlsLastErrorValue();
-      ViewHold(ctx, false);
-      SetLastError(message);
+    // The page may move on to another (a script's redirect a moment after
+    // the load, a refresh) while it is made ready: the preparation starts
+    // again on the page it moves on to, waited for within the load bound.
+    // A document replaced under a call is no failure, only the sign that
+    // the next one is coming.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(kMinFollowMs, tab.LoadTimeout()));
+    for (int round = 0;; ++round) {
+      if (round > 0 || tab.MainFrameMovingOn() || Failed(ctx.Check())) {
+        if (round >= kMaxFollows || std::chrono::steady_clock::now() >= deadline) {
+          hr = BROWSER_E_NAVIGATION;
+          SetLastError("the page " + OneLine(tab.MainUrl(), 300) + " kept moving on to other pages (" +
+                       std::to_string(round) + " times while it was made ready), so there is no one page to capture");
+        } else {
+          hr = tab.AwaitNewestPage(deadline);
+          if (Succeeded(hr)) hr = ctx.FollowTopDocument();
+        }
+        if (Failed(hr)) break;
+      }
+      hr = PreparePage(ctx, preparation);
+      if (Succeeded(hr)) hr = AwaitMovesAfterLoad(ctx);
+      if (Succeeded(hr) && !tab.MainFrameMovingOn()) {
+        // Held from here: its scripts stopped, its navigations put off.
+        tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
+        hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
+                                                                  {"requestStage", "Request"}}})}},
+                      nullptr);
+        if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
+        // A navigation already past its request goes on: the page it
+        // brings is the one to capture.
+        if (Succeeded(hr) && !tab.MainFrameMovingOn()) return S_OK;
+        tab.pixelScale = 1;
+        if (Succeeded(hr) || hr == RPC_E_DISCONNECTED) {
+          tab.Call("Fetch.disable", Json::object(), nullptr);
+          tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
+        }
+      }
+      const bool movedOn = tab.MainFrameMovingOn() || Failed(ctx.Check());
+      if (Failed(hr) && !(hr == RPC_E_DISCONNECTED && tab.Open()) && !movedOn) break;
+      if (!movedOn && Succeeded(hr)) break;
+      // What was prepared went with the old page (or is put back on it).
+      RestorePreparedPage(ctx);
     }
+    std::string message = tlsLastErrorValue();
+    ViewHold(ctx, false);
+    SetLastError(message);
     return hr;
   }
   // Released: the page runs again and the navigations put off start. A
@@ -468,6 +518,110 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   return ctx.Evaluate("window.scrollTo(0, 0)", true, &ignored);
 }
 
+// Whether the page can be taken scrolled a window at a time: nothing in it
+// is fixed to the window or sticks to its edge (and no background is fixed
+// to it), so scrolled it shows every part as it shows it at the top. Its
+// scroll height and the window's height, or null.
+constexpr const char* kScrolledBandsCheck = R"((() => {
+  const root = document.scrollingElement || document.documentElement;
+  if (!root) return null;
+  for (const el of document.querySelectorAll('*')) {
+    const cs = getComputedStyle(el);
+    if (cs.position === 'fixed' || cs.position === 'sticky' || cs.backgroundAttachment.includes('fixed')) return null;
+  }
+  return [root.scrollHeight, innerHeight];
+})())";
+
+// The memory of the Chromium this process started: its process group (the
+// browser, its renderers and helpers), resident kB; 0 when not known.
+long long ChromiumMemoryKb(pid_t group) {
+  if (group <= 0) return 0;
+  long long total = 0;
+  const long pageKb = std::max(1L, sysconf(_SC_PAGESIZE) / 1024);
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char path[64], text[512];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // After the command's closing parenthesis: state, parent, group, ...,
+    // the 22nd field after it the resident pages.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3 || pgrp != group) continue;
+    std::snprintf(path, sizeof path, "/proc/%s/statm", e->d_name);
+    if ((f = std::fopen(path, "r"))) {
+      long size = 0, resident = 0;
+      if (std::fscanf(f, "%ld %ld", &size, &resident) == 2) total += static_cast<long long>(resident) * pageKb;
+      std::fclose(f);
+    }
+  }
+  closedir(proc);
+  return total;
+}
+
+// What the machine has free now (MemAvailable, kB) and in all (kB).
+bool FreeMemoryKb(long long* available, long long* total) {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return false;
+  char line[256];
+  *available = *total = -1;
+  while (std::fgets(line, sizeof line, f)) {
+    long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %lld kB", &v) == 1) *available = v;
+    else if (std::sscanf(line, "MemTotal: %lld kB", &v) == 1) *total = v;
+  }
+  std::fclose(f);
+  return *available >= 0 && *total > 0;
+}
+
+// While a page is drawn, Chromium may need memory in proportion to the
+// page (a tall page drawn beyond the viewport): the drawing stops, and
+// says so, before the machine runs out of it. Looked at once a second at
+// most.
+class MemoryWatch {
+ public:
+  explicit MemoryWatch(pid_t chromium) : chromium_(chromium) {
+    long long total = 0;
+    if (chromium_ > 0 && FreeMemoryKb(&startFree_, &total)) {
+      // What must stay free: a twentieth of the machine, at least 512 MB.
+      reserve_ = std::max(512LL * 1024, total / 20);
+      startChromium_ = ChromiumMemoryKb(chromium_);
+    } else {
+      chromium_ = 0;
+    }
+  }
+  // False (with the message set) when the machine is about to run out.
+  bool Fine(int done, int all) {
+    if (chromium_ <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::seconds(1)) return true;
+    last_ = now;
+    long long available = 0, total = 0;
+    if (!FreeMemoryKb(&available, &total) || available >= reserve_) return true;
+    const long long used = ChromiumMemoryKb(chromium_);
+    if (used <= startChromium_) return true;  // not Chromium's doing
+    SetLastError("the page needs more memory than this computer has free to be drawn: Chromium's processes used " +
+                 std::to_string(used / 1024) + " MB at " + std::to_string(all > 0 ? 100LL * done / all : 0) +
+                 " % of the page (" + std::to_string(startFree_ / 1024) +
+                 " MB were free when the drawing began), so it stopped before the computer ran out of memory: "
+                 "capture a part of the page, or close other programs");
+    Notice(tlsLastErrorValue());
+    return false;
+  }
+
+ private:
+  pid_t chromium_;
+  long long startFree_ = 0, startChromium_ = 0, reserve_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 // Rows decoded per step from a screenshot tile.
 constexpr int kDecodeBandRows = 64;
 
@@ -565,10 +719,41 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   const int span = c1 - c0;
   const int columns = static_cast<int>((static_cast<unsigned>(span) + kTileMaxWidth - 1) / kTileMaxWidth);
   // Tiles start on whole CSS pixels.
-  const int tileCols = ((span + columns - 1) / columns + scale - 1) / scale * scale;
-  const int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
+  int tileCols = ((span + columns - 1) / columns + scale - 1) / scale * scale;
+  int tileRows = std::max(scale, std::min(kTileRows, kTilePixels / tileCols) / scale * scale);
+  // A screenshot beyond the viewport makes Chromium lay out, record and
+  // raster the whole page for it, however small the tile: on a tall page of
+  // text (a long table) each tile costs as much as the page, so the drawing
+  // takes time in the square of the page's height, and Chromium's memory
+  // grows with it. A very tall page with nothing fixed to the window
+  // (nothing that would show at another place when scrolled to) is taken a
+  // window at a time instead, scrolled to each band, Chromium rastering only
+  // what is in the window: the same pixels, in bounded memory. (Each
+  // screenshot also costs a fixed time: below that height, tiles beyond the
+  // viewport are as quick or quicker, even on a page of text.)
+  double scrollHeight = 0, scrollLimit = 0;
+  bool scrolled = false;
+  if (layout.overridden && !frameset && r1 - r0 > kScrolledBandsFrom && c1 <= vp.width * scale && vp.height > 0) {
+    Json v;
+    if (Failed(hr = ctx.Evaluate(kScrolledBandsCheck, true, &v))) return hr;
+    const Json* a = devtools::ArrayMember(v, "value");
+    if (a && a->size() == 2 && (*a)[0].is_number() && (*a)[1].is_number() && (*a)[1].get<double>() == vp.height) {
+      scrollHeight = (*a)[0].get<double>();
+      scrollLimit = scrollHeight - vp.height;
+      scrolled = scrollLimit > 0;
+    }
+  }
+  if (scrolled) {
+    tileCols = span;
+    tileRows = vp.height * scale;
+  }
   HRESULT result = S_OK;
+  MemoryWatch memory(ctx.tab()->Connection()->Remote() ? 0 : ctx.tab()->Connection()->Pid());
   for (int y = r0; y < r1 && Succeeded(result); y += tileRows) {
+    if (!memory.Fine(y - r0, r1 - r0)) {
+      result = E_OUTOFMEMORY;
+      break;
+    }
     const int rows = std::min(tileRows, r1 - y);
     for (int x = c0; x < c1; x += tileCols) {
       const Tile t{x, y, std::min(tileCols, c1 - x), rows, x + tileCols >= c1};
@@ -578,12 +763,30 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
                    {"width", static_cast<double>(t.cols) / scale},
                    {"height", static_cast<double>(t.rows) / scale},
                    {"scale", 1}};
+      // Scrolled to the band, where it lies within the page's height (else
+      // taken beyond the viewport, as a band below the page's end is).
+      bool inWindow = false;
+      const double top = vp.pageY + static_cast<double>(t.y) / scale;
+      if (scrolled && top + static_cast<double>(t.rows) / scale <= scrollHeight) {
+        const double to = std::min(top, scrollLimit);
+        Json at;
+        if (Failed(hr = ctx.Evaluate("window.scrollTo(" + std::to_string(vp.pageX) + ", " + std::to_string(to) +
+                                         "), [scrollX, scrollY]",
+                                     true, &at))) {
+          finishCopy();
+          result = hr;
+          break;
+        }
+        const Json* a = devtools::ArrayMember(at, "value");
+        inWindow = a && a->size() == 2 && (*a)[0].is_number() && (*a)[1].is_number() &&
+                   std::abs((*a)[0].get<double>() - vp.pageX) < 0.01 && std::abs((*a)[1].get<double>() - to) < 0.01;
+      }
       Json shot;
       hr = ctx.tab()->Call("Page.captureScreenshot",
                            {{"format", "png"},
                             {"clip", clip},
                             {"fromSurface", true},
-                            {"captureBeyondViewport", true},
+                            {"captureBeyondViewport", !inWindow},
                             {"optimizeForSpeed", true}},
                            &shot, kScreenshotTimeoutMs);
       HRESULT copied = finishCopy();
@@ -600,6 +803,13 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
       copying = std::async(std::launch::async, decodeAndCopy, std::move(data->get_ref<std::string&>()), t);
     }
     ReportProgress("drawing the page", y + rows - r0, r1 - r0);
+  }
+  if (scrolled) {
+    // Back where it was.
+    Json ignored;
+    HRESULT back = ctx.Evaluate("window.scrollTo(" + std::to_string(vp.pageX) + ", " + std::to_string(vp.pageY) + ")",
+                                true, &ignored);
+    if (Succeeded(result) && Failed(back)) result = back;
   }
   HRESULT copied = finishCopy();
   if (Succeeded(result)) result = copied;

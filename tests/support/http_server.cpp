@@ -148,6 +148,7 @@ void HttpServer::Answer(int fd) {
                      "Content-Type: " + reply.contentType + "\r\n" + "Content-Length: " + std::to_string(length) +
                      "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
+  if (!reply.disposition.empty()) head += "Content-Disposition: " + reply.disposition + "\r\n";
   head += "\r\n";
   if (reply.behaviour == Behaviour::StallAfterHeaders) {
     // The rest of the body announced never comes.

@@ -26,6 +26,7 @@ class HttpServer {
     Behaviour behaviour = Behaviour::Whole;
     int status = 200;
     std::string location;  // a Location header when not empty
+    std::string disposition;  // a Content-Disposition header when not empty
   };
 
   HttpServer();

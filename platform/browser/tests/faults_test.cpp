@@ -5,6 +5,11 @@
 // it lands on.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -323,6 +328,131 @@ TEST(BrowserLoad, AServerThatDoesNotAnswerOrStallsIsNamedOrWhatCameIsUsed) {
       EXPECT_NE(why.find("SCROLLSNAP_LOAD_TIMEOUT"), std::string::npos) << why;
     }
   }
+}
+
+// A page whose script moves it on to another a moment after its load (a
+// redirect on a timer, 250 to 500 ms after it) gave a random outcome: the
+// page before, the page after, or a failure. The page held for a capture
+// is the one it lands on, every time, and the document object the capture
+// has follows it there.
+TEST(BrowserRedirects, APageThatMovesOnAMomentAfterItsLoadIsHeldAsThePageItLandsOn) {
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  for (const char* page : {"redirect_late.html", "redirect_target.html"}) {
+    test::HttpServer::Reply reply;
+    reply.body = test::ReadFile(test::FixturePage(page));
+    server.Route(std::string("/") + page, reply);
+  }
+  auto browser = NewWindow();
+  ASSERT_TRUE(browser);
+  for (const char* query : {"?ms=250", "?ms=400", "?ms=500", "?ms=400&h=20000"}) {
+    SCOPED_TRACE(query);
+    ASSERT_EQ(Load(browser.Get(), server.Url("/redirect_late.html") + query), S_OK) << GetLastBrowserError();
+    auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+    ASSERT_TRUE(doc);
+    ComPtr<IPageHold> hold;
+    ASSERT_EQ(doc.As(&hold), S_OK);
+    ASSERT_EQ(hold->HoldPage(1), S_OK) << GetLastBrowserError();
+    BSTR title;
+    EXPECT_EQ(doc->get_title(&title), S_OK) << GetLastBrowserError();
+    EXPECT_EQ(test::Narrow(title), "Target");
+    EXPECT_EQ(Location(browser.Get()), server.Url("/redirect_target.html"));
+    ComPtr<IOleObject> ole;
+    ASSERT_EQ(doc.As(&ole), S_OK);
+    SIZEL extent{};
+    EXPECT_EQ(ole->GetExtent(DVASPECT_CONTENT, &extent), S_OK) << GetLastBrowserError();
+    EXPECT_EQ(hold->HoldPage(0), S_OK) << GetLastBrowserError();
+  }
+}
+
+// A load that Chromium turns into a download (an attachment, a type it does
+// not show) waited for the whole load bound and then blamed the server. It
+// fails at once naming the file; a page that moves itself on to a download
+// stays the page.
+TEST(BrowserLoad, ADownloadIsNamedAtOnceAndAPageThatStartsOneStays) {
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  test::HttpServer::Reply attachment;
+  attachment.body = "a,b\n1,2\n";
+  attachment.contentType = "text/csv";
+  attachment.disposition = "attachment; filename=\"report.csv\"";
+  server.Route("/report.csv", attachment);
+  test::HttpServer::Reply archive;
+  archive.body = std::string("PK\x03\x04", 4) + std::string(64, '\0');
+  archive.contentType = "application/zip";
+  server.Route("/archive", archive);
+  test::HttpServer::Reply starts;
+  starts.body = test::ReadFile(test::FixturePage("to_download.html"));
+  server.Route("/to_download.html", starts);
+
+  auto browser = NewWindow();
+  ASSERT_TRUE(browser);
+  WindowOf(browser.Get())->SetLoadTimeout(20000);
+  struct Case {
+    const char* path;
+    const char* told;
+  } cases[] = {
+      {"/report.csv", " is a download (file report.csv, text/csv), not a page"},
+      {"/archive", " is a download (file archive.zip, application/zip), not a page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = Clock::now();
+    EXPECT_EQ(Load(browser.Get(), server.Url(c.path)), BROWSER_E_NAVIGATION);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "not the load bound";
+    EXPECT_NE(GetLastBrowserError().find(server.Url(c.path) + c.told), std::string::npos) << GetLastBrowserError();
+  }
+  const auto start = Clock::now();
+  ASSERT_EQ(Load(browser.Get(), server.Url("/to_download.html")), S_OK) << GetLastBrowserError();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "not the load bound";
+  EXPECT_EQ(server.Requests("/report.csv"), 2) << "the page asked for it";
+  std::string title;
+  EXPECT_EQ(Title(browser.Get(), &title), S_OK) << GetLastBrowserError();
+  EXPECT_EQ(title, "Your download");
+}
+
+// Addresses that cannot be a page are refused before anything is loaded,
+// saying what is wrong and what was meant; Chromium's network errors are
+// told in words, with the address and the error's code.
+TEST(BrowserLoad, AddressesThatCannotBeLoadedAreToldInPlainWords) {
+  // A port that refuses connections: bound, never listening, for the whole
+  // test.
+  const int refusing = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page.html";
+  struct Case {
+    std::string url;
+    std::string told;
+  } cases[] = {
+      {"htp://127.0.0.1/page.html", "htp is not a scheme Scrollsnap can load: did you mean http?"},
+      {"HTTPX://127.0.0.1/", "HTTPX is not a scheme Scrollsnap can load: did you mean http?"},
+      {"fiel:///tmp/page.html", "fiel is not a scheme Scrollsnap can load: did you mean file?"},
+      {"gopher://127.0.0.1/", "gopher is not a scheme Scrollsnap can load: give an address that starts with http://"},
+      {"localhost:8080/page.html", "did you mean http://localhost:8080/page.html?"},
+      {refused, "Cannot load " + refused + ": its server refused the connection"},
+      {refused, "(net::ERR_CONNECTION_REFUSED)"},
+      {"file:///nonexistent-folder/page.html", "Cannot load file:///nonexistent-folder/page.html: there is no such file (net::ERR_FILE_NOT_FOUND)"},
+  };
+  auto browser = NewWindow();
+  ASSERT_TRUE(browser);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Load(browser.Get(), c.url), BROWSER_E_NAVIGATION);
+    EXPECT_NE(GetLastBrowserError().find(c.told), std::string::npos) << GetLastBrowserError();
+  }
+  close(refusing);
+  std::string why;
+  EXPECT_FALSE(CheckPageAddress("javascript:alert(1)", &why));
+  EXPECT_NE(why.find("give the address of the page to capture"), std::string::npos) << why;
+  for (const char* fine : {"http://127.0.0.1/", "https://x/", "file:///tmp/a.html", "about:blank", "data:text/html,x",
+                           "example.com/page", "/tmp/a.html"})
+    EXPECT_TRUE(CheckPageAddress(fine, &why)) << fine << ": " << why;
 }
 
 }  // namespace
