@@ -1,6 +1,7 @@
 #include "core/capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -210,6 +211,9 @@ class EncodeAheadWhilePainting {
   // The encoding streamed rows of the picture away: it can no longer be
   // copied from the painted bitmap. (Read after Finish.)
   bool streamed() const { return rowsGiven_; }
+  // The streamed encoding failed while the page was painted, and the
+  // painting was stopped: nothing could keep the rows still to come.
+  bool stoppedPainting() const { return stoppedPainting_; }
   ~EncodeAheadWhilePainting() {
     SetPaintProgressProc(memory_, nullptr, nullptr);
     if (!finished_) session_.encodedAhead.reset();
@@ -219,6 +223,11 @@ class EncodeAheadWhilePainting {
   void PaintingDone(bool painted) {
     SetPaintProgressProc(memory_, nullptr, nullptr);
     if (!session_.encodedAhead) return;
+    // Stopped because the streamed encoding failed: why is kept.
+    if (!painted && stoppedPainting_) {
+      Finish();
+      return;
+    }
     if (painted) session_.encodedAhead->RowsFinal(session_.encodedAhead->sourceHeight());
     else session_.encodedAhead.reset();
   }
@@ -256,8 +265,13 @@ class EncodeAheadWhilePainting {
     e->RowsFinal(finalRows - self->sourceY_);
     // Streamed, the painting waits while it is too far ahead of the
     // encoding (which ends the wait also when it stops).
-    if (self->streamAhead_ > 0)
-      e->WaitRowsRead(std::min<int>(finalRows - self->sourceY_ - self->streamAhead_, e->sourceHeight()));
+    // A streamed encoding that stopped takes no more rows: the painting is
+    // stopped too, or every row still to come would stay in memory.
+    if (self->streamAhead_ > 0 &&
+        !e->WaitRowsRead(std::min<int>(finalRows - self->sourceY_ - self->streamAhead_, e->sourceHeight()))) {
+      self->stoppedPainting_ = true;
+      StopPainting(self->memory_);
+    }
   }
 
   CaptureSession& session_;
@@ -265,6 +279,7 @@ class EncodeAheadWhilePainting {
   LONG sourceY_;
   int streamAhead_ = 0;     // streamed: rows the painting may be ahead
   bool rowsGiven_ = false;  // streamed: rows read have gone back (set by the worker)
+  std::atomic<bool> stoppedPainting_{false};
   bool finished_ = false;
   HRESULT failure_ = S_OK;  // why the encoding stopped, when it did
   std::string failureCause_;
@@ -494,7 +509,7 @@ HRESULT CaptureWholePage(CaptureSession& session) {
   }
   ahead.PaintingDone(paint == S_OK);
   ole->SetExtent(DVASPECT_CONTENT, &savedExtent);
-  if (paint != S_OK) return paint;
+  if (paint != S_OK) return ahead.stoppedPainting() ? ahead.StreamFailure() : paint;
   // The page painted is the page the picture is named and logged after, and
   // the title and address its frame shows.
   session.paintedPage = ReadPageFacts(session.browser.Get());

@@ -754,6 +754,12 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
       result = E_OUTOFMEMORY;
       break;
     }
+    // Whoever follows the painting can no longer use its rows.
+    if (PaintingStopped(dc)) {
+      result = E_ABORT;
+      SetLastError("the drawing was stopped: the picture's file could not be made");
+      break;
+    }
     const int rows = std::min(tileRows, r1 - y);
     for (int x = c0; x < c1; x += tileCols) {
       const Tile t{x, y, std::min(tileCols, c1 - x), rows, x + tileCols >= c1};

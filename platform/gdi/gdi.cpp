@@ -338,7 +338,22 @@ BOOL SetPaintProgressProc(HDC dc, PaintProgressProc proc, void* context) {
   std::lock_guard<std::mutex> lock(ServiceLock());
   ctx->progress = proc;
   ctx->progressContext = proc ? context : nullptr;
+  ctx->stopPainting = false;
   return 1;
+}
+
+void StopPainting(HDC dc) {
+  auto ctx = Contexts().Get(dc);
+  if (!ctx) return;
+  std::lock_guard<std::mutex> lock(ServiceLock());
+  ctx->stopPainting = true;
+}
+
+bool PaintingStopped(HDC dc) {
+  auto ctx = Contexts().Get(dc);
+  if (!ctx) return false;
+  std::lock_guard<std::mutex> lock(ServiceLock());
+  return ctx->stopPainting;
 }
 
 void ReportPaintProgress(HDC dc, int finalRows) {

@@ -209,6 +209,12 @@ BOOL SetPaintProgressProc(HDC dc, PaintProgressProc proc, void* context);
 // Tells the context's procedure, if it has one, that rows above `finalRows`
 // are finished.
 void ReportPaintProgress(HDC dc, int finalRows);
+// Asks the painter to give up (its procedure's rows can no longer be used:
+// the file they were going to has failed); a painter that checks
+// PaintingStopped between bands ends at the next one, with E_ABORT. Setting
+// a procedure again clears the request.
+void StopPainting(HDC dc);
+bool PaintingStopped(HDC dc);
 
 // A 32-bit BGRX bitmap of cx × cy pixels, filled with black. A zero width or
 // height gives a 1 × 1 bitmap; a negative size, or one too large to

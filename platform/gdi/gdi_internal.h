@@ -73,6 +73,7 @@ struct DeviceContext {
   int bkMode = OPAQUE;
   PaintProgressProc progress = nullptr;  // told how far painting has got
   void* progressContext = nullptr;
+  bool stopPainting = false;  // the painter is asked to give up
 };
 
 // The lock that guards selections, window state and context attributes.
