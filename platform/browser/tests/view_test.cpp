@@ -158,6 +158,56 @@ TEST(BrowserView, DrawsEveryBandOfAVeryTallPageInItsPlace) {
   EXPECT_EQ(again.height, 60000);
 }
 
+TEST(BrowserView, APainterAskedToStopEndsAtTheNextBand) {
+  // Whoever follows the painting (the file encoded meanwhile) can no
+  // longer use its rows: the drawing ends at the next band, says so, and
+  // leaves the page as it was.
+  auto browser = OpenPage("bands.html?h=60000");
+  ASSERT_TRUE(browser);
+  auto doc = DocumentAs<IHTMLDocument2>(browser);
+  ComPtr<IOleObject> ole;
+  ComPtr<IViewObject> view;
+  ASSERT_EQ(doc.As(&ole), S_OK);
+  ASSERT_EQ(doc.As(&view), S_OK);
+  const int width = 1300, height = 60004;
+  HDC dc = CreateCompatibleDC(0);
+  ASSERT_NE(dc, 0u);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  ASSERT_NE(bitmap, 0u);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  struct Follower {
+    HDC dc;
+    std::vector<int> reports;
+  } follower{dc, {}};
+  ASSERT_EQ(SetPaintProgressProc(
+                dc,
+                [](void* context, int finalRows) {
+                  auto* f = static_cast<Follower*>(context);
+                  f->reports.push_back(finalRows);
+                  StopPainting(f->dc);
+                },
+                &follower),
+            1);
+  EXPECT_TRUE(PaintingStopped(dc) == false) << "a new procedure starts without a request to stop";
+  SIZEL saved{};
+  ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &saved), S_OK);
+  SIZEL extent{MulDiv(width, 2540, 96), MulDiv(height, 2540, 96)};
+  ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK) << GetLastBrowserError();
+  RECTL bounds{0, 0, width, height};
+  const HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0);
+  const std::string why = GetLastBrowserError();
+  EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &saved), S_OK);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  EXPECT_EQ(hr, E_ABORT);
+  EXPECT_NE(why.find("the drawing was stopped"), std::string::npos) << why;
+  ASSERT_FALSE(follower.reports.empty());
+  EXPECT_LT(follower.reports.back(), height / 2) << "the painting went on after it was asked to stop";
+  PageSize again = BodyScrollSize(browser.Get());
+  EXPECT_EQ(again.height, 60000);
+}
+
 TEST(BrowserView, FixedHeaderAppearsOnceAtTheTop) {
   auto browser = OpenPage("fixed_header.html");
   ASSERT_TRUE(browser);
