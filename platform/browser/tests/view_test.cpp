@@ -164,7 +164,7 @@ TEST(BrowserView, APainterAskedToStopEndsAtTheNextBand) {
   // leaves the page as it was.
   auto browser = OpenPage("bands.html?h=60000");
   ASSERT_TRUE(browser);
-  auto doc = DocumentAs<IHTMLDocument2>(browser);
+  auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
   ComPtr<IOleObject> ole;
   ComPtr<IViewObject> view;
   ASSERT_EQ(doc.As(&ole), S_OK);
