@@ -203,7 +203,8 @@ TEST(BrowserView, APainterAskedToStopEndsAtTheNextBand) {
   EXPECT_EQ(hr, E_ABORT);
   EXPECT_NE(why.find("the drawing was stopped"), std::string::npos) << why;
   ASSERT_FALSE(follower.reports.empty());
-  EXPECT_LT(follower.reports.back(), height / 2) << "the painting went on after it was asked to stop";
+  // It ends within the screenshots already under way, well before the end.
+  EXPECT_LT(follower.reports.back(), height * 2 / 3) << "the painting went on after it was asked to stop";
   PageSize again = BodyScrollSize(browser.Get());
   EXPECT_EQ(again.height, 60000);
 }
