@@ -58,13 +58,15 @@ pid_t WriterOf(const std::string& name) {
   return pid;
 }
 
-// Sweeps each folder once in the life of the process.
+// Sweeps each folder once in the life of the module. (An object of the
+// module's own, not a pointer to one never freed: the module is unloaded
+// before the process ends.)
 void SweepOnce(const std::string& folder) {
   static std::mutex mu;
-  static std::set<std::string>* swept = new std::set<std::string>;
+  static std::set<std::string> swept;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (!swept->insert(folder).second) return;
+    if (!swept.insert(folder).second) return;
   }
   SweepAbandonedReplacements(folder);
 }
