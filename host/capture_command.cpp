@@ -81,6 +81,9 @@ class DeliveryListener {
     std::lock_guard<std::mutex> lock(record_.mu);
     report->delivered = record_.delivered;
     report->delivery = record_.delivery;
+    // Why the picture could not be delivered, when nothing said why before.
+    if (report->error.empty() && record_.delivered && record_.delivery.outcome != 0)
+      report->error = AnsiToUtf8(record_.delivery.error);
   }
 
  private:
@@ -249,6 +252,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
     if (Failed(hr)) {
       report.result = static_cast<std::uint32_t>(hr);
+      report.error = AnsiToUtf8(GetLastBrowserError());
       PrintError("scrollsnap: " + GetLastBrowserError());
       ShutdownBrowser();
       return kExitError;
@@ -268,8 +272,9 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
       std::string detail = GetLastBrowserError();
-      PrintError("scrollsnap: " +
-                 (detail.empty() ? FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), code) : detail));
+      if (detail.empty()) detail = FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), code);
+      report.error = AnsiToUtf8(detail);
+      PrintError("scrollsnap: " + detail);
       browser = nullptr;
       ShutdownBrowser();
       return kExitError;
@@ -289,6 +294,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     if (Failed(hr)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
+      report.error = AnsiToUtf8(FormatCommandText(kCmdNoExtensionObject, code));
       PrintError("scrollsnap: " + FormatCommandText(kCmdNoExtensionObject, code));
     } else {
       SetKeyboardState(keys);

@@ -255,6 +255,9 @@ TEST_F(CaptureTest, AFailedCaptureIsToldInItsJsonObject) {
     EXPECT_EQ(result.size(), 10u);
     EXPECT_NE(result, "0x00000000");
     EXPECT_NE(result, "0x00000001");
+    // Why, naming the page.
+    ASSERT_TRUE(told["error"].is_string()) << r.out;
+    EXPECT_NE(told["error"].get<std::string>().find("no-such-page.html"), std::string::npos) << r.out;
   }
 }
 
