@@ -270,14 +270,17 @@ HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTex
   return S_OK;
 }
 
-HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out) {
+HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out, bool* answeredYes) {
+  if (answeredYes) *answeredYes = false;
   if (IsFolder(out.outputPath)) return kErrPathIsFolder;
   if (!NameTaken(out.outputPath) || !confirmOverwrite) return S_OK;
   std::string text = FormatModuleString(kStrOverwriteQuestion, FileNameOf(out.outputPath).c_str());
   std::string caption = LoadModuleString(kStrSaveAsCaption);
   // Yes destroys the file: with nobody to answer, the answer is No.
   int answer = AskFirstA(browserWindow, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
-  return answer == IDYES ? S_OK : kResultCancelled;
+  if (answer != IDYES) return kResultCancelled;
+  if (answeredYes) *answeredYes = true;
+  return S_OK;
 }
 
 namespace {
@@ -484,7 +487,8 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
       }
       return TakeNumberedName(out, own, reserved);
     }
-    HRESULT hr = AskOverwrite(options.ConfirmOverwrite != 0, browserWindow, out);
+    bool answeredYes = false;
+    HRESULT hr = AskOverwrite(options.ConfirmOverwrite != 0, browserWindow, out, &answeredYes);
     if (hr == kErrPathIsFolder) return Outcome(hr, FormatModuleString(kStrWhyIsFolder, out.outputPath.c_str()));
     if (hr == kResultCancelled) {
       refused = out.outputPath;
@@ -492,8 +496,11 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
       continue;
     }
     if (hr != S_OK) return hr;
-    // An existing file is replaced: the settings or the user said so.
-    if (!reserved || NameTaken(out.outputPath)) return S_OK;
+    // An existing file is replaced when the settings or the user said so.
+    // A name another capture took after it was found free was asked about
+    // by nobody: it is asked about again, as it stands now.
+    const bool mayReplace = options.ConfirmOverwrite == 0 || answeredYes;
+    if (!reserved || (mayReplace && NameTaken(out.outputPath))) return S_OK;
     if (reserved->Reserve(out.outputPath)) return S_OK;
     if (errno != EEXIST) {
       out.failure = FormatModuleString(kStrWhyCannotCreate, out.outputPath.c_str(), CauseOfError(errno).c_str());

@@ -216,7 +216,8 @@ HRESULT ShowSaveAsDialog(const SaveFormat& format, HWND browserWindow, OutputTex
 // (PictureExists), when `confirmOverwrite` is off or when the user agrees to
 // replace the file; kResultCancelled when the user does not, and when nobody
 // is there to answer (the question is asked as one before something is
-// destroyed: AskFirstA).
-HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out);
+// destroyed: AskFirstA). `answeredYes`, when given, tells whether the user
+// agreed to replace a file that is there.
+HRESULT AskOverwrite(bool confirmOverwrite, HWND browserWindow, const OutputTexts& out, bool* answeredYes = nullptr);
 
 }  // namespace ss
