@@ -16,6 +16,7 @@
 #include "platform/loader/loader.h"
 #include "platform/sound/sound.h"
 #include "platform/sync/termination.h"
+#include "platform/ui/delivery.h"
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
 #include "settings/capture_log.h"
@@ -265,7 +266,7 @@ void CaptureSession::NotifyCompletion() {
 }
 
 void CaptureSession::ReportFailure(HRESULT hr) {
-  std::string caption, text;
+  std::string caption, text, why;
   if (hr == kBitmapCreationFailed || hr == kImageMemoryFailed) {
     caption = LoadModuleString(kStrImageMemoryCaption);
     text = LoadModuleString(kStrImageMemoryText);
@@ -279,9 +280,18 @@ void CaptureSession::ReportFailure(HRESULT hr) {
     // What caused it when the stage that failed knew, else what the code
     // means, on a line of its own; then what the output knows of the cause
     // and the path it concerns.
-    if (!failureCause.empty()) text += "\n" + failureCause;
-    else if (std::string meaning = ErrorMeaning(hr); !meaning.empty()) text += "\n" + meaning;
-    if (!output.failure.empty()) text += "\n" + output.failure;
+    std::string cause = !failureCause.empty() ? failureCause : ErrorMeaning(hr);
+    if (!output.failure.empty()) cause += (cause.empty() ? "" : "\n") + output.failure;
+    if (!cause.empty()) text += "\n" + cause;
+    why = cause;
+  }
+  // The program that ran the capture learns why it failed too.
+  if (ThreadDeliveryCredit() != 0) {
+    PictureDelivery failed;
+    failed.destination = settings.Destination;
+    failed.outcome = 2;
+    failed.error = why.empty() ? text : why;
+    ReportDelivery(failed);
   }
   MessageBoxA(browserWindow, CutAtCharBoundary(text, 511).c_str(), CutAtCharBoundary(caption, 127).c_str(), MB_OK);
 }

@@ -26,6 +26,7 @@
 
 #include "core/session.h"
 #include "host/admin_commands.h"
+#include "host/capture_flow.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
 #include "host/help_text.h"
@@ -65,13 +66,13 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// The file system's name of a path of the process code page.
-std::string Utf8OfFileName(const std::string& path) { return GetACP() == CP_UTF8 ? path : AnsiToUtf8(path); }
-
-bool IsLocalFile(const std::string& target) { return IsLocalFileTarget(target); }
-
-// A local file becomes an absolute path (the browser takes it as a file URL).
-std::string TargetUrl(const std::string& target) { return AbsoluteTarget(target); }
+// "TARGET failed (0x...): why", in the process code page.
+std::string FailedLine(const std::string& target, std::uint32_t result, const std::string& detail) {
+  const std::string code = Hex(result);
+  return detail.empty() ? FormatCommandText(kCmdTargetFailed, Utf8ToAnsi(target).c_str(), code.c_str())
+                        : FormatCommandText(kCmdTargetFailedWhy, Utf8ToAnsi(target).c_str(), code.c_str(),
+                                            detail.c_str());
+}
 
 class Batch;
 
@@ -100,35 +101,28 @@ class OneQuestionAtATime : public UiBackend {
 class Batch {
  public:
   Batch(const BatchRequest& request, LoadedModule* module, CLSID extension)
-      : request_(request), module_(module), extension_(extension), terminal_(isatty(2) != 0) {}
+      : request_(request), capture_(module, extension, &board_), terminal_(isatty(2) != 0) {
+    capture_.SetWait(request.waitMs);
+  }
 
   int Run();
 
  private:
   friend class OneQuestionAtATime;
-  // One try of one target in the job's tab (opened when there is none);
-  // the exit status of the capture. The tab is closed (and reset) unless
-  // it can take the next target.
-  int CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report, std::string* detail);
-  // Waits, running this thread's tasks, until the delivery credited to
-  // `credit` has been told or no upload credited to it is running (other
-  // jobs' uploads and windows are not waited for).
-  bool AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery);
   void RunJob();
   void Finished(const CaptureReport& report, int status, const std::string& detail);
   void ShowProgress();  // with printMu_ held
   // On a signal a question may be waiting for its answer: the summary is
   // told after a moment even so.
   void PrintSummary(bool ending = false);
-  static void RecordDelivery(const PictureDelivery& delivery, void* context);
 
   const BatchRequest& request_;
-  LoadedModule* module_;
-  CLSID extension_;
+  // Where each try's picture went (or why it was not delivered), by the
+  // number each try credits its deliveries to.
+  DeliveryBoard board_;
+  TargetCapture capture_;
+  Settings skipSettings_;  // for the names --skip-existing looks for
   const bool terminal_;
-  Settings settings_;  // for the names --skip-existing looks for
-  SaveFormat format_;
-  bool formatKnown_ = false;
   const Clock::time_point started_ = Clock::now();
 
   std::mutex mu_;
@@ -145,13 +139,6 @@ class Batch {
   // be told while a question holds the printing lock.
   std::mutex failuresMu_;
   std::vector<std::string> failures_;
-
-  // Where each try's picture went (or why its upload did not end), by the
-  // number each try credits its deliveries to.
-  std::mutex deliveryMu_;
-  std::map<std::uint64_t, PictureDelivery> deliveries_;
-  std::atomic<std::uint64_t> nextCredit_{0};
-  std::mutex openMu_;
 };
 
 template <typename Ask>
@@ -178,161 +165,6 @@ bool OneQuestionAtATime::FileDialog(FileDialogRequest& request) {
   return OneAtATime([&] { return inner_.FileDialog(request); });
 }
 
-void Batch::RecordDelivery(const PictureDelivery& delivery, void* context) {
-  auto* batch = static_cast<Batch*>(context);
-  if (delivery.credit == 0) return;  // not one of the batch's
-  std::lock_guard<std::mutex> lock(batch->deliveryMu_);
-  batch->deliveries_[delivery.credit] = delivery;
-}
-
-bool Batch::AwaitDelivery(std::uint64_t credit, PictureDelivery* delivery) {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(deliveryMu_);
-      auto it = deliveries_.find(credit);
-      if (it != deliveries_.end()) {
-        *delivery = it->second;
-        deliveries_.erase(it);
-        return true;
-      }
-    }
-    // An upload tells its end before it stops counting as running.
-    if (RunningBackgroundJobs(credit) == 0) {
-      std::lock_guard<std::mutex> lock(deliveryMu_);
-      auto it = deliveries_.find(credit);
-      if (it == deliveries_.end()) return false;
-      *delivery = it->second;
-      deliveries_.erase(it);
-      return true;
-    }
-    RunThreadTasks(20);  // the upload may carry calls to this tab
-  }
-}
-
-// A page's address without its fragment: a move to another fragment of the
-// same document is no new page.
-std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
-
-int Batch::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report,
-                       std::string* detail) {
-  *report = CaptureReport{};
-  report->target = target;
-  report->result = static_cast<std::uint32_t>(E_FAIL);
-  if (std::string why; access(target.c_str(), R_OK) != 0 && !CheckPageAddress(target, &why)) {
-    report->result = static_cast<std::uint32_t>(BROWSER_E_NAVIGATION);
-    *detail = why;
-    return kExitUsage;  // never better on another try
-  }
-  if (IsLocalFile(target) && access(target.c_str(), R_OK) != 0) {
-    report->result = static_cast<std::uint32_t>(HResultFromWin32(ERROR_FILE_NOT_FOUND));
-    *detail = FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str());
-    return kExitUsage;  // never better on another try
-  }
-  // The tab stays for the next target only when this one ended well.
-  bool keepTab = false;
-  struct TabGuard {
-    ComPtr<IWebBrowser2>& tab;
-    bool& keep;
-    ~TabGuard() {
-      if (!keep && tab) {
-        ComPtr<IBrowserWindow> window;
-        if (Succeeded(tab.As(&window)) && window) window->Close();
-        tab = nullptr;
-      }
-      DiscardThreadTasks(GetCurrentThreadId());
-    }
-  } tabGuard{tab, keepTab};
-
-  const std::string url = TargetUrl(target);
-  HRESULT hr = S_OK;
-  if (!tab) {
-    // Tabs are opened one at a time: the first takes the window Chromium
-    // opened with, found as the page nobody is attached to yet, which a tab
-    // opened meanwhile would also be.
-    std::lock_guard<std::mutex> lock(openMu_);
-    hr = CreateWebBrowser(tab.ReleaseAndGetAddressOf());
-    if (Failed(hr)) {
-      tab = nullptr;
-      report->result = static_cast<std::uint32_t>(hr);
-      *detail = GetLastBrowserError();
-      return kExitError;
-    }
-  } else {
-    // The same document under another fragment would only scroll the page
-    // the last target left: the tab goes through an empty page first.
-    BSTR current;
-    if (Succeeded(tab->get_LocationURL(&current)) &&
-        WithoutFragment(AnsiToUtf8(WideToAnsi(current))) == WithoutFragment(url.find("://") == std::string::npos ? "file://" + url : url))
-      hr = tab->Navigate(AnsiToWide("about:blank"), nullptr, nullptr, nullptr, nullptr);
-  }
-  if (Succeeded(hr)) hr = tab->Navigate(AnsiToWide(Utf8ToAnsi(url)), nullptr, nullptr, nullptr, nullptr);
-  if (Failed(hr)) {
-    report->result = static_cast<std::uint32_t>(hr);
-    *detail = GetLastBrowserError();
-    return kExitError;
-  }
-  BSTR location;
-  if (Succeeded(tab->get_LocationURL(&location)) && !location.empty())
-    report->finalUrl = AnsiToUtf8(WideToAnsi(location));
-
-  if (request_.skipExisting && formatKnown_ && settings_.Destination == "File") {
-    std::string path;
-    struct stat st;
-    // Only a picture counts: not the empty name a killed run held, nor one
-    // of this run's own pictures (another target the rule names alike).
-    if (RuleSavePath(settings_, ReadPageFacts(tab.Get()), &format_, &path) == S_OK &&
-        stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && PictureExists(path) &&
-        !IsOwnFile(Utf8OfFileName(path))) {
-      report->skipped = true;
-      report->result = S_OK;
-      report->delivery.destination = "File";
-      report->delivery.path = path;
-      keepTab = true;
-      return kExitDone;
-    }
-  }
-
-  ComPtr<IClassFactory> factory;
-  ComPtr<IOleCommandTarget> command;
-  hr = module_->GetClassObject(extension_, factory.ReleaseAndGetAddressOf());
-  if (Succeeded(hr)) hr = factory->CreateInstance(nullptr, IOleCommandTarget::iid, command.ReleaseAndGetVoidAddress());
-  ComPtr<IObjectWithSite> withSite;
-  if (Succeeded(hr)) hr = command.As(&withSite);
-  if (Succeeded(hr)) hr = withSite->SetSite(static_cast<IOleCommandTarget*>(MakeCom<BrowserSite>(tab).Get()));
-  if (Failed(hr)) {
-    report->result = static_cast<std::uint32_t>(hr);
-    *detail = "the module's Extension object could not be created";
-    return kExitError;
-  }
-  // What this try delivers, on this thread or an upload's, is credited to
-  // a number of its own.
-  const std::uint64_t credit = ++nextCredit_;
-  SetThreadDeliveryCredit(credit);
-  hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
-  SetThreadDeliveryCredit(0);
-  // An upload the capture started is waited for (carrying its calls to
-  // this tab meanwhile).
-  PictureDelivery delivery;
-  const bool told = AwaitDelivery(credit, &delivery);
-  withSite->SetSite(nullptr);
-  report->result = static_cast<std::uint32_t>(hr);
-  int status = ExitStatusOf(hr);
-  if (told && delivery.outcome == 0) {
-    report->delivered = true;
-    report->delivery = delivery;
-  } else if (hr == S_OK && told && delivery.outcome == 1) {
-    report->result = 1, status = kExitStopped;
-  } else if (hr == S_OK && told) {
-    report->result = static_cast<std::uint32_t>(E_FAIL), status = kExitError;
-    *detail = delivery.error.empty() ? std::string("the upload of the picture failed") : delivery.error;
-  } else if (told && !delivery.error.empty()) {
-    *detail = delivery.error;  // why the picture could not be saved, and where
-  }
-  if (status == kExitError && detail->empty()) *detail = GetLastBrowserError();
-  keepTab = status == kExitDone;
-  return status;
-}
-
 void Batch::RunJob() {
   SetThreadKeyboardState(request_.keys);
   ComPtr<IWebBrowser2> tab;  // the job's tab, from one target to the next
@@ -357,27 +189,24 @@ void Batch::RunJob() {
         {
           std::lock_guard<std::timed_mutex> lock(printMu_);
           if (progressShown_) std::fputs("\r\033[K", stderr);
-          std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s; trying again (%d of %d)\n", target.c_str(),
-                       Hex(report.result).c_str(), detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str(), attempt,
-                       request_.retries);
+          const std::string failed = FailedLine(target, report.result, detail);
+          std::fprintf(stderr, "scrollsnap: %s\n",
+                       AnsiToUtf8(FormatCommandText(kCmdTryingAgain, failed.c_str(), attempt, request_.retries)).c_str());
           ShowProgress();
         }
         std::unique_lock<std::mutex> lock(mu_);
         if (cv_.wait_for(lock, wait, [this] { return stop_.load(); })) break;
       }
       detail.clear();
-      status = CaptureOnce(target, tab, &report, &detail);
+      status = capture_.CaptureOnce(target, tab, &report, &detail);
       if (status != kExitError || stop_.load() || TerminationRequested()) break;
     }
     if (TerminationRequested()) break;
     report.seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    if (status != kExitDone && status != kExitStopped) report.error = AnsiToUtf8(detail);
     Finished(report, status, detail);
   }
   if (tab) {
-    ComPtr<IBrowserWindow> window;
-    if (Succeeded(tab.As(&window)) && window) window->Close();
-    tab = nullptr;
+    CloseTab(tab);
     DiscardThreadTasks(GetCurrentThreadId());
   }
   ClearThreadKeyboardState();
@@ -396,8 +225,7 @@ void Batch::Finished(const CaptureReport& report, int status, const std::string&
   if (status != kExitDone && status != kExitStopped) {
     std::lock_guard<std::mutex> failuresLock(failuresMu_);
     failures_.push_back(report.target + " (" + Hex(report.result) + ")");
-    std::fprintf(stderr, "scrollsnap: %s failed (%s)%s%s\n", report.target.c_str(), Hex(report.result).c_str(),
-                 detail.empty() ? "" : ": ", AnsiToUtf8(detail).c_str());
+    std::fprintf(stderr, "scrollsnap: %s\n", AnsiToUtf8(FailedLine(report.target, report.result, detail)).c_str());
   }
   if (request_.json) {
     const std::string line = CaptureReportJson(report) + "\n";
@@ -462,14 +290,13 @@ void Batch::PrintSummary(bool ending) {
 
 int Batch::Run() {
   if (request_.skipExisting) {
-    settings_.Load("");
+    skipSettings_.Load("");
     if (request_.preset > 0) {
       std::string name;
-      LoadPreset(settings_, request_.preset, name);  // a missing preset leaves the settings as they are
+      LoadPreset(skipSettings_, request_.preset, name);  // a missing preset leaves the settings as they are
     }
-    formatKnown_ = SaveFormatOf(settings_, &format_);
+    if (SaveFormat format; SaveFormatOf(skipSettings_, &format)) capture_.SkipExisting(&skipSettings_, format);
   }
-  SetDeliverySink(&Batch::RecordDelivery, this);
   UiBackend& ui = GetUiBackend();
   OneQuestionAtATime questions(ui, *this);
   SetUiBackend(&questions);
@@ -506,7 +333,6 @@ int Batch::Run() {
   }
   for (std::thread& t : threads) t.join();
   SetUiBackend(&ui);
-  SetDeliverySink(nullptr, nullptr);
   if (TerminationRequested()) return kExitError;
   PrintSummary();
   if (failed_ > 0) return kExitError;

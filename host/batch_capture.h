@@ -19,11 +19,16 @@ struct BatchRequest {
   KeyboardState keys;                // the keys held at each press (--preset, --shift)
   int preset = 0;                    // the preset those keys choose, 0 for none
   std::vector<std::string> endpoints;
+  int waitMs = 0;                    // after each page has loaded, before its capture
 };
 
 // The most captures at once, and the most tries after the first.
 inline constexpr int kMaxBatchJobs = 16;
 inline constexpr int kMaxBatchRetries = 10;
+// The window's sides (--width, --height) and the longest --wait.
+inline constexpr int kMinWindowSide = 100;
+inline constexpr int kMaxWindowSide = 16384;
+inline constexpr int kMaxWaitMs = 600000;
 
 // Runs the batch: 0 when every target was captured (or skipped), 2 when any
 // failed, 1 when none failed but one was cancelled.

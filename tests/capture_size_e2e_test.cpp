@@ -3,6 +3,8 @@
 // captures the page with the built host in a real Chromium.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -80,6 +82,17 @@ TEST_F(CaptureSizeTest, AFormatThatCannotHoldThePictureIsNamedBeforePainting) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("disk"), std::string::npos) << r.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+
+  // A program that asked for the record learns the same cause from it.
+  r = Host("capture --json '" + Page("as_wide_as_window.html") + "'", "800x600");
+  EXPECT_EQ(r.status, 2);
+  const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(told.is_object()) << r.out;
+  EXPECT_EQ(told.value("result", ""), "0x83fc0001");
+  ASSERT_TRUE(told["error"].is_string()) << r.out;
+  EXPECT_NE(told["error"].get<std::string>().find("a JPEG file holds at most 65,500 pixels"), std::string::npos)
+      << r.out;
   EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 

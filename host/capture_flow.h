@@ -1,0 +1,94 @@
+// One try of one target: the steps every capture takes, whether the command
+// captures one page or a batch's job captures the next of many. The target
+// is checked, loaded in a tab (opened when there is none), handed to a new
+// Extension object of the module whose button is pressed, and the picture's
+// delivery (an upload's too, from its own thread) is awaited by the number
+// the try credits its deliveries to.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "host/capture_report.h"
+#include "host/module_host.h"
+#include "output/file_naming.h"
+#include "platform/browser/browser.h"
+#include "platform/ui/delivery.h"
+#include "settings/settings.h"
+
+namespace ss::host {
+
+// The delivery sink for the life of the object: what each try delivered
+// (or why its picture was not delivered), by the number it credits its
+// deliveries to.
+class DeliveryBoard {
+ public:
+  DeliveryBoard();
+  ~DeliveryBoard();
+  DeliveryBoard(const DeliveryBoard&) = delete;
+  DeliveryBoard& operator=(const DeliveryBoard&) = delete;
+
+  std::uint64_t NewCredit() { return ++nextCredit_; }
+  // Waits, running this thread's tasks (and, with `pump`, the gui's wait
+  // pump: only on the thread the gui's windows live on), until the
+  // delivery credited to `credit` has been told or nothing credited to it
+  // runs any more. False when nothing was told.
+  bool Await(std::uint64_t credit, bool pump, PictureDelivery* delivery);
+
+ private:
+  static void Record(const PictureDelivery& delivery, void* context);
+  std::mutex mu_;
+  std::map<std::uint64_t, PictureDelivery> told_;
+  std::atomic<std::uint64_t> nextCredit_{0};
+};
+
+class TargetCapture {
+ public:
+  TargetCapture(LoadedModule* module, CLSID extension, DeliveryBoard* board)
+      : module_(module), extension_(extension), board_(board) {}
+
+  // The single capture on a terminal says each step and how much of the
+  // page is drawn; the gui's wait pump runs while an upload is awaited.
+  void SetOneOnTheGuiThread(bool chatty) { single_ = true, chatty_ = chatty; }
+  // How long to wait after the page has loaded, before the capture.
+  void SetWait(int milliseconds) { waitMs_ = milliseconds; }
+  // Targets whose file (by these settings' naming rules) is a picture
+  // already are left out. The settings live as long as the object.
+  void SkipExisting(const Settings* settings, const SaveFormat& format) {
+    skipSettings_ = settings, skipFormat_ = format;
+  }
+
+  // What a try did besides its report.
+  struct Facts {
+    bool pressed = false;       // the button was pressed: the module told its failures itself
+    bool uploadFailed = false;  // the picture was made; its upload failed
+  };
+  // One try of `target` in `tab` (opened when null). The exit status of
+  // the capture; `report` tells what became of it, `detail` why it failed
+  // (process code page). The tab is closed (and reset) unless it can take
+  // the next target.
+  int CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report, std::string* detail,
+                  Facts* facts = nullptr);
+
+ private:
+  LoadedModule* module_;
+  CLSID extension_;
+  DeliveryBoard* board_;
+  bool single_ = false;
+  bool chatty_ = false;
+  int waitMs_ = 0;
+  const Settings* skipSettings_ = nullptr;
+  SaveFormat skipFormat_;
+  // Tabs are opened one at a time: the first takes the window Chromium
+  // opened with, found as the page nobody is attached to yet, which a tab
+  // opened meanwhile would also be.
+  std::mutex openMu_;
+};
+
+// Closes a tab's window and lets go of it.
+void CloseTab(ComPtr<IWebBrowser2>& tab);
+
+}  // namespace ss::host
