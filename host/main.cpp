@@ -167,16 +167,6 @@ bool MakesGuiFirst(const std::string& command) {
   return command == "capture" || command == "browse" || command == "worker";
 }
 
-// True when Qt would run on a desktop's display (one is named, and no
-// platform without a clipboard is asked for).
-bool OnDesktop() {
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (qpa && (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) return false;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (display && *display) || (wayland && *wayland);
-}
-
 // The hidden argument that starts this program as the keeper of the desktop
 // clipboard (see KeepDesktopClipboard).
 constexpr char kKeeperArgument[] = "--keep-clipboard";
@@ -339,7 +329,7 @@ int Main(int argc, char** argv) {
   // when there is a desktop: the application is made on its platform (the
   // drawing service would otherwise make an offscreen one, which has no
   // clipboard to share). Without a usable display this does nothing.
-  if (MakesGuiFirst(rest[0]) && !backend->Interactive() && OnDesktop()) EnsureGuiApplication();
+  if (MakesGuiFirst(rest[0]) && !backend->Interactive() && DesktopSessionPresent()) EnsureGuiApplication();
   // Commands that use the module register it on first use.
   if (rest[0] == "capture" || rest[0] == "browse" || rest[0] == "worker" ||
       (rest[0] == "shortcuts" && !args.empty() && args[0] == "install"))

@@ -83,6 +83,10 @@ std::vector<UINT> StoredClipboardFormats();
 // Reads a stored format without opening the clipboard; false when absent.
 bool ReadStoredClipboardData(UINT format, std::string* bytes);
 
+// True when the environment names a desktop's display Qt would run on (and
+// no platform without a clipboard is asked for); the process need not have
+// started its gui yet.
+bool DesktopSessionPresent();
 // True when the desktop clipboard is bridged in this process (see above).
 bool DesktopClipboardPresent();
 

@@ -15,12 +15,17 @@
 
 namespace ss {
 
-bool DesktopClipboardPresent() {
+bool DesktopSessionPresent() {
+  // A platform name may carry options after a colon ("offscreen:fontengine=...").
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (qpa && (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) return false;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!display || !*display) && (!wayland || !*wayland)) return false;
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if (qpa && (std::strcmp(qpa, "offscreen") == 0 || std::strcmp(qpa, "minimal") == 0)) return false;
+  return (display && *display) || (wayland && *wayland);
+}
+
+bool DesktopClipboardPresent() {
+  if (!DesktopSessionPresent()) return false;
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return false;
   const QString platform = QGuiApplication::platformName();
