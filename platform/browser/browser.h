@@ -60,6 +60,12 @@ struct BrowserOptions {
   // frozen (a script that never yields, endless dialogs): the call waiting
   // on it, and every later one, fails with BROWSER_E_PAGE_HUNG.
   int hangTimeoutMs = 30000;
+  // Pictures taller than this (rows) of a page with nothing fixed to the
+  // window are drawn a window at a time, scrolled to each band: Chromium
+  // then rasters only the window, in memory that does not grow with the
+  // page (beyond the window it lays out and rasters the whole page for
+  // every screenshot). Below it, screenshots beyond the window are quicker.
+  int scrolledBandsFromRows = 512000;
 
   // A button of the host's in the toolbar of visible windows, and an item in
   // their pages' context menu: the folder of its browser extension (the

@@ -45,9 +45,6 @@ constexpr int kDpi = 96;
 constexpr int kTileRows = 16000;
 constexpr int kTilePixels = 24 * 1024 * 1024;
 constexpr int kScreenshotTimeoutMs = 180000;
-// Pages taller than this (rows of the picture) are drawn a window at a time
-// where they can be (see ViewDraw).
-constexpr int kScrolledBandsFrom = 32 * kTileRows;
 
 struct ViewMetrics {
   int cxEdge;
@@ -522,12 +519,17 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
 // is fixed to the window or sticks to its edge (and no background is fixed
 // to it), so scrolled it shows every part as it shows it at the top. Its
 // scroll height and the window's height, or null.
+// Elements in open shadow trees count as the document's own.
 constexpr const char* kScrolledBandsCheck = R"((() => {
   const root = document.scrollingElement || document.documentElement;
   if (!root) return null;
-  for (const el of document.querySelectorAll('*')) {
-    const cs = getComputedStyle(el);
-    if (cs.position === 'fixed' || cs.position === 'sticky' || cs.backgroundAttachment.includes('fixed')) return null;
+  const trees = [document];
+  while (trees.length) {
+    for (const el of trees.pop().querySelectorAll('*')) {
+      const cs = getComputedStyle(el);
+      if (cs.position === 'fixed' || cs.position === 'sticky' || cs.backgroundAttachment.includes('fixed')) return null;
+      if (el.shadowRoot) trees.push(el.shadowRoot);
+    }
   }
   return [root.scrollHeight, innerHeight];
 })())";
@@ -733,7 +735,7 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   // viewport are as quick or quicker, even on a page of text.)
   double scrollHeight = 0, scrollLimit = 0;
   bool scrolled = false;
-  if (layout.overridden && !frameset && r1 - r0 > kScrolledBandsFrom && c1 <= vp.width * scale && vp.height > 0) {
+  if (layout.overridden && !frameset && r1 - r0 > GetBrowserOptions().scrolledBandsFromRows && c1 <= vp.width * scale && vp.height > 0) {
     Json v;
     if (Failed(hr = ctx.Evaluate(kScrolledBandsCheck, true, &v))) return hr;
     const Json* a = devtools::ArrayMember(v, "value");

@@ -102,38 +102,22 @@ TEST(BrowserFaults, AKilledRendererEndsTheDrawingAndEveryLaterCallAtOnce) {
   ASSERT_TRUE(browser);
   auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
   ComPtr<IOleObject> ole;
-  ComPtr<IViewObject> view;
   ASSERT_EQ(doc.As(&ole), S_OK);
-  ASSERT_EQ(doc.As(&view), S_OK);
   const int width = 1280 + 17 + 4, height = 48000 + 4;
-  HDC dc = CreateCompatibleDC(0);
-  ASSERT_NE(dc, 0u);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-  ASSERT_NE(bitmap, 0u);
-  HGDIOBJ old = SelectObject(dc, bitmap);
   // Killed as soon as the first band has come: the rest is still to take.
-  struct Killer {
-    pid_t browser;
-    std::atomic<int> killed{0};
-  } killer{BrowserProcessId(), {0}};
-  ASSERT_GT(killer.browser, 0);
-  ASSERT_EQ(SetPaintProgressProc(
-                dc, [](void* context, int) {
-                  auto* k = static_cast<Killer*>(context);
-                  if (k->killed.load() == 0) k->killed = test::KillRenderers(k->browser);
-                },
-                &killer),
-            1);
-  SIZEL extent{MulDiv(width, 2540, 96), MulDiv(height, 2540, 96)};
-  ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK) << GetLastBrowserError();
-  RECTL bounds{0, 0, width, height};
+  const pid_t browserProcess = BrowserProcessId();
+  ASSERT_GT(browserProcess, 0);
+  std::atomic<int> killed{0};
   auto start = Clock::now();
-  HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0);
-  const std::string why = GetLastBrowserError();
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  ASSERT_GT(killer.killed.load(), 0) << "no renderer was found to kill";
+  const test::BitmapDrawing drawn = test::DrawIntoBitmap(
+      browser.Get(), width, height,
+      [&](HDC, int) {
+        if (killed.load() == 0) killed = test::KillRenderers(browserProcess);
+      },
+      /*restore=*/false);
+  const HRESULT hr = drawn.hr;
+  const std::string& why = drawn.why;
+  ASSERT_GT(killed.load(), 0) << "no renderer was found to kill";
   EXPECT_EQ(hr, BROWSER_E_PAGE_CRASHED) << why;
   EXPECT_NE(why.find("crashed"), std::string::npos) << why;
   // Every later call, the putting back of the extent included, fails at once.

@@ -164,47 +164,21 @@ TEST(BrowserView, APainterAskedToStopEndsAtTheNextBand) {
   // leaves the page as it was.
   auto browser = OpenPage("bands.html?h=60000");
   ASSERT_TRUE(browser);
-  auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
-  ComPtr<IOleObject> ole;
-  ComPtr<IViewObject> view;
-  ASSERT_EQ(doc.As(&ole), S_OK);
-  ASSERT_EQ(doc.As(&view), S_OK);
   const int width = 1300, height = 60004;
-  HDC dc = CreateCompatibleDC(0);
-  ASSERT_NE(dc, 0u);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-  ASSERT_NE(bitmap, 0u);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  struct Follower {
-    HDC dc;
-    std::vector<int> reports;
-  } follower{dc, {}};
-  ASSERT_EQ(SetPaintProgressProc(
-                dc,
-                [](void* context, int finalRows) {
-                  auto* f = static_cast<Follower*>(context);
-                  f->reports.push_back(finalRows);
-                  StopPainting(f->dc);
-                },
-                &follower),
-            1);
-  EXPECT_TRUE(PaintingStopped(dc) == false) << "a new procedure starts without a request to stop";
-  SIZEL saved{};
-  ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &saved), S_OK);
-  SIZEL extent{MulDiv(width, 2540, 96), MulDiv(height, 2540, 96)};
-  ASSERT_EQ(ole->SetExtent(DVASPECT_CONTENT, &extent), S_OK) << GetLastBrowserError();
-  RECTL bounds{0, 0, width, height};
-  const HRESULT hr = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0);
-  const std::string why = GetLastBrowserError();
-  EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &saved), S_OK);
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+  std::vector<int> reports;
+  const test::BitmapDrawing drawn = test::DrawIntoBitmap(browser.Get(), width, height, [&](HDC dc, int finalRows) {
+    // A new procedure starts without a request to stop.
+    if (reports.empty()) EXPECT_FALSE(PaintingStopped(dc));
+    reports.push_back(finalRows);
+    StopPainting(dc);
+  });
+  const HRESULT hr = drawn.hr;
+  const std::string& why = drawn.why;
   EXPECT_EQ(hr, E_ABORT);
   EXPECT_NE(why.find("the drawing was stopped"), std::string::npos) << why;
-  ASSERT_FALSE(follower.reports.empty());
+  ASSERT_FALSE(reports.empty());
   // It ends within the screenshots already under way, well before the end.
-  EXPECT_LT(follower.reports.back(), height * 2 / 3) << "the painting went on after it was asked to stop";
+  EXPECT_LT(reports.back(), height * 2 / 3) << "the painting went on after it was asked to stop";
   PageSize again = BodyScrollSize(browser.Get());
   EXPECT_EQ(again.height, 60000);
 }
@@ -235,6 +209,63 @@ TEST(BrowserView, FixedHeaderAppearsOnceAtTheTop) {
   EXPECT_EQ(reds, 0) << "the fixed header is drawn once, not once per tile";
   EXPECT_EQ(after.cx, saved.cx);
   EXPECT_EQ(after.cy, saved.cy);
+}
+
+// A picture taller than the browser's limit for it is drawn a window at a
+// time, scrolled to each band, where nothing is fixed to the window: the
+// same pixels as drawn beyond the window. A bar fixed to the window from
+// inside a shadow tree keeps the page drawn beyond the window, the bar once
+// at the top (scrolled, it would show at the top of every window).
+TEST(BrowserView, AVeryTallPictureIsDrawnAWindowAtATimeWhereNothingIsFixed) {
+  struct Case {
+    const char* page;
+    bool scrolled;
+  } cases[] = {
+      {"tall_rows.html?rows=300", true},
+      {"tall_rows.html?rows=300&fixed=shadow", false},
+  };
+  const BrowserOptions saved = GetBrowserOptions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto browser = OpenPage(c.page);
+    ASSERT_TRUE(browser);
+    const PageSize page = BodyScrollSize(browser.Get());
+    ASSERT_EQ(page.height, 6000);
+    auto doc = DocumentAs<IHTMLDocument2>(browser.Get());
+    auto scrolls = [&] {
+      BSTR title;
+      EXPECT_EQ(doc->get_title(&title), S_OK);
+      return test::Narrow(title);
+    };
+    Drawn beyond, windowed;
+    SIZEL before{}, after{};
+    DrawWholePage(browser.Get(), page, &beyond, &before, &after);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(scrolls(), "Tall rows") << "drawn beyond the window, the page is not scrolled";
+    BrowserOptions low = saved;
+    low.scrolledBandsFromRows = 2000;
+    SetBrowserOptions(low);
+    DrawWholePage(browser.Get(), page, &windowed, &before, &after);
+    SetBrowserOptions(saved);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(scrolls() != "Tall rows", c.scrolled) << scrolls();
+    ASSERT_EQ(windowed.width, beyond.width);
+    ASSERT_EQ(windowed.height, beyond.height);
+    int differing = 0, firstRow = -1;
+    for (int y = 0; y < beyond.height; ++y) {
+      for (int x = 0; x < beyond.width; x += 7) {
+        if (windowed.At(x, y) != beyond.At(x, y)) {
+          if (firstRow < 0) firstRow = y;
+          ++differing;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at row " << firstRow;
+    if (!c.scrolled) {
+      EXPECT_EQ(windowed.At(302, 2 + 20), RGB(0xcc, 0, 0)) << "the bar, at the top";
+      EXPECT_NE(windowed.At(302, 2 + 3000), RGB(0xcc, 0, 0)) << "once";
+    }
+  }
 }
 
 TEST(BrowserView, DrawingIsClippedToTheBitmapAndTheBounds) {
