@@ -132,7 +132,72 @@ int NoSuchPreset(int slot, int status) {
   return status;
 }
 
+// A value typed for the setting `key` ('config set KEY VALUE', --set
+// KEY=VALUE), checked as what may be stored: the setting and the number or
+// text it becomes, and kExitDone; else the refusal is told and its exit
+// status returned. `storing` tells what becomes of a relative path.
+int CheckTypedSetting(const std::string& key, const std::string& value, bool storing, const SettingDescriptor** out,
+                      std::int32_t* numberOut, std::string* textOut) {
+  const SettingDescriptor* d = ConfigSetting(key);
+  if (!d) return UnknownKey(key);
+  *out = d;
+  std::int32_t& number = *numberOut;
+  std::string& text = *textOut;
+  std::string refusal;
+  std::string why;
+  if (IsKeyCombination(*d) && !ParseNumber(value, number)) {
+    if (!ParseKeyCombination(value, &number, &why)) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdTakesKeyCombination, key.c_str(), why.c_str()));
+      return kExitUsage;
+    }
+    refusal = RefusalOfNumber(*d, number);
+  } else if (d->kind == ValueKind::Dword) {
+    if (!ParseNumber(value, number)) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdTakesNumber, key.c_str(), value.c_str()));
+      return kExitUsage;
+    }
+    if ((d->flags & kLow16) && (number & ~0xFFFF) != 0) {
+      number &= 0xFFFF;
+      PrintError("scrollsnap: " + FormatCommandText(kCmdLow16, key.c_str(), static_cast<int>(number)));
+    }
+    refusal = RefusalOfNumber(*d, number);
+  } else if ((d->flags & kPath) && !value.empty()) {
+    // A relative folder would be taken from wherever the browser happens
+    // to run: the path is taken as the absolute one it means here.
+    std::string absolute = AbsoluteUserPath(value);
+    if (storing && absolute != value)
+      PrintError("scrollsnap: " + FormatCommandText(kCmdStoredAbsolute, key.c_str(), absolute.c_str()));
+    text = Utf8ToAnsi(absolute);
+  } else {
+    text = Utf8ToAnsi(value);
+    refusal = RefusalOfText(*d, text);
+  }
+  if (!refusal.empty()) {
+    PrintError("scrollsnap: " + refusal);
+    return kExitUsage;
+  }
+  return kExitDone;
+}
+
 }  // namespace
+
+bool SetRunSettings(const std::vector<std::string>& assignments) {
+  std::vector<RunSettingValue> values;
+  for (const std::string& a : assignments) {
+    const std::size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, a.c_str()));
+      return false;
+    }
+    RunSettingValue v;
+    const SettingDescriptor* d = nullptr;
+    if (CheckTypedSetting(a.substr(0, eq), a.substr(eq + 1), false, &d, &v.number, &v.text) != kExitDone) return false;
+    v.key = SettingKey(*d);
+    values.push_back(std::move(v));
+  }
+  SetRunSettingValues(std::move(values));
+  return true;
+}
 
 // The settings store must be readable before a command reads or changes it:
 // a damaged or unreadable database is one clear error, not a list of
@@ -175,43 +240,10 @@ int RunConfigCommand(const std::vector<std::string>& args) {
     return kExitDone;
   }
   if (verb == "set" && args.size() == 3) {
-    const SettingDescriptor* d = ConfigSetting(args[1]);
-    if (!d) return UnknownKey(args[1]);
+    const SettingDescriptor* d = nullptr;
     std::int32_t number = 0;
     std::string text;
-    std::string refusal;
-    std::string why;
-    if (IsKeyCombination(*d) && !ParseNumber(args[2], number)) {
-      if (!ParseKeyCombination(args[2], &number, &why)) {
-        PrintError("scrollsnap: " + FormatCommandText(kCmdTakesKeyCombination, args[1].c_str(), why.c_str()));
-        return kExitUsage;
-      }
-      refusal = RefusalOfNumber(*d, number);
-    } else if (d->kind == ValueKind::Dword) {
-      if (!ParseNumber(args[2], number)) {
-        PrintError("scrollsnap: " + FormatCommandText(kCmdTakesNumber, args[1].c_str(), args[2].c_str()));
-        return kExitUsage;
-      }
-      if ((d->flags & kLow16) && (number & ~0xFFFF) != 0) {
-        number &= 0xFFFF;
-        PrintError("scrollsnap: " + FormatCommandText(kCmdLow16, args[1].c_str(), static_cast<int>(number)));
-      }
-      refusal = RefusalOfNumber(*d, number);
-    } else if ((d->flags & kPath) && !args[2].empty()) {
-      // A relative folder would be taken from wherever the browser happens
-      // to run: the path is stored as the absolute one it means here.
-      std::string absolute = AbsoluteUserPath(args[2]);
-      if (absolute != args[2])
-        PrintError("scrollsnap: " + FormatCommandText(kCmdStoredAbsolute, args[1].c_str(), absolute.c_str()));
-      text = Utf8ToAnsi(absolute);
-    } else {
-      text = Utf8ToAnsi(args[2]);
-      refusal = RefusalOfText(*d, text);
-    }
-    if (!refusal.empty()) {
-      PrintError("scrollsnap: " + refusal);
-      return kExitUsage;
-    }
+    if (int status = CheckTypedSetting(args[1], args[2], true, &d, &number, &text); status != kExitDone) return status;
     if (!SettingsStoreWritable()) return kExitError;
     HRESULT hr = StoreSettingValue(*d, number, text);
     if (Failed(hr)) {

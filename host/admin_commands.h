@@ -27,6 +27,10 @@ int RunWorkerCommand(const std::vector<std::string>& args);
 // Checks made before a command reads or changes the settings store: false
 // (after a clear message on stderr) when it cannot be read, or changed.
 bool SettingsStoreReadable();
+// Settings for this run only (--set KEY=VALUE, each checked as 'config set'
+// checks it): read over the stored ones by every load in this process, never
+// stored. False, with the refusal told, when one cannot be used.
+bool SetRunSettings(const std::vector<std::string>& assignments);
 bool SettingsStoreWritable();
 
 }  // namespace ss::host

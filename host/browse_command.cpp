@@ -259,9 +259,16 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
     PrintError("scrollsnap: " + refused);
     return kExitUsage;
   }
+  std::vector<std::string> sets;
   for (const CommandWord& w : words) {
     if (w.option == "--headless") {
       options.headless = true;
+    } else if (w.option == "--set") {
+      if (!w.hasValue) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, ""));
+        return kExitUsage;
+      }
+      sets.push_back(w.value);
     } else if (w.option == "--timeout") {
       char* end = nullptr;
       const double seconds = w.hasValue ? std::strtod(w.value.c_str(), &end) : -1;
@@ -276,6 +283,7 @@ int RunBrowseCommand(const std::vector<std::string>& args, const BrowseHooks& ho
       return Usage();
     }
   }
+  if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
   // Without one (the desktop's menu entry), an empty page to go on from.
   if (url.empty()) url = "about:blank";
   // A local file as the browser opens it: by its absolute path.

@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 #include "host/admin_commands.h"
 #include "host/batch_capture.h"
+#include "host/capture_flow.h"
 #include "output/target_list.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
@@ -25,6 +27,7 @@
 #include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 #include "platform/input/keyboard.h"
 #include "platform/ui/progress.h"
 #include "platform/ui/progress_window.h"
@@ -36,58 +39,76 @@
 namespace ss::host {
 namespace {
 
-// `text` in the process code page.
-void Progress(const std::string& text) {
-  if (isatty(2)) std::fprintf(stderr, "scrollsnap: %s\n", AnsiToUtf8(text).c_str());
-}
-
-// Long work in the module (the drawing of a tall page) shows its share done
-// on one line of the terminal.
-void ShowProgress(const char* what, long long done, long long total) {
-  if (total <= 0) return;
-  const std::string shown =
-      std::strcmp(what, "drawing the page") == 0 ? AnsiToUtf8(FormatCommandText(kCmdDrawing)) : what;
-  char percent[16];
-  std::snprintf(percent, sizeof percent, ": %3lld %%", done * 100 / total);
-  const std::string line = CutToColumns("scrollsnap: " + shown + percent, TerminalColumns(2) - 1);
-  std::fprintf(stderr, "\r%s\033[K%s", line.c_str(), done >= total ? "\n" : "");
-  std::fflush(stderr);
-}
-
-// Where the picture went, as the output reports it (on the capture's thread,
-// or an upload's).
-struct DeliveryRecord {
-  std::mutex mu;
-  bool delivered = false;
-  PictureDelivery delivery;
+// The picture formats a file's extension (or --format) names, as the
+// settings name them.
+struct FormatWord {
+  const char* word;     // an extension, or a --format value
+  const char* setting;  // ImageFileFormat/FormatName
+};
+constexpr FormatWord kFormatWords[] = {
+    {"png", "PNG"}, {"jpg", "Jpeg"}, {"jpeg", "Jpeg"}, {"bmp", "BMP"},
+    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"webp", "WebP"},
 };
 
-void RecordDelivery(const PictureDelivery& delivery, void* context) {
-  auto* record = static_cast<DeliveryRecord*>(context);
-  std::lock_guard<std::mutex> lock(record->mu);
-  record->delivered = true;
-  record->delivery = delivery;
+const char* FormatOfWord(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const FormatWord& f : kFormatWords)
+    if (word == f.word) return f.setting;
+  return nullptr;
 }
 
-// The delivery sink for the life of the object.
-class DeliveryListener {
+std::string FormatWordList(const char* prefix) {
+  std::string list;
+  for (const FormatWord& f : kFormatWords) list += (list.empty() ? "" : " ") + std::string(prefix) + f.word;
+  return list;
+}
+
+// The extension of a file name ("" when it has none).
+std::string ExtensionOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+// A folder of our own for a picture on its way to standard output, gone
+// with the object.
+class StdoutPicture {
  public:
-  DeliveryListener() { SetDeliverySink(&RecordDelivery, &record_); }
-  ~DeliveryListener() { SetDeliverySink(nullptr, nullptr); }
-  DeliveryListener(const DeliveryListener&) = delete;
-  DeliveryListener& operator=(const DeliveryListener&) = delete;
-  // Fills the report's delivery from what was recorded.
-  void Into(CaptureReport* report) {
-    std::lock_guard<std::mutex> lock(record_.mu);
-    report->delivered = record_.delivered;
-    report->delivery = record_.delivery;
-    // Why the picture could not be delivered, when nothing said why before.
-    if (report->error.empty() && record_.delivered && record_.delivery.outcome != 0)
-      report->error = AnsiToUtf8(record_.delivery.error);
+  ~StdoutPicture() {
+    if (!path_.empty()) std::remove(path_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  bool Make(const std::string& extension) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/scrollsnap-stdout-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    folder_ = pattern;
+    path_ = folder_ + "/picture." + extension;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+  // Copies the picture to standard output; "" or why not.
+  std::string Send() const {
+    FILE* in = std::fopen(path_.c_str(), "rb");
+    if (!in) return std::strerror(errno);
+    char buffer[1 << 16];
+    std::string why;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+      if (std::fwrite(buffer, 1, n, stdout) != n) {
+        why = std::strerror(errno);
+        break;
+      }
+    }
+    if (why.empty() && std::ferror(in)) why = std::strerror(errno);
+    std::fclose(in);
+    if (why.empty() && std::fflush(stdout) != 0) why = std::strerror(errno);
+    return why;
   }
 
  private:
-  DeliveryRecord record_;
+  std::string folder_;
+  std::string path_;
 };
 
 // A capture that failed in a home it cannot write (the clipboard store and
@@ -116,6 +137,11 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   bool batch = false;  // several targets, or an option only a batch takes
   BatchRequest request;
   std::vector<std::string> endpoints;
+  std::vector<std::string> sets;  // --set, and what the shorthands stand for
+  std::string output;             // -o
+  const char* format = nullptr;   // --format
+  std::string formatWord;
+  int quality = -1, width = -1, height = -1;
   // A whole number in [lo, hi] as an option's value, or -1.
   auto number = [&](const CommandWord& w, int lo, int hi) -> int {
     if (!w.hasValue) return -1;
@@ -131,6 +157,41 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       targets.push_back(w.value);
     } else if (w.option == "--json") {
       json = true;
+    } else if (w.option == "--set") {
+      if (!w.hasValue) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, ""));
+        return kExitUsage;
+      }
+      sets.push_back(w.value);
+    } else if (w.option == "-o" || w.option == "--output") {
+      if (!w.hasValue || w.value.empty()) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdOutputTakes));
+        return kExitUsage;
+      }
+      output = w.value;
+    } else if (w.option == "--format") {
+      if (!w.hasValue || !(format = FormatOfWord(w.value))) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdFormatTakes, FormatWordList("").c_str()));
+        return kExitUsage;
+      }
+      formatWord = w.value;
+    } else if (w.option == "--quality" || w.option == "--width" || w.option == "--height" ||
+               w.option == "--wait") {
+      struct Range {
+        const char* option;
+        int lo, hi;
+        int* value;
+      } ranges[] = {{"--quality", 1, 100, &quality},
+                    {"--width", kMinWindowSide, kMaxWindowSide, &width},
+                    {"--height", kMinWindowSide, kMaxWindowSide, &height},
+                    {"--wait", 0, kMaxWaitMs, &request.waitMs}};
+      for (const Range& r : ranges) {
+        if (w.option != r.option) continue;
+        if ((*r.value = number(w, r.lo, r.hi)) < 0) {
+          PrintError("scrollsnap: " + FormatCommandText(kCmdNumberRange, r.option, r.lo, r.hi));
+          return kExitUsage;
+        }
+      }
     } else if (w.option == "--browser") {
       if (!w.hasValue || w.value.empty()) {
         PrintError("scrollsnap: " + FormatCommandText(kCmdBrowserTakes));
@@ -174,6 +235,52 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     }
   }
   if (targets.size() > 1) batch = true;
+
+  // This run's own settings: --set as given, then what the shorthands say
+  // (the last word on a setting counts).
+  if (quality > 0) sets.push_back("ImageFileFormat/Quality=" + std::to_string(quality));
+  StdoutPicture stdoutPicture;
+  const bool toStdout = output == "-";
+  if (!output.empty()) {
+    if (toStdout && (batch || targets.size() != 1)) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdStdoutOneTarget));
+      return kExitUsage;
+    }
+    if (toStdout && json) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdStdoutNotJson));
+      return kExitUsage;
+    }
+    const std::string extension = toStdout ? (format ? formatWord : std::string("png")) : ExtensionOf(output);
+    const char* named = FormatOfWord(extension);
+    if (!named) {
+      PrintError("scrollsnap: " +
+                 FormatCommandText(kCmdOutputExtension, output.c_str(), FormatWordList(".").c_str()));
+      return kExitUsage;
+    }
+    if (format && std::strcmp(format, named) != 0) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdFormatDisagrees, output.c_str(), named, format));
+      return kExitUsage;
+    }
+    if (toStdout && !stdoutPicture.Make(extension)) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdCannotWriteStdout, std::strerror(errno)));
+      return kExitError;
+    }
+    sets.push_back("Destination=File");
+    sets.push_back("ImageFilePath/OpenSaveDialog=0");
+    sets.push_back(std::string("ImageFileFormat/FormatName=") + named);
+    SetRunValue(kRunOutputPath, Utf8ToAnsi(toStdout ? stdoutPicture.path() : AbsoluteTarget(output)));
+  } else if (format) {
+    sets.push_back(std::string("ImageFileFormat/FormatName=") + format);
+  }
+  // (A worker's captures run with the worker's own.)
+  if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
+  if (width > 0 || height > 0) {
+    BrowserOptions options = GetBrowserOptions();
+    if (width > 0) options.windowWidth = width;
+    if (height > 0) options.windowHeight = height;
+    SetBrowserOptions(options);
+  }
+
   if (batch) {
     if (targets.empty()) {
       PrintError("scrollsnap: " + FormatCommandText(kCmdNoTargets));
@@ -193,11 +300,6 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     PrintError("scrollsnap: " + why);
     return kExitUsage;
   }
-  // A target that cannot be read failed, as it does among many.
-  if (IsLocalFileTarget(target) && access(target.c_str(), R_OK) != 0) {
-    PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str()));
-    return kExitError;
-  }
 
   // After the capture: where the picture went, on a line of its own, or as
   // one JSON object with --json; the object also when the capture failed.
@@ -205,26 +307,31 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   report.target = target;
   report.result = static_cast<std::uint32_t>(E_FAIL);
   const auto started = std::chrono::steady_clock::now();
-  DeliveryListener listener;
   struct Told {
     CaptureReport& report;
-    DeliveryListener& listener;
     std::chrono::steady_clock::time_point started;
     bool json;
     CaptureReport* out;
+    bool toStdout;  // the picture goes there: nothing else does
     ~Told() {
-      listener.Into(&report);
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (out) *out = report;
       if (json) {
         const std::string line = CaptureReportJson(report) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
-      } else if (const std::string line = DeliveryLine(report); !line.empty()) {
+      } else if (const std::string line = DeliveryLine(report); !line.empty() && !toStdout) {
         PrintLine("scrollsnap: " + line);
       }
     }
-  } told{report, listener, started, json, reportOut};
+  } told{report, started, json, reportOut, toStdout};
+  // A target that cannot be read failed, as it does among many.
+  if (IsLocalFileTarget(target) && access(target.c_str(), R_OK) != 0) {
+    report.error = FormatCommandText(kCmdCannotReadTarget, Utf8ToAnsi(target).c_str());
+    PrintError("scrollsnap: " + report.error);
+    report.error = AnsiToUtf8(report.error);
+    return kExitError;
+  }
 
   // A settings store that cannot be read is said at once, before the browser
   // starts: a capture would run with defaults that are not the user's.
@@ -242,92 +349,43 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   LoadedModule module;
   if (Failed(LoadRegisteredModule(&button, &module, &why))) {
     PrintError("scrollsnap: " + why);
+    report.error = AnsiToUtf8(why);
     return kExitError;
   }
 
   int status = kExitError;
   {
-    Progress(FormatCommandText(endpoints.empty() ? kCmdStartingBrowser : kCmdAttachingBrowser));
-    ComPtr<IWebBrowser2> browser;
-    HRESULT hr = CreateWebBrowser(browser.ReleaseAndGetAddressOf());
-    if (Failed(hr)) {
-      report.result = static_cast<std::uint32_t>(hr);
-      report.error = AnsiToUtf8(GetLastBrowserError());
-      PrintError("scrollsnap: " + GetLastBrowserError());
-      ShutdownBrowser();
-      return kExitError;
-    }
-    Progress(FormatCommandText(kCmdLoading, Utf8ToAnsi(target).c_str()));
-    BSTR url = AnsiToWide(Utf8ToAnsi(AbsoluteTarget(target)));
-    hr = browser->Navigate(url, nullptr, nullptr, nullptr, nullptr);
-    if (Failed(hr)) report.result = static_cast<std::uint32_t>(hr);
-    BSTR location;
-    if (Succeeded(hr) && Succeeded(browser->get_LocationURL(&location)) && !location.empty())
-      report.finalUrl = AnsiToUtf8(WideToAnsi(location));
-    if (Failed(hr) && TerminationRequested()) {
-      browser = nullptr;
-      return kExitError;
-    }
-    if (Failed(hr)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-      std::string detail = GetLastBrowserError();
-      if (detail.empty()) detail = FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), code);
-      report.error = AnsiToUtf8(detail);
-      PrintError("scrollsnap: " + detail);
-      browser = nullptr;
-      ShutdownBrowser();
-      return kExitError;
-    }
-
-    ComPtr<IClassFactory> factory;
-    ComPtr<IOleCommandTarget> command;
-    hr = module.GetClassObject(button.extensionClsid, factory.ReleaseAndGetAddressOf());
-    if (Succeeded(hr))
-      hr = factory->CreateInstance(nullptr, IOleCommandTarget::iid, command.ReleaseAndGetVoidAddress());
-    ComPtr<IObjectWithSite> withSite;
-    if (Succeeded(hr)) hr = command.As(&withSite);
-    if (Succeeded(hr)) {
-      ComPtr<BrowserSite> site = MakeCom<BrowserSite>(browser);
-      hr = withSite->SetSite(static_cast<IOleCommandTarget*>(site.Get()));
-    }
-    if (Failed(hr)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-      report.error = AnsiToUtf8(FormatCommandText(kCmdNoExtensionObject, code));
-      PrintError("scrollsnap: " + FormatCommandText(kCmdNoExtensionObject, code));
-    } else {
-      SetKeyboardState(keys);
-      Progress(FormatCommandText(kCmdCapturing));
-      if (isatty(2)) SetProgressSink(&ShowProgress);
-      hr = command->Exec(nullptr, 0, 0, nullptr, nullptr);
-      SetProgressSink(nullptr);
-      // Uploads the capture started run on; the process waits for them
-      // (and carries their calls to the browser meanwhile).
-      if (RunningBackgroundJobs() > 0) Progress(FormatCommandText(kCmdWaitingForUpload));
-      int uploads = WaitBackgroundJobs();
-      DiscardThreadTasks(GetCurrentThreadId());
-      SetKeyboardState(KeyboardState{});
-      status = ExitStatusOf(hr);
-      report.result = static_cast<std::uint32_t>(hr);
-      if (status == kExitDone && uploads == 2) status = kExitError;
-      else if (status == kExitDone && uploads == 1) status = kExitStopped;
-      // An upload that failed or was cancelled is the capture's result.
-      if (hr == S_OK && uploads == 2) report.result = static_cast<std::uint32_t>(E_FAIL);
-      else if (hr == S_OK && uploads == 1) report.result = 1;
-      if (TerminationRequested()) {
-        // The signal's end of the process has said what happened.
+    if (isatty(2))
+      std::fprintf(stderr, "scrollsnap: %s\n",
+                   AnsiToUtf8(FormatCommandText(endpoints.empty() ? kCmdStartingBrowser : kCmdAttachingBrowser)).c_str());
+    DeliveryBoard board;
+    TargetCapture capture(&module, button.extensionClsid, &board);
+    capture.SetOneOnTheGuiThread(isatty(2) != 0);
+    capture.SetWait(request.waitMs);
+    ComPtr<IWebBrowser2> tab;
+    std::string detail;
+    TargetCapture::Facts facts;
+    SetThreadKeyboardState(keys);
+    status = capture.CaptureOnce(target, tab, &report, &detail, &facts);
+    ClearThreadKeyboardState();
+    tab = nullptr;
+    if (toStdout && status == kExitDone && report.delivered) {
+      if (std::string why = stdoutPicture.Send(); !why.empty()) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdCannotWriteStdout, why.c_str()));
         status = kExitError;
-      } else {
-        if (uploads == 2 && !ListUnsentPictures().empty())
-          PrintError("scrollsnap: " + FormatCommandText(kCmdUnsentKept, ShownText(UnsentFolder()).c_str()));
-        if (status == kExitError) NoteReadOnlyHome();
       }
     }
-    withSite = nullptr;
-    command = nullptr;
-    factory = nullptr;
-    browser = nullptr;
+    if (status == kExitUsage) status = kExitError;  // the target is named: it failed, as it does among many
+    if (TerminationRequested()) {
+      // The signal's end of the process has said what happened.
+      status = kExitError;
+    } else if (status == kExitError) {
+      // What went wrong in the module, it told itself.
+      if (!facts.pressed && !detail.empty()) PrintError("scrollsnap: " + detail);
+      if (facts.uploadFailed && !ListUnsentPictures().empty())
+        PrintError("scrollsnap: " + FormatCommandText(kCmdUnsentKept, ShownText(UnsentFolder()).c_str()));
+      NoteReadOnlyHome();
+    }
   }
   ShutdownBrowser();
   return status;

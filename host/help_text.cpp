@@ -41,11 +41,45 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--json", "",
          {"print, instead of where the picture went, one JSON object per target (also on failure): target, "
           "destination (File, Clipboard, FTPBlog, null), path (file or server path), url (ftp:// address), "
-          "width, height, seconds, result (\"0x00000000\": done), final_url, skipped",
+          "width, height, seconds, result (\"0x00000000\": done), final_url, skipped, error (why it failed, or "
+          "null)",
           "画像の行き先を示す行の代わりに JSON オブジェクトを一つ表示する。target、destination（File、Clipboard、"
           "FTPBlog、null）、path（ファイル、またはサーバー上のパス）、url（画像の ftp:// アドレス）、width、height、"
-          "seconds、result（結果コード。完了なら \"0x00000000\"）、final_url（リダイレクト後）、skipped。"
+          "seconds、result（結果コード。完了なら \"0x00000000\"）、final_url（リダイレクト後）、skipped、"
+          "error（失敗の理由。無ければ null）。"
           "失敗したときも表示し、ターゲットごとに一行"}},
+        {"-o, --output FILE", "file",
+         {"write the picture to FILE instead of where the settings say: its extension names the format (.png "
+          ".jpg .jpeg .bmp .tif .tiff .webp), never a second one added; '-' writes it to stdout (PNG unless "
+          "--format names another; one target). With several targets the tags %title%, %host%, %page% (the "
+          "page's file name) and %time% give each its own name ('shots/%title%.png'); a name this run wrote "
+          "already gets _01, _02... Folders are made; an existing file is asked about as "
+          "ImageFilePath/ConfirmOverwrite says. Nothing is stored",
+          "設定どおりの出力先の代わりに画像を FILE に書く。形式は拡張子で決まり（.png .jpg .jpeg .bmp .tif "
+          ".tiff .webp）、拡張子を重ねて付けることはない。'-' は標準出力（--format が無ければ PNG。ターゲットは一つ）。"
+          "複数のターゲットでは %title%、%host%、%page%（ページのファイル名）、%time% のタグでそれぞれに名前を付ける"
+          "（'shots/%title%.png'）。この実行ですでに書いた名前には _01、_02… を付ける。フォルダーは作り、"
+          "既存のファイルは ImageFilePath/ConfirmOverwrite のとおりに確かめる。設定は保存しない"}},
+        {"--format FORMAT", "png|jpeg|bmp|tiff|webp",
+         {"the picture's format for this run (ImageFileFormat/FormatName)",
+          "この実行の画像形式（ImageFileFormat/FormatName）"}},
+        {"--quality N", "text",
+         {"the JPEG (and lossy WebP) quality for this run, 1 to 100 (ImageFileFormat/Quality)",
+          "この実行の JPEG（と非可逆 WebP）の品質、1〜100（ImageFileFormat/Quality）"}},
+        {"--set KEY=VALUE", "text",
+         {"one setting for this run only, checked as 'config set' checks it and never stored (the settings "
+          "dialog and presets see it too); may be given more than once, the last for a key counts",
+          "この実行だけの設定を一つ指定する。'config set' と同じように確かめ、保存はしない（設定ダイアログと"
+          "プリセットにも反映される）。何度でも指定でき、同じキーは最後のものが有効"}},
+        {"--width N", "text",
+         {"the width of the browser window's page area for this run, in pixels (100 to 16384; default 1280)",
+          "この実行のブラウザーウィンドウのページ領域の幅（ピクセル、100〜16384。既定 1280）"}},
+        {"--height N", "text",
+         {"the height of the browser window's page area for this run, in pixels (100 to 16384; default 1024)",
+          "この実行のブラウザーウィンドウのページ領域の高さ（ピクセル、100〜16384。既定 1024）"}},
+        {"--wait MS", "text",
+         {"wait MS milliseconds after each page has loaded, before it is captured (0 to 600000)",
+          "各ページの読み込み後、キャプチャの前に MS ミリ秒待つ（0〜600000）"}},
         {"--from FILE|-", "file",
          {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped, and a line that "
           "cannot be a target is named by its number and skipped",
@@ -76,7 +110,7 @@ const std::vector<CommandHelp>& CommandHelps() {
        {"url..."}},
 
       {"browse",
-       "browse [URL] [--headless] [--timeout SECONDS]",
+       "browse [URL] [OPTION]...",
        {"open a page in a Chromium window with Scrollsnap in it",
         "Scrollsnap 入りの Chromium ウィンドウでページを開く"},
        {"Opens the page (a URL or a local file; an empty page without one) in a Chromium window in which "
@@ -100,7 +134,10 @@ const std::vector<CommandHelp>& CommandHelps() {
         "Ctrl+U\tページをキャプチャする（Shortcut/StartingShortcut。'config set' で変えられる）\n"
         "Ctrl+1 ... Ctrl+9\tそのプリセットでキャプチャする（Shortcut/EnabledPresetShortcut が 1 のとき）\n"
         "Ctrl+Alt+W を二度\t2 秒以内に押すとページをキャプチャする"},
-       {{"--headless", "",
+       {{"--set KEY=VALUE", "text",
+         {"one setting for this window's run only (see 'scrollsnap help capture'); may be given more than once",
+          "このウィンドウの実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
+        {"--headless", "",
          {"no window: Chromium runs without a display", "ウィンドウなし。ディスプレイなしで Chromium を動かす"}},
         {"--timeout SECONDS", "text",
          {"how long a page may take to load (as SCROLLSNAP_LOAD_TIMEOUT)",
@@ -299,7 +336,7 @@ const std::vector<CommandHelp>& CommandHelps() {
        {}},
 
       {"worker",
-       "worker REDIS_URL [--jobs N] [--lease SECONDS] [--drain]",
+       "worker REDIS_URL [OPTION]...",
        {"capture the targets of a shared queue", "共有キューのターゲットをキャプチャする"},
        {"Takes targets from the queue at REDIS_URL (see 'scrollsnap help queue') one at a time and captures "
         "each as 'scrollsnap capture TARGET' does on this machine: its settings, naming rules and destination "
@@ -319,7 +356,10 @@ const std::vector<CommandHelp>& CommandHelps() {
         "ワーカーはターゲットをすぐに返す。異常終了した（kill された、マシンが失われた）ワーカーのターゲットは"
         "リースが切れるまで保持され、その後に次に確認したワーカーがキューに戻す。--drain が無ければ、止められる"
         "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。"},
-       {{"--jobs N", "text",
+       {{"--set KEY=VALUE", "text",
+         {"one setting for this run only (see 'scrollsnap help capture'); may be given more than once",
+          "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
+        {"--jobs N", "text",
          {"run N workers (1 to 64, default 1), each a process of its own capturing one target at a time; they "
           "end with this one",
           "N 個（1〜64、既定 1）のワーカーを動かす。それぞれが別のプロセスで、一度に 1 つのターゲットを"

@@ -53,7 +53,7 @@ bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address 
   QueueAddress parsed;
   std::string why;
   if (!ParseQueueAddress(text, &parsed, &why)) {
-    PrintError("scrollsnap: \"" + text + "\" is no queue address: " + why);
+    PrintError("scrollsnap: " + FormatCommandText(kCmdNoQueueAddress, text.c_str(), why.c_str()));
     return false;
   }
   if (Failed(queue->Connect(parsed, kServerTimeoutMs))) {
@@ -155,7 +155,7 @@ class Heartbeat {
       if (!connected) connected = Succeeded(queue.Connect(address_, kServerTimeoutMs));
       if (connected && (Failed(queue.Renew(worker_, leaseMs_)) || Failed(queue.Reap(nullptr)))) {
         // Told once per loss; the next beat connects again.
-        PrintError("scrollsnap: worker " + worker_ + ": " + queue.why());
+        PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerLostServer, worker_.c_str(), queue.why().c_str()));
         connected = false;
       }
       lock.lock();
@@ -335,8 +335,15 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
   int jobs = 1;
   int leaseSeconds = 30;
   bool drain = false;
+  std::vector<std::string> sets;
   for (const CommandWord& w : words) {
-    if (w.option == "--jobs" || w.option == "--lease") {
+    if (w.option == "--set") {
+      if (!w.hasValue) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, ""));
+        return kExitUsage;
+      }
+      sets.push_back(w.value);
+    } else if (w.option == "--jobs" || w.option == "--lease") {
       const bool isJobs = w.option == "--jobs";
       const int lo = isJobs ? 1 : 2, hi = isJobs ? kMaxJobs : 3600;
       char* end = nullptr;
@@ -355,6 +362,8 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
     }
   }
   if (url.empty()) return UsageError("worker");
+  // Checked once here; the workers a worker starts are given them again.
+  if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
   if (jobs > 1) {
     // The address is checked once here, not N times.
     WorkQueue queue;

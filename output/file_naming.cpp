@@ -15,6 +15,7 @@
 #include "output/text_helpers.h"
 #include "platform/codepage/codepage.h"
 #include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 #include "platform/sync/termination.h"
 #include "resources/strings.h"
 
@@ -375,6 +376,58 @@ Outcome TakeNumberedName(OutputTexts& out, const std::string& body, ReservedName
                                     (body + last + "." + out.outputExt).c_str(), out.outputFolder.c_str()));
 }
 
+// The file a run was told to write (-o), its tags filled in from the page:
+// %title% (as the title rule names it), %host% (the page's server), %page%
+// (the page's file name without its extension), %time% (a time id), %%
+// (a sign). Each tag's text is made safe for a file name; the rest of the
+// pattern is taken as it stands, and an unknown tag stays as it is.
+HRESULT ExpandOutputPattern(std::string_view pattern, const PageFacts& page, std::string* out) {
+  std::string path;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const std::size_t end = pattern[i] == '%' ? pattern.find('%', i + 1) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      path += pattern[i++];
+      continue;
+    }
+    const std::string_view tag = pattern.substr(i + 1, end - i - 1);
+    std::string value;
+    bool known = true;
+    if (tag.empty()) {
+      value = "%";
+    } else if (tag == "title") {
+      if (Failed(page.titleResult)) return page.titleResult;
+      value = TitleBody(page.title, Succeeded(page.pathnameResult) ? DecodeUrlText(page.pathname) : std::string());
+    } else if (tag == "host") {
+      if (Failed(page.locationUrlResult)) return page.locationUrlResult;
+      std::string url = WithoutUserInfo(page.locationUrl);
+      const std::size_t scheme = url.find("://");
+      std::string host = scheme == std::string::npos ? std::string() : url.substr(scheme + 3);
+      host = host.substr(0, host.find_first_of("/?#"));
+      value = host.empty() ? "local" : host;
+    } else if (tag == "page") {
+      if (Failed(page.pathnameResult)) return page.pathnameResult;
+      value = HtmlFileBody(DecodeUrlText(page.pathname), false);
+      if (value.empty()) value = "index";
+    } else if (tag == "time") {
+      value = UniqueTimeId();
+    } else {
+      known = false;
+    }
+    if (!known) {
+      path += pattern.substr(i, end - i);  // the closing sign may open the next tag
+      i = end;
+      continue;
+    }
+    if (!tag.empty())
+      value = SafeNameComponent(ReplaceProhibitedChars(value, kDefaultProhibitedChars, kReplacementChar),
+                                kReplacementChar);
+    path += value;
+    i = end + 1;
+  }
+  *out = std::move(path);
+  return S_OK;
+}
+
 }  // namespace
 
 Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const SaveFormat* format,
@@ -382,43 +435,12 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
   const ImageFilePathValues& options = settings.ImageFilePath;
   out.failure.clear();
 
-  // The base folder, or the documents folder when it is empty or cannot be made.
-  out.outputFolder = options.BaseFolderPath;
-  if (out.outputFolder.empty() || EnsureFolder(out.outputFolder, kLocalSeparator) != S_OK) {
-    std::string documents = GetPersonalFolder();
-    if (documents.empty() || documents.size() >= kMaxOutputPath) return kErrDocumentsFolder;
-    std::string why;
-    if (HRESULT hr = EnsureFolder(documents, kLocalSeparator, &why); hr != S_OK) return Outcome(hr, why);
-    out.outputFolder = documents;
-  }
-
-  // The URL's folders, made once the whole path is known to fit. A user
-  // name and password in the address are no folder.
-  const bool urlFolders = options.MakeURLFolders == 1;
-  if (urlFolders) {
-    if (Failed(page.locationUrlResult)) return page.locationUrlResult;
-    out.outputFolder += UrlToFolderPath(DecodeUrlText(WithoutUserInfo(page.locationUrl)), kDefaultProhibitedChars,
-                                        kReplacementChar, kLocalSeparator);
-  }
-
-  if (!format) return kErrImageFormatInvalid;
-  out.outputExt = format->extension;
-
-  if (Failed(page.documentResult)) return page.documentResult;
-
-  std::string body;
-  const FileNameRuleKind rule = ClassifyFileNameRule(options.FileNameRule);
+  const std::string pattern = RunValue(kRunOutputPath);
+  const bool given = !pattern.empty();
+  const FileNameRuleKind rule = given ? FileNameRuleKind::Title : ClassifyFileNameRule(options.FileNameRule);
   const bool numbered = rule == FileNameRuleKind::Numbered2 || rule == FileNameRuleKind::Numbered3;
   const int digits = rule == FileNameRuleKind::Numbered2 ? 2 : 3;
-  if (HRESULT hr = RuleBody(options, page, rule, &body); hr != S_OK) return hr;
-  // A body of dots only would name the folder itself or its parent.
-  body = SafeNameComponent(body, kReplacementChar);
-  if (std::string path = JoinFilePath(out.outputFolder, body, out.outputExt); path.size() >= kMaxOutputPath)
-    return Outcome(kErrFilePathTooLong, PathTooLong(path));
-
-  // A folder that cannot be made shows up as a failure to write the file,
-  // which then names it.
-  if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator, &out.failure);
+  std::string body;
   // Every number of the rule taken: which names, and where.
   auto numbersTaken = [&](HRESULT hr) {
     char first[8], last[8];
@@ -427,12 +449,66 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
     return Outcome(hr, FormatModuleString(kStrWhyNumbersTaken, (first + ("." + out.outputExt)).c_str(),
                                           (last + ("." + out.outputExt)).c_str(), out.outputFolder.c_str()));
   };
-  if (numbered) {
-    if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
-      return numbersTaken(hr);
+
+  if (given) {
+    // A file this run was told to write (-o): its path as given, with its
+    // own extension (the format follows it), asked about as the settings
+    // say; a picture of this run's there is kept, as the title rule keeps it.
+    if (!format) return kErrImageFormatInvalid;
+    if (Failed(page.documentResult)) return page.documentResult;
+    std::string path;
+    if (HRESULT hr = ExpandOutputPattern(pattern, page, &path); hr != S_OK) return hr;
+    if (path.size() >= kMaxOutputPath) return Outcome(kErrFilePathTooLong, PathTooLong(path));
+    const std::string name = FileNameOf(path);
+    out.outputFolder = path.substr(0, path.size() - name.size());
+    const std::size_t dot = name.rfind('.');
+    body = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    out.outputExt = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    out.outputBody = body;
+    out.outputPath = path;
+    // A folder that cannot be made shows up as a failure to write the file.
+    if (!out.outputFolder.empty()) EnsureFolder(out.outputFolder, kLocalSeparator, &out.failure);
+  } else {
+    // The base folder, or the documents folder when it is empty or cannot be made.
+    out.outputFolder = options.BaseFolderPath;
+    if (out.outputFolder.empty() || EnsureFolder(out.outputFolder, kLocalSeparator) != S_OK) {
+      std::string documents = GetPersonalFolder();
+      if (documents.empty() || documents.size() >= kMaxOutputPath) return kErrDocumentsFolder;
+      std::string why;
+      if (HRESULT hr = EnsureFolder(documents, kLocalSeparator, &why); hr != S_OK) return Outcome(hr, why);
+      out.outputFolder = documents;
+    }
+
+    // The URL's folders, made once the whole path is known to fit. A user
+    // name and password in the address are no folder.
+    const bool urlFolders = options.MakeURLFolders == 1;
+    if (urlFolders) {
+      if (Failed(page.locationUrlResult)) return page.locationUrlResult;
+      out.outputFolder += UrlToFolderPath(DecodeUrlText(WithoutUserInfo(page.locationUrl)), kDefaultProhibitedChars,
+                                          kReplacementChar, kLocalSeparator);
+    }
+
+    if (!format) return kErrImageFormatInvalid;
+    out.outputExt = format->extension;
+
+    if (Failed(page.documentResult)) return page.documentResult;
+
+    if (HRESULT hr = RuleBody(options, page, rule, &body); hr != S_OK) return hr;
+    // A body of dots only would name the folder itself or its parent.
+    body = SafeNameComponent(body, kReplacementChar);
+    if (std::string path = JoinFilePath(out.outputFolder, body, out.outputExt); path.size() >= kMaxOutputPath)
+      return Outcome(kErrFilePathTooLong, PathTooLong(path));
+
+    // A folder that cannot be made shows up as a failure to write the file,
+    // which then names it.
+    if (urlFolders) EnsureFolder(out.outputFolder, kLocalSeparator, &out.failure);
+    if (numbered) {
+      if (HRESULT hr = FindFreeNumber(out.outputFolder, digits, out.outputExt, &body); hr != S_OK)
+        return numbersTaken(hr);
+    }
+    out.outputBody = body;
+    out.outputPath = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
   }
-  out.outputBody = body;
-  out.outputPath = JoinFilePath(out.outputFolder, out.outputBody, out.outputExt);
 
   // Numbers and time ids are the rule's own and never replace a file: when
   // another capture takes one first, the next free one is taken.
@@ -457,7 +533,7 @@ Outcome BuildSavePath(const Settings& settings, const PageFacts& page, const Sav
     }
   };
 
-  bool dialog = options.OpenSaveDialog == 1;
+  bool dialog = !given && options.OpenSaveDialog == 1;
   bool proposal = true;  // outputPath is still the rule's own
   std::string refused;   // the name the user would not have replaced
   for (int round = 0;; ++round) {

@@ -77,6 +77,10 @@ enum CommandTextId : std::uint32_t {
   kCmdHelperNotListed = 6142,
   kCmdHelperNotUnlisted = 6143,
   kCmdBatchSummaryOne = 6043,   // kCmdBatchSummary for a single target
+  kCmdUploadFailed = 6044,
+  kCmdTargetFailed = 6045,      // "%s failed (%s)"
+  kCmdTargetFailedWhy = 6046,   // "%s failed (%s): %s"
+  kCmdTryingAgain = 6047,       // "%s; trying again (%d of %d)"
   // The command line's conventions.
   kCmdUnknownCommand = 6200,    // "unknown command \"%s\"%s ..." (the command, then kCmdDidYouMean or "")
   kCmdNoSuchCommand = 6201,     // "there is no command \"%s\"%s ..."
@@ -154,6 +158,16 @@ enum CommandTextId : std::uint32_t {
   kCmdWorkerGaveBackOne = 6285,    // "worker %s: %lld target given back to the queue"
   kCmdWorkerGaveBack = 6286,       // "worker %s: %lld targets given back to the queue"
   kCmdCannotStartWorker = 6287,    // "cannot start a worker (%s)"
+  kCmdSetTakes = 6296,
+  kCmdOutputExtension = 6297,      // "%s: ... one of %s"
+  kCmdOutputTakes = 6298,
+  kCmdFormatTakes = 6299,          // "--format takes one of %s"
+  kCmdFormatDisagrees = 6300,      // "%s is a %s file, but --format says %s"
+  kCmdStdoutOneTarget = 6301,
+  kCmdStdoutNotJson = 6302,
+  kCmdCannotWriteStdout = 6303,    // "cannot write the picture to standard output (%s)"             // "--set takes KEY=VALUE ..., not \"%s\""
+  kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
+  kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows
   kCmdCannotOpenWindow = 6290,
   kCmdCannotTakeUpWindow = 6291,

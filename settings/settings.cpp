@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "output/password.h"
+#include "platform/registry/registry.h"
 #include "platform/folders/folders.h"
 #include "resources/command_texts.h"
 #include "resources/strings.h"
@@ -70,20 +71,33 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Reads every row of `id` into `values` through the group's primitives.
+// This run's value of a row (a command's --set), if it has one.
+const RunSettingValue* RunValueOf(const std::vector<RunSettingValue>& run, const SettingDescriptor& d) {
+  if (run.empty()) return nullptr;
+  const std::string key = SettingKey(d);
+  for (auto it = run.rbegin(); it != run.rend(); ++it)
+    if (it->key == key) return &*it;  // the last one given counts
+  return nullptr;
+}
+
 void ReadGroupRows(SettingsGroup& group, GroupId id, void* values) {
+  const std::vector<RunSettingValue> run = RunSettingValues();
   bool saveAdjust = true;
   for (const SettingDescriptor& d : SettingsTable()) {
     if (d.group != id) continue;
     void* field = d.field(values);
+    const RunSettingValue* runValue = RunValueOf(run, d);
     if ((d.flags & kOnlyIfSaveAdjust) && !saveAdjust) continue;
     if (d.kind == ValueKind::Dword) {
       auto& v = *static_cast<std::int32_t*>(field);
-      v = group.ReadDword("", d.name, v);
+      v = runValue ? runValue->number : group.ReadDword("", d.name, v);
       if (d.flags & kLow16) v &= 0xFFFF;
       if (std::strcmp(d.name, "SaveAdjust") == 0) saveAdjust = v != 0;
     } else {
       auto& t = *static_cast<std::string*>(field);
-      if (d.flags & kProtected) {
+      if (runValue) {
+        t = runValue->text;
+      } else if (d.flags & kProtected) {
         // Absent keeps the field; a damaged stored form loads as empty.
         std::string stored = group.ReadString("", d.name, "");
         if (!stored.empty()) t = UnprotectPassword(stored);
@@ -96,21 +110,26 @@ void ReadGroupRows(SettingsGroup& group, GroupId id, void* values) {
 }
 
 HRESULT WriteGroupRows(SettingsGroup& group, GroupId id, void* values) {
+  const std::vector<RunSettingValue> run = RunSettingValues();
   HRESULT first = S_OK;
   bool saveAdjust = true;
   for (const SettingDescriptor& d : SettingsTable()) {
     if (d.group != id) continue;
     void* field = d.field(values);
+    const RunSettingValue* runValue = RunValueOf(run, d);
     if ((d.flags & kOnlyIfSaveAdjust) && !saveAdjust) continue;
-    HRESULT hr;
+    HRESULT hr = S_OK;
     if (d.kind == ValueKind::Dword) {
       std::int32_t v = *static_cast<std::int32_t*>(field);
       if (d.flags & kLow16) v &= 0xFFFF;
       if (std::strcmp(d.name, "SaveAdjust") == 0) saveAdjust = v != 0;
-      hr = group.WriteDword("", d.name, v);
+      // A value this run was given, unchanged, is not stored: the stored
+      // one stays for the runs after it.
+      if (!runValue || v != runValue->number) hr = group.WriteDword("", d.name, v);
     } else {
       const std::string& t = *static_cast<std::string*>(field);
-      hr = group.WriteString("", d.name, (d.flags & kProtected) ? ProtectPassword(t) : t);
+      if (!runValue || t != runValue->text)
+        hr = group.WriteString("", d.name, (d.flags & kProtected) ? ProtectPassword(t) : t);
     }
     if (Failed(hr) && Succeeded(first)) first = hr;
   }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -1081,6 +1082,47 @@ LONG RegistryTransaction::Commit() {
   open_ = false;
   c->depth = depth_ - 1;
   return ERROR_SUCCESS;
+}
+
+namespace {
+
+struct RunValues {
+  std::mutex mu;
+  std::vector<RunSettingValue> values;
+  std::unordered_map<std::string, std::string> others;
+};
+
+RunValues& TheRunValues() {
+  static RunValues r;
+  return r;
+}
+
+}  // namespace
+
+void SetRunSettingValues(std::vector<RunSettingValue> values) {
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.values = std::move(values);
+}
+
+std::vector<RunSettingValue> RunSettingValues() {
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.values;
+}
+
+void SetRunValue(const std::string& name, const std::string& value) {
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (value.empty()) r.others.erase(name);
+  else r.others[name] = value;
+}
+
+std::string RunValue(const std::string& name) {
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.others.find(name);
+  return it == r.others.end() ? std::string() : it->second;
 }
 
 }  // namespace ss

@@ -129,6 +129,27 @@ class RegistryTransaction {
 // database file when the database could not be opened or read ("" if none).
 std::string RegLastErrorText();
 
+// Setting values for this run only (a command's --set): whoever loads the
+// settings in this process (the host or the module it loaded) reads them over
+// the stored ones; they are never written to the database. `key` is the
+// setting's name as the settings table spells it ("ImageCrop/Top"), and the
+// value was checked as one that may be stored: `number` for a number,
+// `text` (process code page) for a text.
+struct RunSettingValue {
+  std::string key;
+  std::int32_t number = 0;
+  std::string text;
+};
+void SetRunSettingValues(std::vector<RunSettingValue> values);
+std::vector<RunSettingValue> RunSettingValues();
+
+// Values of this run that are no setting, by name ("" when not given).
+// kRunOutputPath: the file the picture is written to (-o; process code page,
+// absolute, with the naming tags %title% %host% %page% %time% in it).
+inline constexpr char kRunOutputPath[] = "OutputPath";
+void SetRunValue(const std::string& name, const std::string& value);
+std::string RunValue(const std::string& name);
+
 // The database files (for messages and tests).
 std::string RegUserDatabasePath();
 std::string RegMachineDatabasePath();

@@ -1,0 +1,200 @@
+// One run's own options, as a script gives them: the file to write (its
+// format from its extension, standard output, tags for many targets), the
+// settings for this run only, the window's size and a wait. Nothing of it is
+// stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_picture.h"
+#include "tests/support/test_home.h"
+
+namespace ss {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::CommandResult Host(const std::string& args) {
+  return test::RunCommand("LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C '" + test::BuildDir() + "/bin/scrollsnap' " + args);
+}
+
+std::string Page(const std::string& name) { return test::SourceDir() + "/tests/fixtures/pages/" + name; }
+
+class RunOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = dir_.File("out");
+    fs::create_directories(out_);
+    test::CommandResult r = Host("register");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Stored: the picture would go to the clipboard as a BMP.
+    ASSERT_EQ(Host("config set ImageFilePath/BaseFolderPath '" + out_ + "'").status, 0);
+  }
+  std::string Get(const std::string& key) {
+    test::CommandResult r = Host("config get " + key);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // What a run leaves stored: the settings as they were.
+  void ExpectNothingStored() {
+    EXPECT_EQ(Get("Destination"), "Clipboard\n");
+    EXPECT_EQ(Get("ImageFileFormat/FormatName"), "BMP\n");
+    EXPECT_EQ(Get("ImageFilePath/OpenSaveDialog"), "0\n");
+  }
+  test::TempHome home_;
+  test::TempDir dir_;
+  std::string out_;
+};
+
+// -o names the file; its extension names the format, and no second one is
+// added. The picture is the page's; the stored settings stay as they were.
+TEST_F(RunOptionsTest, TheOutputFileTakesItsFormatFromItsExtension) {
+  const struct Case {
+    const char* name;
+    std::string magic;
+  } cases[] = {
+      {"shot.png", "\x89PNG\r\n"}, {"shot.jpg", "\xFF\xD8\xFF"},       {"Shot.JPEG", "\xFF\xD8\xFF"},
+      {"shot.bmp", "BM"},          {"shot.tif", std::string("II*\0", 4)}, {"deeper/shot.tiff", std::string("II*\0", 4)},
+  };
+  const std::string target = "file://" + Page("bands.html") + "?h=1200";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.File(std::string("o/") + c.name);
+    test::CommandResult r = Host("capture -o '" + file + "' '" + target + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = test::ReadFile(file);
+    ASSERT_GT(bytes.size(), c.magic.size());
+    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic);
+    EXPECT_NE(r.out.find(file), std::string::npos) << "the line names the file: " << r.out;
+  }
+  EXPECT_EQ(Files(dir_.File("o")), (std::vector<std::string>{"Shot.JPEG", "deeper/shot.tiff", "shot.bmp", "shot.jpg",
+                                                               "shot.png", "shot.tif"}));
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(dir_.File("o/shot.png"), &p));
+  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(p.height, 1200);
+  // Band 3 of the page (rows 300 to 399) in its colour.
+  const std::uint8_t* px = p.At(640, 350);
+  EXPECT_EQ(px[0], 3);
+  EXPECT_EQ(px[1], 16);
+  EXPECT_EQ(px[2], 159);
+  EXPECT_TRUE(Files(out_).empty());
+  ExpectNothingStored();
+}
+
+// -o - writes the picture to standard output, and nothing else goes there.
+TEST_F(RunOptionsTest, TheOutputCanBeStandardOutput) {
+  const std::string target = "file://" + Page("bands.html") + "?h=1500";
+  test::CommandResult r = Host("capture -o - '" + target + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GT(r.out.size(), 8u);
+  EXPECT_EQ(r.out.substr(0, 6), "\x89PNG\r\n");
+  const std::string copy = dir_.File("stdout.png");
+  test::WriteFile(copy, r.out);
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(copy, &p));
+  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(p.height, 1500);
+
+  r = Host("capture -o - --format jpeg '" + target + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 3), "\xFF\xD8\xFF");
+  EXPECT_TRUE(Files(out_).empty());
+  ExpectNothingStored();
+}
+
+// What cannot be done is refused before a browser starts, saying why.
+TEST_F(RunOptionsTest, OptionsThatCannotBeUsedAreRefused) {
+  const std::string page = Page("bands.html");
+  const struct Case {
+    std::string args;
+    const char* said;
+  } cases[] = {
+      {"-o shot.gif '" + page + "'", ".png .jpg .jpeg .bmp .tif .tiff .webp"},
+      {"-o 'shots/%title%' '" + page + "'", "is named by its file's extension"},
+      {"-o - '" + page + "' '" + page + "'", "give one target"},
+      {"-o - --json '" + page + "'", "both write to standard output"},
+      {"--format gif '" + page + "'", "--format takes one of png jpg jpeg bmp tif tiff webp"},
+      {"-o shot.png --format jpeg '" + page + "'", "shot.png is a PNG file, but --format says Jpeg"},
+      {"--set ImageFileFormat/Quality=500 '" + page + "'", "Quality"},
+      {"--set Destinaton=File '" + page + "'", "Destination"},
+      {"--set Destination '" + page + "'", "--set takes KEY=VALUE"},
+      {"--width 20 '" + page + "'", "--width takes a number from 100 to 16384"},
+      {"--wait soon '" + page + "'", "--wait takes a number from 0 to 600000"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = Host("capture " + c.args);
+    EXPECT_EQ(r.status, 64) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  EXPECT_TRUE(Files(out_).empty());
+}
+
+// --set gives a setting for this run only, checked as 'config set' checks
+// it: the capture follows it, the store keeps its own value.
+TEST_F(RunOptionsTest, SetGivesASettingForThisRunOnly) {
+  test::CommandResult r =
+      Host("capture --set Destination=File --set ImageFileFormat/FormatName=PNG --set ImageFilePath/FileNameRule=Fixed "
+           "--set ImageFilePath/FixedFileName=first --set ImageFilePath/FixedFileName=last 'file://" +
+           Page("bands.html") + "?h=600'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files(out_), std::vector<std::string>{"last.png"}) << "the last word on a setting counts";
+  ExpectNothingStored();
+  EXPECT_EQ(Get("ImageFilePath/FileNameRule"), "HTMLTitle\n");
+}
+
+// With many targets the tags give each picture its own name; a name the
+// run wrote already is numbered, never replaced.
+TEST_F(RunOptionsTest, TagsNameEachTargetsPicture) {
+  const std::string other = dir_.File("other.html");
+  test::WriteFile(other, "<!DOCTYPE html><title>Other page</title><body style=\"height:700px\">other</body>");
+  const std::string bands = "file://" + Page("bands.html");
+  test::CommandResult r = Host("capture --json -o '" + dir_.File("shots") + "/%title%.png' '" + bands + "?h=500' '" +
+                               other + "' '" + bands + "?h=800'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files(dir_.File("shots")), (std::vector<std::string>{"Bands.png", "Bands_01.png", "Other page.png"}));
+  // Each record names its own file.
+  std::set<std::string> paths;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const nlohmann::json line = nlohmann::json::parse(r.out.substr(at, end - at), nullptr, false);
+    ASSERT_TRUE(line.is_object()) << r.out;
+    paths.insert(line.value("path", ""));
+  }
+  EXPECT_EQ(paths.size(), 3u) << r.out;
+}
+
+// The window's size for this run, and a wait after the load for what the
+// page does later.
+TEST_F(RunOptionsTest, WindowSizeAndWaitForThisRun) {
+  const std::string page = dir_.File("late.html");
+  test::WriteFile(page,
+                  "<!DOCTYPE html><title>Late</title><body style=\"margin:0;height:1500px;background:#f00\">"
+                  "<script>addEventListener('load',()=>setTimeout(()=>document.body.style.background='#00f',1200))"
+                  "</script></body>");
+  const std::string file = dir_.File("late.png");
+  test::CommandResult r = Host("capture --width 640 --height 480 --wait 2500 -o '" + file + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(file, &p));
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 1500);
+  const std::uint8_t* px = p.At(320, 700);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[2], 255) << "captured after the page turned blue";
+}
+
+}  // namespace
+}  // namespace ss
