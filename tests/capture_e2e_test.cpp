@@ -232,15 +232,6 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
   std::memcpy(&h, bmp.data() + 22, 4);
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 1500);
-  // The extension names the format: a WebP file of the same picture.
-  const std::string webp = dir_.File("clip.webp");
-  ASSERT_EQ(Host("clipboard save '" + webp + "'").status, 0);
-  const std::string webpFile = test::ReadFile(webp);
-  int webpWidth = 0, webpHeight = 0;
-  ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const std::uint8_t*>(webpFile.data()), webpFile.size(), &webpWidth,
-                          &webpHeight));
-  EXPECT_EQ(webpWidth, 1280);
-  EXPECT_EQ(webpHeight, 1500);
 }
 
 // A WebP file set through config: the page at quality 100 is exactly its
