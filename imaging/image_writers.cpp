@@ -259,7 +259,7 @@ ImageResult WebpWrite(const std::string& path, const PageImage& image, std::int3
   if (!WebPValidateConfig(&config)) return ImageError{WEBP_E_LIBRARY, {}};
 
   struct Picture {
-    WebPPicture p;
+    WebPPicture p{};
     ~Picture() { WebPPictureFree(&p); }
   } picture;
   if (!WebPPictureInit(&picture.p)) return ImageError{WEBP_E_LIBRARY, {}};
