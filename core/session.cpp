@@ -48,9 +48,11 @@ std::string ErrorMeaning(HRESULT hr) {
       {MakeHResult(0x83FE0004), kStrErrFileNotCreated},            // PNG
       {MakeHResult(0x83FF0004), kStrErrFileNotCreated},            // JPEG
       {MakeHResult(0x84000006), kStrErrFileNotCreated},            // TIFF
+      {MakeHResult(0x83FB0004), kStrErrFileNotCreated},            // WebP
       {MakeHResult(0x83FE0001), kStrErrFileNotWritten},            // PNG
       {MakeHResult(0x83FF0001), kStrErrFileNotWritten},            // JPEG
       {MakeHResult(0x84000005), kStrErrFileNotWritten},            // TIFF
+      {MakeHResult(0x83FB0005), kStrErrFileNotWritten},            // WebP
   };
   for (const FileCode& f : kFileCodes)
     if (f.code == hr) return LoadModuleString(f.text);

@@ -22,16 +22,7 @@
 #include "settings/settings.h"
 
 namespace ss::host {
-namespace {
 
-std::string ValueText(Settings& s, const SettingDescriptor& d) {
-  void* field = d.field(s.ValuesOf(d.group));
-  if (d.kind == ValueKind::Dword) return std::to_string(*static_cast<std::int32_t*>(field));
-  return *static_cast<std::string*>(field);
-}
-
-// A value on one line: backslashes, line ends, tabs and other control
-// characters written as escapes (\\, \r, \n, \t, \xHH).
 std::string OneLine(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -52,6 +43,17 @@ std::string OneLine(const std::string& text) {
   }
   return out;
 }
+
+bool ConfigTakes(const SettingDescriptor& d) { return d.scope != GroupScope::Standalone; }
+
+namespace {
+
+std::string ValueText(Settings& s, const SettingDescriptor& d) {
+  void* field = d.field(s.ValuesOf(d.group));
+  if (d.kind == ValueKind::Dword) return std::to_string(*static_cast<std::int32_t*>(field));
+  return *static_cast<std::string*>(field);
+}
+
 
 // The settings that hold a key combination (the table says which): listed
 // and typed by the key's name.
@@ -104,13 +106,13 @@ bool ParseNumber(const std::string& text, std::int32_t& out) {
 
 const SettingDescriptor* ConfigSetting(const std::string& key) {
   const SettingDescriptor* d = FindSetting(key);
-  return (d && d->scope != GroupScope::Standalone) ? d : nullptr;
+  return (d && ConfigTakes(*d)) ? d : nullptr;
 }
 
 int UnknownKey(const std::string& key) {
   std::vector<std::string> keys;
   for (const SettingDescriptor& d : SettingsTable())
-    if (d.scope != GroupScope::Standalone) keys.push_back(SettingKey(d));
+    if (ConfigTakes(d)) keys.push_back(SettingKey(d));
   const std::string nearest = NearestWord(key, keys);
   const std::string suggestion = nearest.empty() ? std::string() : FormatCommandText(kCmdDidYouMean, nearest.c_str());
   PrintError("scrollsnap: " + FormatCommandText(kCmdUnknownKey, key.c_str(), suggestion.c_str()));
@@ -229,7 +231,7 @@ int RunConfigCommand(const std::vector<std::string>& args) {
   if (verb == "list" && args.size() == 1) {
     settings.Load("");
     for (const SettingDescriptor& d : SettingsTable())
-      if (d.scope != GroupScope::Standalone) PrintLine(SettingKey(d) + " = " + ListedValueText(settings, d));
+      if (ConfigTakes(d)) PrintLine(SettingKey(d) + " = " + ListedValueText(settings, d));
     return kExitDone;
   }
   if (verb == "get" && args.size() == 2) {

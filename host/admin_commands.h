@@ -5,9 +5,22 @@
 #include <string>
 #include <vector>
 
+namespace ss {
+struct SettingDescriptor;
+}
+
 namespace ss::host {
 
 struct CaptureReport;
+
+// Whether `config` lists, shows and sets the setting: every row of the
+// settings table but those the program alone keeps (the Capture Log
+// window's sizes and order).
+bool ConfigTakes(const SettingDescriptor& d);
+// A value on one line, as `config list` and the manual page show it:
+// backslashes, line ends, tabs and other control characters written as
+// escapes (\\, \r, \n, \t, \xHH).
+std::string OneLine(const std::string& text);
 
 int RunConfigCommand(const std::vector<std::string>& args);
 int RunPresetCommand(const std::vector<std::string>& args);

@@ -121,7 +121,7 @@ bool ImageOfDib(const std::uint8_t* dib, std::size_t size, PageImage* image, Pag
 }
 
 // Writes the clipboard's picture in the format FILE's extension names, with
-// the JPEG quality and TIFF compression of the settings; without a picture,
+// the JPEG and WebP quality and TIFF compression of the settings; without a picture,
 // the clipboard's text as it is (into a file of any other name).
 int Save(const std::string& file) {
   const std::string path = Utf8ToAnsi(file);

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/admin_commands.h"
 #include "host/help_text.h"
+#include "host/key_names.h"
 #include "scrollsnap_version.h"
 #include "settings/settings.h"
 
@@ -311,6 +313,79 @@ std::string Join(const std::vector<std::string>& words, const char* separator) {
   return out;
 }
 
+// ---- the settings keys ----
+
+// `text` with %1, %2 replaced by `first` and `second`.
+std::string Fill(std::string text, const std::string& first, const std::string& second = "") {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", first}, {"%2", second}}) {
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+// What a settings key takes and its default, in words, from its row of the
+// settings table: the words the manual page lists every key with.
+std::string SettingTakesText(const SettingDescriptor& d, Language language) {
+  const auto in = [&](const HelpText& t) { return std::string(t.In(language)); };
+  static const HelpText kFlag = {"0 (off) or 1 (on)", "0（オフ）か 1（オン）"};
+  static const HelpText kOneOf = {"one of %1", "%1 のいずれか"};
+  static const HelpText kModes = {"one of %1 (letter case counts)", "%1 のいずれか（大文字と小文字を区別する）"};
+  static const HelpText kRange = {"a number from %1 to %2", "%1 から %2 までの数"};
+  static const HelpText kAtLeast = {"a number of at least %1", "%1 以上の数"};
+  static const HelpText kKey = {"a key combination by its name, such as Ctrl+Shift+F5, or its number",
+                                "Ctrl+Shift+F5 のようなキーの組み合わせの名前か、その数値"};
+  static const HelpText kFolder = {"a folder, stored as an absolute path", "フォルダー（絶対パスで保存する）"};
+  static const HelpText kFile = {"a file, stored as an absolute path", "ファイル（絶対パスで保存する）"};
+  static const HelpText kProtectedText = {"a password, stored protected; config list shows only whether it is set",
+                                          "パスワード（保護して保存する。config list は設定済みかどうかだけを示す）"};
+  static const HelpText kAnyText = {"any text", "任意のテキスト"};
+  static const HelpText kDefault = {"; default: %1", "。既定値: %1"};
+  static const HelpText kEmpty = {"empty", "空"};
+  static const HelpText kWorkedOut = {"worked out on this system while it is empty (config get shows it)",
+                                      "空のあいだはこのシステムに合わせて決まる（config get で分かる）"};
+  const char* separator = language == Language::Japanese ? "、" : ", ";
+  std::string takes;
+  std::string byDefault;
+  if (d.kind == ValueKind::Dword) {
+    if (d.flags & kKeyCombination) {
+      takes = in(kKey);
+      byDefault = KeyCombinationName(d.dwordDefault);
+      if (byDefault.empty()) byDefault = std::to_string(d.dwordDefault);
+    } else {
+      if (!d.numberModes.empty()) {
+        std::vector<std::string> values;
+        for (const NumberMode& m : d.numberModes) values.push_back(std::to_string(m.value));
+        takes = Fill(in(kOneOf), Join(values, separator));
+      } else if (d.minimum == 0 && d.maximum == 1) {
+        takes = in(kFlag);
+      } else if (d.maximum == kMaxNumber) {
+        takes = Fill(in(kAtLeast), std::to_string(d.minimum));
+      } else {
+        takes = Fill(in(kRange), std::to_string(d.minimum), std::to_string(d.maximum));
+      }
+      byDefault = std::to_string(d.dwordDefault);
+    }
+  } else {
+    if (!d.textModes.empty()) {
+      std::vector<std::string> modes;
+      for (const TextMode& m : d.textModes) modes.push_back(m.value);
+      takes = Fill(in(kModes), Join(modes, separator));
+    } else if (d.flags & kProtected) {
+      takes = in(kProtectedText);
+    } else if (d.flags & kPath) {
+      takes = in(std::string(d.name).find("Folder") != std::string::npos ? kFolder : kFile);
+    } else {
+      takes = in(kAnyText);
+    }
+    // Texts as config list shows them: line ends and tabs as \n and \t.
+    byDefault = (d.flags & kEmptyDefault) ? in(kWorkedOut)
+                : *d.textDefault == '\0'    ? in(kEmpty)
+                                            : "\"" + OneLine(d.textDefault) + "\"";
+  }
+  return takes + Fill(in(kDefault), byDefault);
+}
+
 // The values `config set KEY` offers: the modes of a text, the values of a
 // number offered as a list, 0 and 1 for a flag.
 std::vector<std::string> OfferedValues(const SettingDescriptor& d) {
@@ -500,7 +575,16 @@ std::string ManPage(const std::string& date) {
     out += ".fi\n" + RoffDescription(c.description.In(language));
     if (!c.options.empty()) out += RoffList(c.options, language, true);
   }
-  out += ".SH OPTIONS\n" + RoffList(GlobalOptions(), language, true) + ".SH ENVIRONMENT\n";
+  out += ".SH OPTIONS\n" + RoffList(GlobalOptions(), language, true);
+  out += ".SH SETTINGS\n.PP\n" +
+         Roff("Every key that scrollsnap config lists, shows and sets, with what it takes and its default. A key "
+              "is Name for a value of the root and Group/Name for the others; the settings dialog and the presets "
+              "change the same values. Texts are shown as config list shows them, line ends and tabs as \\n and "
+              "\\t.") +
+         "\n";
+  for (const SettingDescriptor& d : SettingsTable())
+    if (ConfigTakes(d)) out += ".TP\n.B " + Roff(SettingKey(d)) + "\n" + Roff(SettingTakesText(d, language)) + "\n";
+  out += ".SH ENVIRONMENT\n";
   for (const EnvironmentHelp& e : EnvironmentHelps())
     out += ".TP\n.B " + Roff(e.names) + "\n" + Roff(e.text.In(language)) + "\n";
   out += ".SH FILES\n" + RoffList(FileHelps(), language, false);

@@ -169,7 +169,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "what the key takes); folders and files are stored as absolute paths; a key combination "
         "(Shortcut/StartingShortcut) is typed as its name, such as Ctrl+Shift+F5, or as its number\n\n"
         "Destination is Clipboard, File or FTPBlog; files go to ImageFilePath/BaseFolderPath in the format "
-        "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF).",
+        "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF, WebP); ImageFileFormat/Quality is the quality of a JPEG or "
+        "WebP file, and 100 makes a WebP file lossless. The manual page lists every key.",
         "設定を表示する、または変える。KEY はルートの値なら Name（Destination）、それ以外は Group/Name"
         "（ImageFileFormat/FormatName）。シェルの補完はすべてのキーと、キーが取る値を示す。\n\n"
         "list\tすべての値を一行に一つずつ表示する（改行とタブは \\n と \\t と書く）。FTP のパスワードは設定済みか"
@@ -179,7 +180,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "フォルダーとファイルは絶対パスで保存する。キーの組み合わせ（Shortcut/StartingShortcut）は Ctrl+Shift+F5 "
         "のような名前か、その数値で指定する\n\n"
         "Destination は Clipboard、File、FTPBlog のいずれか。ファイルは ImageFilePath/BaseFolderPath に、"
-        "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF）の形式で書かれる。"},
+        "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF、WebP）の形式で書かれる。ImageFileFormat/Quality は JPEG と "
+        "WebP の画質で、100 にすると WebP は可逆圧縮になる。すべてのキーはマニュアルページに載っている。"},
        {},
        {{"list", {}}, {"get", {"key"}}, {"set", {"key", "value"}}},
        {}},
@@ -249,16 +251,16 @@ const std::vector<CommandHelp>& CommandHelps() {
         "clipboard when there is a display). On the desktop it stays pastable after the command ends: handed to "
         "the desktop's clipboard manager when one runs, else kept by a small scrollsnap process until another "
         "program takes the clipboard.\n\n"
-        "save FILE\twrite the picture to FILE in the format its extension names (.bmp, .png, .jpg, .tif; "
-        "JPEG quality and TIFF compression as the settings say), or, when it holds text, the text\n"
+        "save FILE\twrite the picture to FILE in the format its extension names (.bmp, .png, .jpg, .tif, "
+        ".webp; JPEG and WebP quality and TIFF compression as the settings say), or, when it holds text, the text\n"
         "list\tprint the formats it holds and their sizes\n"
         "clear\tempty it",
         "Scrollsnap のクリップボードは最後に渡された画像かテキストを保持する（ディスプレイがあればデスクトップの"
         "クリップボードにも渡す）。デスクトップでは、コマンドが終わっても貼り付けられる。クリップボードマネージャーが"
         "動いていればそれに渡し、無ければ小さな scrollsnap のプロセスが、ほかのプログラムがクリップボードを取るまで"
         "保持する。\n\n"
-        "save FILE\t画像を、FILE の拡張子（.bmp、.png、.jpg、.tif）が示す形式で FILE に書く（JPEG の品質と TIFF "
-        "の圧縮は設定どおり）。テキストを保持しているときはそのテキストを書く\n"
+        "save FILE\t画像を、FILE の拡張子（.bmp、.png、.jpg、.tif、.webp）が示す形式で FILE に書く（JPEG と "
+        "WebP の品質、TIFF の圧縮は設定どおり）。テキストを保持しているときはそのテキストを書く\n"
         "list\t保持している形式と大きさを表示する\n"
         "clear\t空にする"},
        {},

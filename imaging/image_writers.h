@@ -1,5 +1,5 @@
-// The image file writers (BMP, JPEG, PNG, TIFF) and the clipboard copy of a
-// page image. Plain functions without state: they neither show messages nor
+// The image file writers (BMP, JPEG, PNG, TIFF, WebP) and the clipboard copy
+// of a page image. Plain functions without state: they neither show messages nor
 // change settings, never change the image, and embed no information about
 // the page in any file.
 #pragma once
@@ -28,6 +28,7 @@ inline constexpr ImageFormat ImageFormatTable[] = {
     {"Jpeg", 107, "jpg", 115},
     {"PNG", 108, "png", 116},
     {"TIFF", 147, "tif", 148},
+    {"WebP", 5340, "webp", 5341},
 };
 inline constexpr std::size_t kImageFormatCount = sizeof(ImageFormatTable) / sizeof(ImageFormatTable[0]);
 // The row whose name equals `formatName` exactly (case-sensitive), or null.
@@ -57,6 +58,11 @@ constexpr HRESULT PNG_E_STRUCT = MakeHResult(0x83FE0006);
 constexpr HRESULT TIFF_E_WRITE = MakeHResult(0x84000005);
 constexpr HRESULT TIFF_E_OPEN = MakeHResult(0x84000006);
 constexpr HRESULT TIFF_E_NOMEMORY = MakeHResult(0x8400000E);
+constexpr HRESULT WEBP_E_BASE = MakeHResult(0x83FB0000);
+constexpr HRESULT WEBP_E_LIBRARY = MakeHResult(0x83FB0001);
+constexpr HRESULT WEBP_E_OPEN = MakeHResult(0x83FB0004);
+constexpr HRESULT WEBP_E_WRITE = MakeHResult(0x83FB0005);
+constexpr HRESULT WEBP_E_NOMEMORY = MakeHResult(0x83FB000E);
 constexpr HRESULT CLIPBOARD_E_NOMEMORY = MakeHResult(0x80070001);
 constexpr HRESULT CLIPBOARD_E_LOCK = MakeHResult(0x80070002);
 constexpr HRESULT CLIPBOARD_E_REFUSED = MakeHResult(0x80070003);
@@ -88,11 +94,11 @@ class [[nodiscard]] ImageResult {
 };
 
 // Whether a file of the format named `formatName` ("BMP", "Jpeg", "PNG",
-// "TIFF") can hold a picture of width × height, known as soon as the
+// "TIFF", "WebP") can hold a picture of width × height, known as soon as the
 // picture's final size is, before anything is painted: IMAGE_E_TOO_LARGE
 // with a cause that names the format, the size and the format's limit and
-// says what to do. JPEG holds at most 65,500 pixels each way, PNG 2^31 - 1,
-// BMP files of at most 4 GiB (its size field), TIFF any size (BigTIFF where
+// says what to do. JPEG holds at most 65,500 pixels each way, WebP 16,383,
+// PNG 2^31 - 1, BMP files of at most 4 GiB (its size field), TIFF any size (BigTIFF where
 // a classic file's 32-bit offsets would not reach). Another name, or a size
 // not positive, passes.
 ImageResult CheckImageFormatLimits(const std::string& formatName, std::int64_t width, std::int64_t height);
@@ -103,8 +109,8 @@ ImageResult CheckImageFormatLimits(const std::string& formatName, std::int64_t w
 std::string FileErrorCause(int error, const std::string& path);
 
 // Writes the image in the format named by `settings.ImageFileFormat.FormatName`
-// ("BMP", "Jpeg", "PNG", "TIFF", compared case-sensitively) and returns that
-// writer's result. Another name writes nothing and returns 0 (callers refuse
+// ("BMP", "Jpeg", "PNG", "TIFF", "WebP", compared case-sensitively) and
+// returns that writer's result. Another name writes nothing and returns 0 (callers refuse
 // unknown names before they get here). `path` is in the process code page.
 // `encodedAhead`, when given, is a file encoding of this very picture made
 // while it was painted (the caller vouches for that); a file of its format
@@ -145,6 +151,18 @@ HRESULT WritePngFile(const std::string& path, const PageImage& image);
 // written; 0x84000006 open; 0x8400000E no strip buffer. The library's own
 // error and warning texts are not printed.
 HRESULT WriteTiffFile(const std::string& path, const PageImage& image, std::int32_t compress);
+// WebP of libwebp, from the finished picture (the library encodes a whole
+// picture at once: nothing is made ahead while painting). `quality` is the
+// ImageFileFormat/Quality the JPEG writer takes: 100 writes the exact pixels
+// (lossless), 1..99 a lossy file of that quality (see WebPIsLossless).
+// 0x83FB0001 library error; 0x83FB0004 open; 0x83FB0005 a write fails;
+// 0x83FB000E no memory for the library's picture.
+HRESULT WriteWebpFile(const std::string& path, const PageImage& image, std::int32_t quality);
+// Whether the quality setting asks for a lossless WebP. The top of the one
+// quality range the settings keep is the exact picture: a lossy file at 100
+// is larger than a lossless one of a page and still not exact, so nobody
+// asking for the best gains from it, and no second setting is needed.
+constexpr bool WebPIsLossless(std::int32_t quality) { return quality >= 100; }
 
 // Puts the image on the clipboard as CF_DIB (40-byte header, then the pixel
 // block as stored). The caller has opened and emptied the clipboard and closes

@@ -48,6 +48,8 @@ bool DeliversEncodableFile(const Settings& settings, EncodedFormat* format) {
   // The FTP destination writes the same file into the temporary folder
   // before it uploads it.
   if (settings.Destination != "File" && settings.Destination != "FTPBlog") return false;
+  // A BMP or WebP file is written from the finished picture (libwebp
+  // encodes a whole picture at once).
   const auto& f = settings.ImageFileFormat;
   if (f.FormatName == "PNG") *format = {EncodedFormat::Png, 0};
   else if (f.FormatName == "Jpeg") *format = {EncodedFormat::Jpeg, f.Quality};

@@ -42,6 +42,8 @@ const StringEntry kEnglish[] = {
     {116, "PNG (*.png)|*.png|All Files|*.*||"},
     {147, "TIFF"},
     {148, "TIFF (*.tif)|*.tif|All Files|*.*||"},
+    {5340, "WebP"},
+    {5341, "WebP (*.webp)|*.webp|All Files|*.*||"},
     {149, "No Compression"},
     {157, "It's about to capture very large size of image (%0.2fMB)\nIt will be taken for long time.\nAre you sure you "
           "want to capture it?"},
@@ -161,6 +163,8 @@ const StringEntry kEnglish[] = {
            "2,147,483,647 down. Choose TIFF as the image format, or resize the picture to fit."},
     {5322, "The picture is %ld x %ld pixels, a BMP file of %lld bytes, but a BMP file holds at most 4,294,967,295 "
            "bytes. Choose PNG or TIFF as the image format, or resize the picture to fit."},
+    {5323, "The picture is %ld x %ld pixels, but a WebP file holds at most 16,383 pixels across and 16,383 down. "
+           "Choose PNG or TIFF as the image format, or resize the picture to fit."},
     {5330, "Cannot create %s: %s"},
     {5331, "Cannot write %s: %s"},
     {5332, "Cannot make the folder %s: %s"},
@@ -274,6 +278,8 @@ const StringEntry kJapanese[] = {
     {116, "PNG (*.png)|*.png|すべてのファイル|*.*||"},
     {147, "TIFF"},
     {148, "TIFF (*.tif)|*.tif|すべてのファイル|*.*||"},
+    {5340, "WebP"},
+    {5341, "WebP (*.webp)|*.webp|すべてのファイル|*.*||"},
     {149, "圧縮しない"},
     {157, "非常に大きなサイズの画像 (%0.2fMB) をキャプチャしようとしています。\n時間がかかる場合があります。\n"
           "キャプチャしてもよろしいですか?"},
@@ -391,6 +397,8 @@ const StringEntry kJapanese[] = {
            "TIFF を選ぶか、収まるように画像を縮小してください。"},
     {5322, "画像は %ld x %ld ピクセルで、BMP ファイルにすると %lld バイトになりますが、BMP ファイルに入るのは "
            "4,294,967,295 バイトまでです。画像の形式に PNG か TIFF を選ぶか、収まるように画像を縮小してください。"},
+    {5323, "画像は %ld x %ld ピクセルですが、WebP ファイルに入るのは幅・高さとも 16,383 ピクセルまでです。画像の形式に PNG "
+           "か TIFF を選ぶか、収まるように画像を縮小してください。"},
     {5330, "%s を作成できません: %s"},
     {5331, "%s に書き込めません: %s"},
     {5332, "フォルダー %s を作成できません: %s"},

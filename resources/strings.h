@@ -103,6 +103,8 @@ enum ModuleStringId : std::uint32_t {
   kStrFormatTiff = 147,
   kStrFilterTiff = 148,
   kStrTiffNoCompression = 149,
+  kStrFormatWebp = 5340,
+  kStrFilterWebp = 5341,
   kStrLargeCaptureQuestion = 157,    // "... (%0.2fMB) ..."
   kStrTiffPackBits = 158,
   kStrLargeCaptureCaption = 159,
@@ -162,6 +164,7 @@ enum ModuleStringId : std::uint32_t {
   kStrJpegTooLarge = 5320,
   kStrPngTooLarge = 5321,
   kStrBmpTooLarge = 5322,
+  kStrWebpTooLarge = 5323,
   // What caused a failure of the naming and saving, and the path it concerns.
   kStrWhyCannotCreate = 5330,        // "Cannot create %s: %s" (path, cause)
   kStrWhyCannotWrite = 5331,         // "Cannot write %s: %s" (path, cause)

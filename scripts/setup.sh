@@ -25,7 +25,7 @@ esac
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev qt6-base-dev qt6-websockets-dev nettle-dev libpugixml-dev nlohmann-json3-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libhiredis-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libwebp-dev libhiredis-dev
   chromium chromium-headless-shell
   fonts-noto-cjk fonts-dejavu-core
 )

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <signal.h>
 #include <tiffio.h>
+#include <webp/decode.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,46 @@ TEST_F(CaptureTest, EveryFileFormatAndTheClipboard) {
   std::memcpy(&h, bmp.data() + 22, 4);
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 1500);
+}
+
+// A WebP file set through config: the page at quality 100 is exactly its
+// pixels, and at a lower quality a lossy file of the same size.
+TEST_F(CaptureTest, WebPFilesLosslessAndLossy) {
+  Set("Destination", "File");
+  Set("ImageFileFormat/FormatName", "WebP");
+  struct Case {
+    const char* quality;
+    const char* chunk;  // the first chunk: lossless or lossy
+    int edgeRows;       // rows beside each band's edges left out (colour there is blurred when lossy)
+    int largestError;   // in any channel of any other pixel
+  } cases[] = {{"100", "VP8L", 0, 0}, {"80", "VP8 ", 16, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("quality ") + c.quality);
+    Set("ImageFileFormat/Quality", c.quality);
+    test::CommandResult r = Host("capture 'file://" + Page("bands.html") + "?h=1500'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = out_ + "/Bands.webp";
+    EXPECT_EQ(r.out, "scrollsnap: saved 1280 x 1500 to " + path + "\n");
+    const std::string file = test::ReadFile(path);
+    ASSERT_GE(file.size(), 16u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(file.substr(8, 8), std::string("WEBP") + c.chunk);
+    int w = 0, h = 0;
+    std::uint8_t* rgb = WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), &w, &h);
+    ASSERT_NE(rgb, nullptr);
+    std::unique_ptr<std::uint8_t, void (*)(void*)> owned(rgb, WebPFree);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 1500);
+    int largest = 0;
+    for (int y = 0; y < h; ++y) {
+      if (y % 100 < c.edgeRows || y % 100 >= 100 - c.edgeRows) continue;
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k)
+          largest = std::max(largest, std::abs(rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] - Band(y / 100)[k]));
+    }
+    EXPECT_LE(largest, c.largestError);
+    fs::remove(path);
+  }
 }
 
 // A capture that fails still gives its one JSON object, with nothing

@@ -71,29 +71,40 @@ TEST_F(CaptureSizeTest, TheArrangementIsAddedOnceToAPageThatFillsItsWindow) {
 // format's limit; no file is made. (The size arrangement makes a small
 // page's picture taller than a JPEG can be.)
 TEST_F(CaptureSizeTest, AFormatThatCannotHoldThePictureIsNamedBeforePainting) {
-  Set("ImageFileFormat/FormatName", "Jpeg");
+  const struct {
+    const char* format;
+    const char* adjustHeight;
+    const char* said;
+  } cases[] = {
+      {"Jpeg", "70000",
+       " x 70600 pixels, but a JPEG file holds at most 65,500 pixels across and 65,500 down. "
+       "Choose PNG or TIFF as the image format, or resize the picture to fit."},
+      {"WebP", "16000",
+       " x 16600 pixels, but a WebP file holds at most 16,383 pixels across and 16,383 down. "
+       "Choose PNG or TIFF as the image format, or resize the picture to fit."},
+  };
   Set("ImageExpand/SaveAdjust", "1");
-  Set("ImageExpand/AdjustHeight", "70000");
-  test::CommandResult r = Host("capture '" + Page("as_wide_as_window.html") + "'", "800x600");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("Error code: 0x83fc0001"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" x 70600 pixels, but a JPEG file holds at most 65,500 pixels across and 65,500 down. "
-                       "Choose PNG or TIFF as the image format, or resize the picture to fit."),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("disk"), std::string::npos) << r.err;
-  EXPECT_EQ(Files(), std::vector<std::string>{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Set("ImageFileFormat/FormatName", c.format);
+    Set("ImageExpand/AdjustHeight", c.adjustHeight);
+    test::CommandResult r = Host("capture '" + Page("as_wide_as_window.html") + "'", "800x600");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Error code: 0x83fc0001"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("disk"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
 
-  // A program that asked for the record learns the same cause from it.
-  r = Host("capture --json '" + Page("as_wide_as_window.html") + "'", "800x600");
-  EXPECT_EQ(r.status, 2);
-  const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
-  ASSERT_TRUE(told.is_object()) << r.out;
-  EXPECT_EQ(told.value("result", ""), "0x83fc0001");
-  ASSERT_TRUE(told["error"].is_string()) << r.out;
-  EXPECT_NE(told["error"].get<std::string>().find("a JPEG file holds at most 65,500 pixels"), std::string::npos)
-      << r.out;
-  EXPECT_EQ(Files(), std::vector<std::string>{});
+    // A program that asked for the record learns the same cause from it.
+    r = Host("capture --json '" + Page("as_wide_as_window.html") + "'", "800x600");
+    EXPECT_EQ(r.status, 2);
+    const nlohmann::json told = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(told.is_object()) << r.out;
+    EXPECT_EQ(told.value("result", ""), "0x83fc0001");
+    ASSERT_TRUE(told["error"].is_string()) << r.out;
+    EXPECT_NE(told["error"].get<std::string>().find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+  }
 }
 
 // With the margin cut on, a body's margins are cut only as its attributes

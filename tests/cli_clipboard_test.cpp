@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -147,6 +148,17 @@ bool ReadJpeg(const std::string& path, test::Picture* p) {
 }
 
 // The largest difference of a sample from the test picture; -1 for another size.
+// libwebp's decoding of a WebP file.
+bool ReadWebp(const std::string& path, test::Picture* p) {
+  const std::string file = test::ReadFile(path);
+  std::uint8_t* rgb =
+      WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), &p->width, &p->height);
+  if (!rgb) return false;
+  p->rgb.assign(rgb, rgb + static_cast<std::size_t>(p->width) * p->height * 3);
+  WebPFree(rgb);
+  return true;
+}
+
 int Difference(const test::Picture& p) {
   if (p.width != kWidth || p.height != kHeight) return -1;
   int worst = 0;
@@ -174,7 +186,7 @@ TEST_F(ClipboardSaveTest, ThePictureIsWrittenInTheFormatItsExtensionNames) {
   } cases[] = {
       {"page.png", test::ReadPng, 0},   {"page.PNG", test::ReadPng, 0}, {"page.bmp", ReadBmp, 0},
       {"page.tif", ReadTiff, 0},        {"page.tiff", ReadTiff, 0},     {"page.jpg", ReadJpeg, 40},
-      {"page.jpeg", ReadJpeg, 40},
+      {"page.jpeg", ReadJpeg, 40},      {"page.webp", ReadWebp, 40},    {"page.WebP", ReadWebp, 40},
   };
   struct Source {
     const char* name;
@@ -208,8 +220,8 @@ TEST_F(ClipboardSaveTest, NamesThatNameNoFormatAndTextAreToldApart) {
     const char* told;       // on stderr
     const char* written;    // the file's content, or null for no file
   } cases[] = {
-      {"picture to .gif", CF_DIB, Dib(24, false), "page.gif", 64, ".bmp, .jpg, .png, .tif", nullptr},
-      {"picture without extension", CF_DIB, Dib(24, false), "page", 64, ".bmp, .jpg, .png, .tif", nullptr},
+      {"picture to .gif", CF_DIB, Dib(24, false), "page.gif", 64, ".bmp, .jpg, .png, .tif, .webp", nullptr},
+      {"picture without extension", CF_DIB, Dib(24, false), "page", 64, ".bmp, .jpg, .png, .tif, .webp", nullptr},
       {"picture in a folder with a dot", CF_DIB, Dib(24, false), "v1.png/page", 64, "ending in", nullptr},
       {"damaged picture", CF_DIB, std::string(12, 'x'), "page.png", 2, "damaged", nullptr},
       {"text to .png", CF_TEXT, std::string("abc\0", 4), "page.png", 2, "holds text", nullptr},

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -181,10 +182,91 @@ TEST(CliHelpTest, TheManualPageIsTheHelpInRoffAndFormatsCleanly) {
   ASSERT_EQ(shown.status, 0) << shown.err;
   for (const std::string& c : ListedCommands(Host("--help").out))
     EXPECT_NE(shown.out.find("\n   " + c + "\n"), std::string::npos) << c;
-  for (const char* section : {"SYNOPSIS", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS"})
+  for (const char* section : {"SYNOPSIS", "COMMANDS", "OPTIONS", "SETTINGS", "ENVIRONMENT", "FILES", "EXIT STATUS"})
     EXPECT_NE(shown.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
   for (const std::string& name : EnvironmentVariablesRead()) EXPECT_NE(shown.out.find(name), std::string::npos) << name;
   ExpectFitsEightyColumns(shown.out, "man scrollsnap");
+}
+
+// Roff's escapes of a minus, a backslash and a leading dot undone.
+std::string Unroff(const std::string& line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '-' || line[i + 1] == 'e' || line[i + 1] == '&')) {
+      if (line[i + 1] != '&') out += line[i + 1] == 'e' ? '\\' : '-';
+      ++i;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+// The manual's SETTINGS section as its roff source has it: each key (".B KEY")
+// with the line that follows it, in their order, without roff's escapes.
+std::vector<std::pair<std::string, std::string>> ManualSettings(const std::string& roff) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::size_t start = roff.find("\n.SH SETTINGS\n");
+  if (start == std::string::npos) return entries;
+  const std::size_t end = roff.find("\n.SH ", start + 1);
+  const std::vector<std::string> lines = Lines(roff.substr(start, end - start));
+  for (std::size_t i = 1; i + 2 < lines.size(); ++i)
+    if (lines[i] == ".TP" && lines[i + 1].rfind(".B ", 0) == 0) entries.push_back({Unroff(lines[i + 1].substr(3)), Unroff(lines[i + 2])});
+  return entries;
+}
+
+// Every key `config` takes is listed once, in the table's order, with what it
+// takes and its default as the settings table has them; the keys only the
+// program keeps are not.
+TEST(CliHelpTest, TheManualPageListsEverySettingsKeyWithItsDefault) {
+  test::TempDir dir;
+  const std::string page = dir.File("scrollsnap.1");
+  ASSERT_EQ(Host("--generate man " + Quoted(page) + " 2026-01-02").status, 0);
+  const auto entries = ManualSettings(test::ReadFile(page));
+  std::vector<std::string> listed, expected;
+  for (const auto& [key, text] : entries) listed.push_back(key);
+  for (const SettingDescriptor& d : SettingsTable())
+    if (d.scope != GroupScope::Standalone) expected.push_back(SettingKey(d));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(listed, expected);
+  std::map<std::string, std::string> textOf(entries.begin(), entries.end());
+  int numbers = 0, texts = 0;
+  for (const SettingDescriptor& d : SettingsTable()) {
+    const std::string key = SettingKey(d);
+    if (d.scope == GroupScope::Standalone) {
+      EXPECT_EQ(textOf.count(key), 0u) << key;
+      continue;
+    }
+    const std::string& text = textOf[key];
+    SCOPED_TRACE(key + ": " + text);
+    if (d.kind == ValueKind::Dword && !(d.flags & kKeyCombination)) {
+      ++numbers;
+      EXPECT_TRUE(text.ends_with("; default: " + std::to_string(d.dwordDefault)));
+      for (const NumberMode& m : d.numberModes) EXPECT_NE(text.find(std::to_string(m.value)), std::string::npos);
+      if (d.numberModes.empty() && d.maximum != 1 && d.maximum != kMaxNumber)
+        EXPECT_NE(text.find(" from " + std::to_string(d.minimum) + " to " + std::to_string(d.maximum)),
+                  std::string::npos);
+    } else if (d.kind == ValueKind::Text) {
+      for (const TextMode& m : d.textModes)
+        EXPECT_NE(text.find(std::string(" ") + m.value + (&m == &d.textModes.back() ? " " : ",")), std::string::npos)
+            << m.value;
+      const std::string byDefault = d.textDefault;
+      if (d.flags & kEmptyDefault) {
+        EXPECT_NE(text.find("; default: worked out on this system"), std::string::npos);
+      } else if (byDefault.empty()) {
+        EXPECT_TRUE(text.ends_with("; default: empty"));
+      } else if (byDefault.find_first_of("\\\r\n\t") == std::string::npos) {
+        ++texts;
+        EXPECT_TRUE(text.ends_with("; default: \"" + byDefault + "\""));
+      }
+    }
+  }
+  EXPECT_GT(numbers, 10);
+  EXPECT_GT(texts, 5);
+  // The format list is the table's, the new format with it.
+  EXPECT_NE(textOf["ImageFileFormat/FormatName"].find("WebP"), std::string::npos);
+  // A key combination by its name.
+  EXPECT_NE(textOf["Shortcut/StartingShortcut"].find("; default: Ctrl+"), std::string::npos);
 }
 
 TEST(CliHelpTest, TheShellCompletesCommandsOptionsKeysAndValues) {

@@ -412,7 +412,7 @@ void MainSettingsDialog::ApplyEnablingRules() {
   EnableControls(*this, {212}, TextOf(s, "ImageCrop/CropHeight") == "ByAspect");
   EnableControls(*this, {217}, TextOf(s, "ImageResize/Resize") == "ByFixedWidthByPixels");
   EnableControls(*this, {215}, TextOf(s, "ImageResize/Resize") == "ByPercentage");
-  EnableControls(*this, {219}, saving && format == "Jpeg");
+  EnableControls(*this, {219}, saving && (format == "Jpeg" || format == "WebP"));
   EnableControls(*this, {232}, saving && format == "TIFF");
   EnableControls(*this, {237, 238, 240}, NumberOf(s, "ExtraProcess/LounchExtraProgram") != 0);
   EnableControls(*this, {233}, saving && TextOf(s, "ImageFilePath/FileNameRule") == "Fixed");

@@ -56,6 +56,13 @@ TEST_F(FormatLimits, EachFormatSaysWhatItCannotHold) {
       {"Jpeg", 70000, 10,
        "The picture is 70000 x 10 pixels, but a JPEG file holds at most 65,500 pixels across and 65,500 down. "
        "Choose PNG or TIFF as the image format, or resize the picture to fit."},
+      {"WebP", 16383, 16383, ""},
+      {"WebP", 16384, 10,
+       "The picture is 16384 x 10 pixels, but a WebP file holds at most 16,383 pixels across and 16,383 down. "
+       "Choose PNG or TIFF as the image format, or resize the picture to fit."},
+      {"WebP", 1280, 20000,
+       "The picture is 1280 x 20000 pixels, but a WebP file holds at most 16,383 pixels across and 16,383 down. "
+       "Choose PNG or TIFF as the image format, or resize the picture to fit."},
       {"PNG", 1280, 3000000, ""},
       {"PNG", 1, 0x7FFFFFFF, ""},
       {"PNG", 1, 0x80000000ll,
@@ -91,6 +98,9 @@ TEST_F(FormatLimits, EachFormatSaysWhatItCannotHold) {
   SetLanguageOverride(Language::Japanese);
   EXPECT_EQ(CheckImageFormatLimits("Jpeg", 800, 70000).error().cause,
             "画像は 800 x 70000 ピクセルですが、JPEG ファイルに入るのは幅・高さとも 65,500 ピクセルまでです。画像の形式に "
+            "PNG か TIFF を選ぶか、収まるように画像を縮小してください。");
+  EXPECT_EQ(CheckImageFormatLimits("WebP", 1280, 20000).error().cause,
+            "画像は 1280 x 20000 ピクセルですが、WebP ファイルに入るのは幅・高さとも 16,383 ピクセルまでです。画像の形式に "
             "PNG か TIFF を選ぶか、収まるように画像を縮小してください。");
 }
 

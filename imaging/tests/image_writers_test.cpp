@@ -238,6 +238,7 @@ TEST_F(Writers, MissingFolderFailsWithEachOpenCodeAndLeavesNoFile) {
   EXPECT_EQ(WriteJpegFile(base + ".jpg", img.img, 80), MakeHResult(0x83FF0004));
   EXPECT_EQ(WritePngFile(base + ".png", img.img), MakeHResult(0x83FE0004));
   EXPECT_EQ(WriteTiffFile(base + ".tif", img.img, 0), MakeHResult(0x84000006));
+  EXPECT_EQ(WriteWebpFile(base + ".webp", img.img, 80), MakeHResult(0x83FB0004));
   EXPECT_FALSE(test::FileExists(dir_.File("no")));
 }
 
@@ -260,8 +261,8 @@ TEST_F(Writers, FormatNameChoosesTheWriterCaseSensitively) {
     const char* name;
     std::string magic;  // start of the file, or "" for no file
   };
-  const Case cases[] = {{"BMP", "BM"},         {"Jpeg", "\xFF\xD8"}, {"PNG", "\x89PNG"}, {"TIFF", "II*"},
-                        {"jpeg", ""},          {"bmp", ""},          {"GIF", ""}};
+  const Case cases[] = {{"BMP", "BM"}, {"Jpeg", "\xFF\xD8"}, {"PNG", "\x89PNG"}, {"TIFF", "II*"}, {"WebP", "RIFF"},
+                        {"jpeg", ""},  {"bmp", ""},           {"webp", ""},       {"GIF", ""}};
   for (const Case& c : cases) {
     settings.ImageFileFormat.FormatName = c.name;
     const std::string path = dir_.File(std::string("f-") + c.name);
@@ -285,12 +286,15 @@ TEST_F(Writers, FormatNameChoosesTheWriterCaseSensitively) {
 }
 
 TEST(FormatTable, RowsInOrder) {
-  ASSERT_EQ(kImageFormatCount, 4u);
+  ASSERT_EQ(kImageFormatCount, 5u);
   EXPECT_STREQ(ImageFormatTable[1].formatName, "Jpeg");
   EXPECT_STREQ(ImageFormatTable[1].extension, "jpg");
   EXPECT_EQ(ImageFormatTable[3].displayStringId, 147u);
   EXPECT_EQ(ImageFormatTable[3].filterStringId, 148u);
   EXPECT_EQ(FindImageFormat("PNG"), &ImageFormatTable[2]);
+  EXPECT_STREQ(ImageFormatTable[4].formatName, "WebP");
+  EXPECT_STREQ(ImageFormatTable[4].extension, "webp");
+  EXPECT_EQ(FindImageFormat("WebP"), &ImageFormatTable[4]);
   EXPECT_EQ(FindImageFormat("png"), nullptr);
 }
 
@@ -418,6 +422,7 @@ std::vector<FullDiskCase> FullDiskCases() {
       {"Jpeg", WriterOf("Jpeg", 100), JPEG_E_LIBRARY, false},
       {"PNG", WriterOf("PNG"), PNG_E_LIBRARY, false},
       {"TIFF", WriterOf("TIFF"), TIFF_E_WRITE, true},
+      {"WebP", WriterOf("WebP", 100), WEBP_E_WRITE, true},
       {"PNG made ahead", ahead, PNG_E_LIBRARY, true},
   };
 }

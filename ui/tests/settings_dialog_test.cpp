@@ -107,6 +107,8 @@ TEST_F(SettingsDialogTest, DestinationAndFormatEnableTheirControls) {
       {"File", "Jpeg", true, true, false, true},
       {"File", "TIFF", true, false, true, true},
       {"File", "PNG", true, false, false, true},
+      {"File", "WebP", true, true, false, true},
+      {"FTPBlog", "WebP", true, true, false, false},
       {"FTPBlog", "TIFF", true, false, true, false},
   };
   MainSettingsDialog d(record_, 0, nullptr);
