@@ -283,7 +283,9 @@ void Tab::OnAuthRequired(const std::string& session, const Json& params) {
   const Json& challenge = ObjectOr(params, "authChallenge");
   const std::string origin = OriginOf(StringOr(challenge, "origin"));
   const std::string url = StringOr(ObjectOr(params, "request"), "url");
-  Json answer = {{"response", "Default"}};
+  // Not answered: refused at once, as Chromium does without anyone to ask
+  // (left to Chromium here, the request would wait for ever).
+  Json answer = {{"response", "CancelAuth"}};
   bool refused = false;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -117,6 +117,19 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   EXPECT_EQ(server_.LastRequestHeader("/again", "User-Agent"), o.userAgent);
   EXPECT_EQ(server_.LastRequestHeader("/again", "X-Scrollsnap-Test"), "one, two");
 
+  // A frame of another site (in a process of its own) asks the same way,
+  // its own requests included.
+  server_.Route("/outer", {"<html><body><iframe src=\"http://localhost:" + std::to_string(server_.port()) +
+                           "/frame\"></iframe></body></html>"});
+  server_.Route("/frame", {"<html><body><img src=\"/frame-pixel\"></body></html>"});
+  server_.Route("/frame-pixel", {"", "image/gif"});
+  ASSERT_EQ(Load(browser.Get(), server_.Url("/outer")), S_OK) << last_;
+  for (const char* path : {"/outer", "/frame", "/frame-pixel"}) {
+    EXPECT_EQ(server_.Requests(path), 1) << path;
+    EXPECT_EQ(server_.LastRequestHeader(path, "User-Agent"), o.userAgent) << path;
+    EXPECT_EQ(server_.LastRequestHeader(path, "X-Scrollsnap-Test"), "one, two") << path;
+  }
+
   // A window of a run without them asks as Chromium does.
   auto plain = Window(saved_);
   ASSERT_TRUE(plain);
@@ -238,6 +251,24 @@ TEST_F(RunIdentity, HttpAuthenticationGetsThePageOnceAndARefusalIsThePage) {
   }
   EXPECT_NE(Notices().find("did not accept the user name and password"), std::string::npos) << Notices();
   EXPECT_EQ(Notices().find(wrongPassword), std::string::npos) << Notices();
+
+  // Another server the page asks for something gets no credentials.
+  {
+    test::HttpServer page, other;
+    ASSERT_TRUE(page.running() && other.running());
+    other.Route("/secret", secret);
+    page.Route("/page", {"<html><head><title>page</title></head><body><img src=\"" + other.Url("/secret") +
+                         "\"></body></html>"});
+    BrowserOptions o = saved_;
+    o.httpUser = "user";
+    o.httpPassword = "right-password";
+    auto browser = Window(o);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(Load(browser.Get(), page.Url("/page")), S_OK) << last_;
+    EXPECT_EQ(other.Requests("/secret"), 1);
+    EXPECT_EQ(other.LastRequestHeader("/secret", "Authorization"), "");
+    EXPECT_EQ(Notices().find("did not finish loading"), std::string::npos) << "not waited for: " << Notices();
+  }
 
   // Without credentials the page cannot be loaded, and the reason says why.
   test::HttpServer server;
