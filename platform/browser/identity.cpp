@@ -210,25 +210,45 @@ HRESULT Tab::ApplyIdentity() {
     params.push_back(CookieParam(c));
     sent.push_back(&c);
   }
-  if (!params.empty() && Failed(Call("Network.setCookies", {{"cookies", params}}, nullptr, 30000))) {
-    if (!conn_->Alive()) return RPC_E_SERVER_DIED;
-    if (!Open()) return RPC_E_DISCONNECTED;
-    // Chromium refuses the whole list for one cookie it will not take: each
-    // is set on its own, and those refused are told.
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-      Json r;
-      HRESULT one = Call("Network.setCookie", params[i], &r, 10000);
-      if (Succeeded(one) && devtools::BoolOr(r, "success", true)) continue;
-      if (one == RPC_E_SERVER_DIED || one == RPC_E_DISCONNECTED) return one;
-      const std::string key = sent[i]->name + "\t" + sent[i]->domain;
-      bool tell;
-      {
-        std::lock_guard<std::mutex> lock(refusedMu);
-        tell = refusedTold.insert(key).second;
+  if (!params.empty()) {
+    if (Failed(hr = Call("Network.setCookies", {{"cookies", params}}, nullptr, 30000))) {
+      if (hr == RPC_E_SERVER_DIED || hr == RPC_E_DISCONNECTED || !Open()) return hr;
+      // Refused as a whole for one cookie it will not take: each is set on
+      // its own.
+      for (const Json& one : params) Call("Network.setCookie", one, nullptr, 10000);
+    }
+    // Chromium leaves out, without a word, a cookie it will not keep (one
+    // for every site that is not secure...): those missing are told.
+    Json urls = Json::array();
+    for (const Json& one : params) urls.push_back(devtools::StringOr(one, "url", ""));
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      if (urls[i].get<std::string>().empty())
+        urls[i] = std::string(sent[i]->secure ? "https://" : "http://") + sent[i]->domain + sent[i]->path;
+    Json r;
+    if (Succeeded(Call("Network.getCookies", {{"urls", urls}}, &r, 30000))) {
+      const Json& kept = devtools::ArrayOr(r, "cookies");
+      for (const BrowserCookie* c : sent) {
+        bool found = false;
+        for (const Json& k : kept) {
+          std::string domain = StringOr(k, "domain");
+          if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+          if (StringOr(k, "name") == c->name && domain == c->domain && StringOr(k, "path") == c->path) {
+            found = true;
+            break;
+          }
+        }
+        if (found) continue;
+        const std::string key = c->name + "\t" + c->domain + "\t" + c->path;
+        bool tell;
+        {
+          std::lock_guard<std::mutex> lock(refusedMu);
+          tell = refusedTold.insert(key).second;
+        }
+        if (tell)
+          Notice("Chromium did not take the cookie " + OneLine(c->name, 80) + " of " + OneLine(c->domain, 100) +
+                 " (a cookie for every site must be secure; a secure one needs an https page...): the pages are "
+                 "loaded without it");
       }
-      if (tell)
-        Notice("Chromium did not take the cookie " + OneLine(sent[i]->name, 80) + " of " + OneLine(sent[i]->domain, 100) +
-               "; the page is loaded without it");
     }
   }
   if (auth && Failed(hr = SetRequestInterception(false))) {

@@ -15,6 +15,7 @@
 #include "platform/browser/prepare.h"
 #include "platform/browser/tests/browser_test_util.h"
 #include "tests/support/http_server.h"
+#include "tests/support/remote_chromium.h"
 
 namespace ss {
 namespace {
@@ -100,7 +101,12 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   BrowserCookie expired = session;
   expired.name = "expired";
   expired.expires = 1000;
-  o.cookies = {session, hidden, elsewhere, expired};
+  // One Chromium will not take (a cookie for every site must be secure):
+  // told, and the others set all the same.
+  BrowserCookie refused = session;
+  refused.name = "refused";
+  refused.sameSite = "None";
+  o.cookies = {session, hidden, elsewhere, expired, refused};
   auto browser = Window(o);
   ASSERT_TRUE(browser);
   ASSERT_EQ(Load(browser.Get(), server_.Url("/who")), S_OK) << last_;
@@ -111,6 +117,7 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   }
   EXPECT_EQ(Run(browser.Get(), "navigator.userAgent"), "\"ScrollsnapTest/1.0 (run identity)\"");
   EXPECT_EQ(Run(browser.Get(), "document.cookie"), "\"session=abc\"") << "an HttpOnly cookie stays out of scripts";
+  EXPECT_NE(Notices().find("did not take the cookie refused of 127.0.0.1"), std::string::npos) << Notices();
 
   // Kept across the window's navigations.
   ASSERT_EQ(Load(browser.Get(), server_.Url("/again")), S_OK) << last_;
@@ -136,6 +143,29 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   ASSERT_EQ(Load(plain.Get(), server_.Url("/again")), S_OK) << last_;
   EXPECT_NE(server_.LastRequestHeader("/again", "User-Agent"), o.userAgent);
   EXPECT_EQ(server_.LastRequestHeader("/again", "X-Scrollsnap-Test"), "");
+}
+
+TEST_F(RunIdentity, ABrowserThatRunsElsewhereAsksTheSameWay) {
+  test::RemoteChromium remote;
+  std::string why;
+  ASSERT_TRUE(remote.Start(&why)) << why;
+  server_.Route("/remote", {"<html><body>remote</body></html>"});
+  BrowserOptions o = saved_;
+  o.endpoints = {remote.HttpUrl()};
+  o.userAgent = "ScrollsnapTest/2.0 (elsewhere)";
+  o.extraHeaders = {{"X-Scrollsnap-Test", "remote"}};
+  o.colorScheme = "dark";
+  {
+    auto browser = Window(o);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(Load(browser.Get(), server_.Url("/remote")), S_OK) << last_;
+    EXPECT_EQ(server_.LastRequestHeader("/remote", "User-Agent"), o.userAgent);
+    EXPECT_EQ(server_.LastRequestHeader("/remote", "X-Scrollsnap-Test"), "remote");
+    EXPECT_EQ(Run(browser.Get(), "matchMedia('(prefers-color-scheme: dark)').matches"), "true");
+    EXPECT_EQ(Status(browser.Get()), 200);
+  }
+  // (The connection to it ends before it does.)
+  ShutdownBrowser();
 }
 
 TEST_F(RunIdentity, HeaderLinesAndValuesThatCannotBeSentAreRefused) {
