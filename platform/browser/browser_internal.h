@@ -179,11 +179,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::atomic<int> pixelScale{1};
 
   // The page held still during a capture (view.cpp): the navigations put off
-  // until the release (frame id and address, the last one of each frame) and
-  // the subscription that collects them.
+  // until the release (frame id and address, the last one of each frame),
+  // collected by OnRequestPaused.
   struct Hold {
     bool held = false;
-    int token = 0;
     std::map<std::string, std::string> putOff;
   };
   std::mutex holdMu;

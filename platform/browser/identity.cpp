@@ -382,9 +382,16 @@ HRESULT Tab::EvaluateScript(const std::string& expression, bool awaitPromise, in
     return BROWSER_E_SCRIPT_TIMEOUT;
   }
   if (hr == E_FAIL) {
-    // Chromium's refusal: a value that cannot be given by value (a cycle,
-    // a DOM node too deep).
-    *why = "the script's value cannot be given as JSON (" + OneLine(tlsLastErrorValue(), 200) + ")";
+    const std::string message = tlsLastErrorValue();
+    if (message.find("navigated or closed") != std::string::npos ||
+        message.find("context was destroyed") != std::string::npos ||
+        message.find("Cannot find default execution context") != std::string::npos) {
+      *why = "the page moved on to another while the script ran";
+      SetLastError(*why);
+      return RPC_E_DISCONNECTED;
+    }
+    // Chromium's refusal of the value (a cycle, an object too deep).
+    *why = "the script's value cannot be given as JSON (" + OneLine(message, 200) + ")";
     SetLastError(*why);
     return BROWSER_E_SCRIPT_FAILED;
   }

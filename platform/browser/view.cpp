@@ -304,15 +304,11 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   if (hold && Failed(hr) && !(hr == RPC_E_DISCONNECTED && ctx.isTop() && ctx.tab()->Open())) return hr;
   Tab& tab = *ctx.tab();
   std::map<std::string, std::string> putOff;
-  int token = 0;
   {
     std::lock_guard<std::mutex> lock(tab.holdMu);
     if (tab.hold.held == hold) return S_OK;
     tab.hold.held = hold;
-    if (!hold) {
-      putOff.swap(tab.hold.putOff);
-      token = std::exchange(tab.hold.token, 0);
-    }
+    if (!hold) putOff.swap(tab.hold.putOff);
   }
   auto conn = tab.Connection();
   const std::string session = tab.SessionId();
@@ -380,7 +376,6 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   }
   // Released: the page runs again and the navigations put off start. A
   // window already closed has nothing left to release.
-  if (token) conn->Unsubscribe(token);
   // At another scale the page keeps the extent's layout until here.
   const int scale = tab.pixelScale.exchange(1);
   if (!tab.Open()) return S_OK;
