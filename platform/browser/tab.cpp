@@ -893,7 +893,14 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   std::string loader = StringOr(r, "loaderId");
   if (BoolOr(r, "isDownload", false)) return DownloadFailure(url, loader, deadline);
   if (std::string errorText = StringOr(r, "errorText"); !errorText.empty()) {
-    SetLastError(LoadErrorText(url, errorText));
+    std::string text = LoadErrorText(url, errorText);
+    {
+      // The server's own answer, when there was one.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (auto s = documentStatus_.find(loader); s != documentStatus_.end() && s->second != 0)
+        text += ": HTTP status " + std::to_string(s->second);
+    }
+    SetLastError(text);
     return BROWSER_E_NAVIGATION;
   }
   if (loader.empty()) return S_OK;  // a move within the same document

@@ -184,8 +184,9 @@ void HttpServer::Answer(int fd) {
   }
   // A stalled reply announces more than it sends; an empty body is sent
   // as one space.
-  const std::size_t length =
-      reply.behaviour == Behaviour::StallAfterHeaders ? 100000 : std::max<std::size_t>(reply.body.size(), 1);
+  const std::size_t length = reply.behaviour == Behaviour::StallAfterHeaders ? 100000
+                             : reply.noBody                                  ? 0
+                                                                             : std::max<std::size_t>(reply.body.size(), 1);
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusText(reply.status) + "\r\n" +
                      "Content-Type: " + reply.contentType + "\r\n" + "Content-Length: " + std::to_string(length) +
                      "\r\nCache-Control: no-store\r\nConnection: close\r\n";
@@ -198,7 +199,7 @@ void HttpServer::Answer(int fd) {
     if (SendAll(fd, head + reply.body)) holdOpen();
     return;
   }
-  SendAll(fd, head + (reply.body.empty() ? std::string(" ") : reply.body));
+  SendAll(fd, head + (reply.noBody ? std::string() : reply.body.empty() ? std::string(" ") : reply.body));
   shutdown(fd, SHUT_WR);
 }
 

@@ -30,6 +30,8 @@ class HttpServer {
     // When not empty, the Authorization header a request must bring ("Basic
     // ..."): others are answered 401 with a Basic challenge.
     std::string authorization;
+    // No body at all (else an empty body is sent as one space).
+    bool noBody = false;
   };
 
   HttpServer();

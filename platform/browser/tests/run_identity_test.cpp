@@ -349,6 +349,14 @@ TEST_F(RunIdentity, TheStatusIsThatOfTheDocumentShownNow) {
     ASSERT_EQ(Load(browser.Get(), c.url), S_OK) << c.url << ": " << last_;
     EXPECT_EQ(Status(browser.Get()), c.status) << c.url;
   }
+
+  // An error status with nothing to show is no page, and says its status.
+  test::HttpServer::Reply gone;
+  gone.status = 410;
+  gone.noBody = true;
+  server_.Route("/gone", gone);
+  EXPECT_EQ(Load(browser.Get(), server_.Url("/gone")), BROWSER_E_NAVIGATION);
+  EXPECT_NE(last_.find("HTTP status 410"), std::string::npos) << last_;
 }
 
 TEST_F(RunIdentity, ScriptsGiveTheirValueTheirErrorOrTheirTimeOut) {
