@@ -84,13 +84,13 @@ std::string OriginOf(const std::string& url) {
     origin.erase(scheme + 3, at - scheme - 2);
   for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The scheme's own port is the same origin.
-  for (const char* port : {":80", ":443"}) {
-    const std::string p = port;
-    const bool http = origin.rfind("http://", 0) == 0, https = origin.rfind("https://", 0) == 0;
-    if (((http && p == ":80") || (https && p == ":443")) && origin.size() > p.size() &&
-        origin.compare(origin.size() - p.size(), p.size(), p) == 0)
-      origin.resize(origin.size() - p.size());
-  }
+  const auto dropPort = [&origin](const char* prefix, const std::string& port) {
+    if (origin.rfind(prefix, 0) == 0 && origin.size() > port.size() &&
+        origin.compare(origin.size() - port.size(), port.size(), port) == 0)
+      origin.resize(origin.size() - port.size());
+  };
+  dropPort("http://", ":80");
+  dropPort("https://", ":443");
   return origin;
 }
 
