@@ -103,8 +103,10 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   expired.expires = 1000;
   // One Chromium will not take (a cookie for every site must be secure):
   // told, and the others set all the same.
+  // (Told once a process: a name of its own each time.)
+  static int runs = 0;
   BrowserCookie refused = session;
-  refused.name = "refused";
+  refused.name = "refused" + std::to_string(++runs);
   refused.sameSite = "None";
   o.cookies = {session, hidden, elsewhere, expired, refused};
   auto browser = Window(o);
@@ -117,7 +119,8 @@ TEST_F(RunIdentity, UserAgentHeadersAndCookiesGoWithEveryRequestOfThePages) {
   }
   EXPECT_EQ(Run(browser.Get(), "navigator.userAgent"), "\"ScrollsnapTest/1.0 (run identity)\"");
   EXPECT_EQ(Run(browser.Get(), "document.cookie"), "\"session=abc\"") << "an HttpOnly cookie stays out of scripts";
-  EXPECT_NE(Notices().find("did not take the cookie refused of 127.0.0.1"), std::string::npos) << Notices();
+  EXPECT_NE(Notices().find("did not take the cookie " + refused.name + " of 127.0.0.1"), std::string::npos)
+      << Notices();
 
   // Kept across the window's navigations.
   ASSERT_EQ(Load(browser.Get(), server_.Url("/again")), S_OK) << last_;
