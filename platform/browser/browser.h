@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/cookie_file.h"
 #include "platform/browser/html.h"
 
 namespace ss {
@@ -40,6 +41,12 @@ constexpr HRESULT BROWSER_E_PAGE_HUNG = SystemErrorItf(2302);
 constexpr HRESULT BROWSER_E_LOAD_STALLED = SystemErrorItf(2303);
 // The server did not answer at all within the load bound (0x80040900, 2304).
 constexpr HRESULT BROWSER_E_NO_ANSWER = SystemErrorItf(2304);
+// A script run in the page threw, its promise was rejected, or its value
+// cannot be given as JSON (0x80040901, 2305).
+constexpr HRESULT BROWSER_E_SCRIPT_FAILED = SystemErrorItf(2305);
+// A script run in the page did not end, or its promise was not settled,
+// within its bound (0x80040902, 2306).
+constexpr HRESULT BROWSER_E_SCRIPT_TIMEOUT = SystemErrorItf(2306);
 
 struct BrowserOptions {
   // Empty: the Chromium Debian installs (devtools::InstalledChromium), the
@@ -85,6 +92,37 @@ struct BrowserOptions {
   // not used again until ShutdownBrowser, and the windows go to the others.
   // Such a browser is never closed from here.
   std::vector<std::string> endpoints;
+
+  // How every page of the run is asked for. Given to each tab the service
+  // opens or attaches to (its own Chromium's and those of `endpoints`)
+  // before its first page, and kept across its navigations. Checked when a
+  // window is opened: a value that cannot be sent fails CreateWebBrowser
+  // with the reason (GetLastBrowserError).
+  //
+  // The User-Agent header and navigator.userAgent ("": Chromium's own).
+  std::string userAgent;
+  // Headers added to every request of the page (name, value), each as
+  // CheckHeaderLine accepts it; a name given twice sends the values joined
+  // by ", ".
+  std::vector<std::pair<std::string, std::string>> extraHeaders;
+  // Cookies put into the browser before the first page (ReadCookieFile).
+  // They go into the browser's profile: one that runs elsewhere keeps them.
+  // A cookie whose expiry has passed is not set; one Chromium refuses is
+  // told once in a notice (by name and domain) and the others are set.
+  std::vector<BrowserCookie> cookies;
+  // HTTP authentication (Basic, Digest...) answered with these when the
+  // page's own server asks (the top document, after redirects too, and
+  // requests of its origin; other servers get no credentials). A server
+  // that refuses them is not asked again for the same request: its refusal
+  // (the 401 page) is the page, with a notice. The password is never part
+  // of a message, notice or error text. Empty user: not answered (and the
+  // requests are not intercepted at all).
+  std::string httpUser;
+  std::string httpPassword;
+  // The colour scheme the pages are shown in: "" (the system's), "light" or
+  // "dark" (the prefers-color-scheme media feature). A capture's own
+  // colour scheme (PagePreparation) goes over it while the capture lasts.
+  std::string colorScheme;
 
   // The defaults, changed by SCROLLSNAP_LOAD_TIMEOUT and
   // SCROLLSNAP_HANG_TIMEOUT (seconds), SCROLLSNAP_WINDOW_SIZE
@@ -212,6 +250,50 @@ void ShutdownBrowserForExit();
 // `why` saying what is wrong and, where it can tell, what was meant.
 // Addresses without a scheme pass.
 bool CheckPageAddress(const std::string& url, std::string* why);
+
+// Reads one header line as the user writes it, "Name: value" (spaces
+// around the value are dropped): false, with `why` saying what is wrong,
+// when the name is empty or not an HTTP token, or the line holds a line
+// break or another control character but tab, or is not UTF-8 text.
+bool CheckHeaderLine(const std::string& line, std::string* name, std::string* value, std::string* why);
+
+// The HTTP status of the window's page (the window's object answers to
+// it).
+class IPageStatus : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID iid = MakeGuid("{A4D51E0B-2C7F-4E83-9B16-7F03C8E2D5A9}");
+  // The status code of the HTTP response that delivered the document the
+  // window shows now (after redirects, the last one's): 200, 404, 500...
+  // 0 when that document came from no HTTP response (file:, about:, data:,
+  // a load that failed without an answer) or it is not known. A window that
+  // moved on to another page tells that page's.
+  virtual HRESULT get_HttpStatus(LONG* status) = 0;
+};
+
+// Scripts of the user run in the window's page (the window's object
+// answers to it).
+class IPageScript : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID iid = MakeGuid("{5B0E7C39-8A14-4D6F-A2C5-93E1F0B7D842}");
+  // Runs `expression` (JavaScript, UTF-8; statements too: the value is the
+  // last one's) in the top document, in the page's own script world (its
+  // globals are seen), with a promise's value waited for when
+  // `awaitPromise`. S_OK with the value as JSON text in `resultJson`
+  // (undefined and NaN read as null, Infinity as the text "Infinity", a
+  // BigInt as its digits); `why` is then empty. Failures, with `why` one
+  // line for the user:
+  //  - BROWSER_E_SCRIPT_FAILED: it threw or its promise was rejected (`why`
+  //    is the error, such as "Uncaught ReferenceError: x is not defined"),
+  //    or its value cannot be given by value;
+  //  - BROWSER_E_SCRIPT_TIMEOUT: it did not end, or its promise was not
+  //    settled, within `timeoutMs` (a script that never ends is stopped;
+  //    the page goes on answering);
+  //  - the window's own failures (closed, crashed, Chromium gone).
+  virtual HRESULT Evaluate(const std::string& expression, bool awaitPromise, int timeoutMs, std::string* resultJson,
+                           std::string* why) = 0;
+};
 
 // The message that explains the last failure of a browser call on this
 // thread ("" when there is none to add).

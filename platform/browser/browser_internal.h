@@ -46,6 +46,30 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // message given to Connection::Receive reaches them too.)
   HRESULT Start();
 
+  // How the tab's pages are asked for (BrowserOptions: user agent, extra
+  // headers, cookies, HTTP authentication, colour scheme): checked and kept
+  // before Start (false, with `why`, for a value that cannot be sent), and
+  // given to Chromium by ApplyIdentity after it, before the first page.
+  // Frames in other processes get the same as they are attached.
+  bool SetRunIdentity(const BrowserOptions& options, std::string* why);
+  HRESULT ApplyIdentity();
+  // The media features the run's colour scheme asks for (an empty list for
+  // the system's): what a capture's own colour scheme gives way to.
+  Json BaseMediaFeatures() const;
+  // Which requests of the page Chromium stops for this service (the Fetch
+  // domain): all of them when HTTP authentication is answered, the
+  // documents while the page is held, else none. A request stopped goes on
+  // at once unless the held page's navigation is put off.
+  HRESULT SetRequestInterception(bool held);
+
+  // The HTTP status of the response that delivered the document the main
+  // frame shows (0: none, or not known).
+  int HttpStatus();
+  // Runs a script of the user's in the top document's own world
+  // (IPageScript::Evaluate).
+  HRESULT EvaluateScript(const std::string& expression, bool awaitPromise, int timeoutMs, std::string* resultJson,
+                         std::string* why);
+
   // A call on the tab's page session (or `session`), recording failures.
   HRESULT Call(const std::string& method, const Json& params, Json* result, int timeoutMs = devtools::kCallTimeoutMs);
   HRESULT CallOn(const std::string& session, const std::string& method, const Json& params, Json* result,
@@ -155,11 +179,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::atomic<int> pixelScale{1};
 
   // The page held still during a capture (view.cpp): the navigations put off
-  // until the release (frame id and address, the last one of each frame) and
-  // the subscription that collects them.
+  // until the release (frame id and address, the last one of each frame),
+  // collected by OnRequestPaused.
   struct Hold {
     bool held = false;
-    int token = 0;
     std::map<std::string, std::string> putOff;
   };
   std::mutex holdMu;
@@ -177,6 +200,15 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // A call found the page not answering: the text to give the user (told
   // once).
   std::string OnHung();
+  // The page's server asks for HTTP authentication (a Fetch event).
+  void OnAuthRequired(const std::string& session, const Json& params);
+  // A request stopped by the Fetch domain: let on, or put off while the
+  // page is held.
+  void OnRequestPaused(const std::string& session, const Json& params);
+  // The answer that delivered a document of the main frame (with mu_ held).
+  void NoteDocumentStatus(const std::string& loader, const Json& response);
+  // The calls that give a frame's session the run's identity, in order.
+  std::vector<std::pair<std::string, Json>> IdentityCalls() const;
   // Tells how many dialogs were answered without a notice of their own, if
   // any, and starts counting afresh.
   void TellUntoldDialogs();
@@ -265,6 +297,21 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::set<std::string> downloadLoaders_;
   std::vector<std::pair<std::string, std::string>> downloads_;
   std::map<std::string, std::string> loaderTypes_;
+  // The HTTP status of the main frame's documents (by loader; the latest
+  // few).
+  std::map<std::string, int> documentStatus_;
+  std::deque<std::string> statusOrder_;
+
+  // The run's identity (SetRunIdentity; fixed once the tab has started).
+  std::string userAgent_;
+  std::vector<std::pair<std::string, std::string>> extraHeaders_;
+  std::vector<BrowserCookie> cookies_;
+  std::string colorScheme_;
+  std::string authUser_;
+  std::string authPassword_;
+  // Requests (by id and by address) whose challenge was answered with the
+  // credentials: a second challenge for one of them is refused.
+  std::set<std::string> authAnswered_;
 };
 
 // The script world of one document: calls on remote objects of that

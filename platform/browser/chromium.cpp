@@ -425,9 +425,30 @@ std::string PercentDecode(const std::string& s) {
 }
 
 // The object of one browser window.
-class WebBrowser
-    : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionPointContainer, IBrowserWindow, IPagePreparation> {
+class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionPointContainer, IBrowserWindow,
+                                                      IPagePreparation, IPageStatus, IPageScript> {
  public:
+  HRESULT get_HttpStatus(LONG* status) override {
+    if (!status) return E_POINTER;
+    *status = 0;
+    if (!tab_->Open()) return Gone();
+    *status = tab_->HttpStatus();
+    return S_OK;
+  }
+  HRESULT Evaluate(const std::string& expression, bool awaitPromise, int timeoutMs, std::string* resultJson,
+                   std::string* why) override {
+    if (!resultJson || !why) return E_POINTER;
+    resultJson->clear();
+    why->clear();
+    browser::ClearLastError();
+    if (!tab_->Open()) {
+      HRESULT hr = Gone();
+      *why = browser::tlsLastErrorValue();
+      return hr;
+    }
+    return tab_->EvaluateScript(expression, awaitPromise, timeoutMs, resultJson, why);
+  }
+
   HRESULT SetPagePreparation(const PagePreparation& preparation) override {
     std::lock_guard<std::mutex> lock(tab_->preparationMu);
     tab_->preparation = preparation;
@@ -620,8 +641,14 @@ HRESULT OpenWindowOnTarget(const std::shared_ptr<devtools::Connection>& conn, co
   }
   auto tab = std::make_shared<browser::Tab>(conn, targetId, sessionId);
   tab->SetHangTimeout(options.hangTimeoutMs);
+  if (std::string why; !tab->SetRunIdentity(options, &why)) {
+    browser::SetLastError(why);
+    return E_INVALIDARG;
+  }
   hr = tab->Start();
   if (Failed(hr)) return hr;
+  // Before its first page: how its pages are asked for.
+  if (Failed(hr = tab->ApplyIdentity())) return hr;
   // A browser started here hides the scrollbars (--hide-scrollbars) and
   // paints in sRGB; one started elsewhere is asked for the first per page.
   if (conn->Remote()) conn->Post("Emulation.setScrollbarsHidden", {{"hidden", true}}, sessionId);

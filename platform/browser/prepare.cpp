@@ -345,7 +345,8 @@ HRESULT RestorePreparedPage(DocContext& ctx) {
     result = ctx.Evaluate(kRestoreScript, true, &ignored);
   }
   if (tab.colorSchemeSet.exchange(false) && tab.Open()) {
-    HRESULT hr = tab.Call("Emulation.setEmulatedMedia", {{"features", Json::array()}}, nullptr);
+    // Back to the run's own colour scheme (none: the system's).
+    HRESULT hr = tab.Call("Emulation.setEmulatedMedia", {{"features", tab.BaseMediaFeatures()}}, nullptr);
     if (Succeeded(result)) result = hr;
   }
   return result;

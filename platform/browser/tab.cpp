@@ -139,6 +139,9 @@ const char* NetErrorWords(const std::string& code) {
       {"ERR_BLOCKED_BY_CLIENT", "Chromium blocked it"},
       {"ERR_BLOCKED_BY_RESPONSE", "its server does not allow it to be shown"},
       {"ERR_HTTP2_PROTOCOL_ERROR", "its server broke off the answer"},
+      {"ERR_INVALID_AUTH_CREDENTIALS",
+       "its server asks for a user name and password (HTTP authentication), and none were given for it"},
+      {"ERR_HTTP_RESPONSE_CODE_FAILURE", "its server answered with an error status and nothing to show"},
       {"ERR_ABORTED", "the load was stopped before anything was shown (the server sent nothing to show)"},
   };
   for (const auto& [c, words] : kWords)
@@ -282,8 +285,10 @@ HRESULT Tab::Start() {
   conn_->Post("Page.setLifecycleEventsEnabled", {{"enabled", true}}, sessionId_);
   // The renderer's crash is told by an event of its own.
   conn_->Post("Inspector.enable", Json::object(), sessionId_);
-  // Frames in other processes get sessions of their own.
-  conn_->Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
+  // Frames in other processes get sessions of their own (held at their
+  // start, when the run has an identity for them, until they have it).
+  conn_->Post("Target.setAutoAttach",
+              {{"autoAttach", true}, {"waitForDebuggerOnStart", !IdentityCalls().empty()}, {"flatten", true}},
               sessionId_);
   // Keys pressed in the page come back through a binding of this service's
   // own script world, out of the page's reach.
@@ -469,6 +474,14 @@ void Tab::NoteMainLoad(const std::string& loader, const std::string& url) {
 }
 
 void Tab::OnEvent(const std::string& method, const Json& params) {
+  if (method == "Fetch.requestPaused") {
+    OnRequestPaused(sessionId_, params);
+    return;
+  }
+  if (method == "Fetch.authRequired") {
+    OnAuthRequired(sessionId_, params);
+    return;
+  }
   if (method.rfind("Network.", 0) == 0) {
     // A page's requests: at most a few thousand are followed at once.
     constexpr std::size_t kMaxFollowed = 4096;
@@ -478,9 +491,11 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     if (method == "Network.responseReceived") {
       // The type of a document of the main frame (its request is its
       // loader), for a load that turns out to be a download.
-      if (StringOr(params, "type") == "Document" && StringOr(params, "frameId") == mainFrameId_ &&
-          loaderUrls_.count(id))
-        loaderTypes_[id] = OneLine(StringOr(ObjectOr(params, "response"), "mimeType"), 100);
+      if (StringOr(params, "type") == "Document" && StringOr(params, "frameId") == mainFrameId_) {
+        if (loaderUrls_.count(id)) loaderTypes_[id] = OneLine(StringOr(ObjectOr(params, "response"), "mimeType"), 100);
+        // (The request of a main frame's document is its loader.)
+        NoteDocumentStatus(id, ObjectOr(params, "response"));
+      }
       return;
     }
     if (method == "Network.loadingFailed" && loaderUrls_.count(id) && !committedLoaders_.count(id)) {
@@ -670,9 +685,18 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     // A frame in another process: its target id is the frame id.
     std::string child = StringOr(params, "sessionId");
     const Json& info = ObjectOr(params, "targetInfo");
-    if (StringOr(info, "type") != "iframe") return;
+    const auto identity = IdentityCalls();
+    if (StringOr(info, "type") != "iframe") {
+      // (A worker held at its start goes on: it asks for nothing itself.)
+      if (!identity.empty() && !child.empty()) conn_->Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
+      return;
+    }
     std::string frameId = StringOr(info, "targetId");
-    if (child.empty() || frameId.empty()) return;
+    if (child.empty()) return;
+    if (frameId.empty()) {
+      if (!identity.empty()) conn_->Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       frameSessions_[frameId] = child;
@@ -687,8 +711,12 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     }
     conn_->Post("Page.enable", Json::object(), child);
     conn_->Post("Inspector.enable", Json::object(), child);
-    conn_->Post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
-                child);
+    conn_->Post("Target.setAutoAttach",
+                {{"autoAttach", true}, {"waitForDebuggerOnStart", !identity.empty()}, {"flatten", true}}, child);
+    // The frame's requests are asked as the page's are, before it goes on.
+    if (!identity.empty())
+      conn_->Post("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, child);
+    for (const auto& [m, p] : identity) conn_->Post(m, p, child);
     conn_->Post("Runtime.runIfWaitingForDebugger", Json::object(), child);
     return;
   }
@@ -865,7 +893,14 @@ HRESULT Tab::Navigate(const std::string& url, int timeoutMs) {
   std::string loader = StringOr(r, "loaderId");
   if (BoolOr(r, "isDownload", false)) return DownloadFailure(url, loader, deadline);
   if (std::string errorText = StringOr(r, "errorText"); !errorText.empty()) {
-    SetLastError(LoadErrorText(url, errorText));
+    std::string text = LoadErrorText(url, errorText);
+    {
+      // The server's own answer, when there was one.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (auto s = documentStatus_.find(loader); s != documentStatus_.end() && s->second != 0)
+        text += ": HTTP status " + std::to_string(s->second);
+    }
+    SetLastError(text);
     return BROWSER_E_NAVIGATION;
   }
   if (loader.empty()) return S_OK;  // a move within the same document

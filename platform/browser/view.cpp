@@ -301,15 +301,11 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   if (hold && Failed(hr) && !(hr == RPC_E_DISCONNECTED && ctx.isTop() && ctx.tab()->Open())) return hr;
   Tab& tab = *ctx.tab();
   std::map<std::string, std::string> putOff;
-  int token = 0;
   {
     std::lock_guard<std::mutex> lock(tab.holdMu);
     if (tab.hold.held == hold) return S_OK;
     tab.hold.held = hold;
-    if (!hold) {
-      putOff.swap(tab.hold.putOff);
-      token = std::exchange(tab.hold.token, 0);
-    }
+    if (!hold) putOff.swap(tab.hold.putOff);
   }
   auto conn = tab.Connection();
   const std::string session = tab.SessionId();
@@ -328,28 +324,7 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
     // navigation of it waits, so it is stopped at its request and started
     // again when the page is let go. One that cannot be started again (a
     // form sent) goes on.
-    std::weak_ptr<Tab> weak = ctx.tab();
-    int t = conn->Subscribe(session, [weak, session](const std::string& method, const Json& params) {
-      if (method != "Fetch.requestPaused") return;
-      auto self = weak.lock();
-      std::string id;
-      if (!self || !devtools::StringMember(params, "requestId", &id) || id.empty()) return;
-      const Json& request = devtools::ObjectOr(params, "request");
-      const std::string url = StringOr(request, "url");
-      const bool get = StringOr(request, "method") == "GET";
-      const std::string frame = StringOr(params, "frameId");
-      std::lock_guard<std::mutex> lock(self->holdMu);
-      if (self->hold.held && get && !url.empty() && !frame.empty()) {
-        self->hold.putOff[frame] = url;
-        self->Connection()->Post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, session);
-      } else {
-        self->Connection()->Post("Fetch.continueRequest", {{"requestId", id}}, session);
-      }
-    });
-    {
-      std::lock_guard<std::mutex> lock(tab.holdMu);
-      tab.hold.token = t;
-    }
+    // (The requests it makes meanwhile reach Tab::OnRequestPaused.)
     // The page may move on to another (a script's redirect a moment after
     // the load, a refresh) while it is made ready: the preparation starts
     // again on the page it moves on to, waited for within the load bound.
@@ -374,16 +349,14 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       if (Succeeded(hr) && !tab.MainFrameMovingOn()) {
         // Held from here: its scripts stopped, its navigations put off.
         tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
-        hr = tab.Call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"},
-                                                                  {"requestStage", "Request"}}})}},
-                      nullptr);
+        hr = tab.SetRequestInterception(true);
         if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
         // A navigation already past its request goes on: the page it
         // brings is the one to capture.
         if (Succeeded(hr) && !tab.MainFrameMovingOn()) return S_OK;
         tab.pixelScale = 1;
         if (Succeeded(hr) || hr == RPC_E_DISCONNECTED) {
-          tab.Call("Fetch.disable", Json::object(), nullptr);
+          tab.SetRequestInterception(false);
           tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
         }
       }
@@ -400,7 +373,6 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   }
   // Released: the page runs again and the navigations put off start. A
   // window already closed has nothing left to release.
-  if (token) conn->Unsubscribe(token);
   // At another scale the page keeps the extent's layout until here.
   const int scale = tab.pixelScale.exchange(1);
   if (!tab.Open()) return S_OK;
@@ -410,7 +382,7 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
   // The page as it was before the preparation, before its scripts run again.
   HRESULT restored = RestorePreparedPage(ctx);
   if (Succeeded(restored)) restored = dropped;
-  HRESULT result = tab.Call("Fetch.disable", Json::object(), nullptr);
+  HRESULT result = tab.SetRequestInterception(false);
   HRESULT scripts = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", false}}, nullptr);
   if (Succeeded(result)) result = scripts;
   for (const auto& [frame, url] : putOff) conn->Post("Page.navigate", {{"url", url}, {"frameId", frame}}, session);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace ss::test {
 namespace {
@@ -27,7 +28,9 @@ const char* StatusText(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
+    case 500: return "Internal Server Error";
     default: return "Status";
   }
 }
@@ -85,6 +88,37 @@ int HttpServer::Requests(const std::string& path) {
   return requests_[path];
 }
 
+namespace {
+
+// A header's value in a request's header block ("" when absent).
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t colon = line.find(':');
+    if (colon == name.size() &&
+        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      std::size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      return line.substr(v);
+    }
+    at = end;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string HttpServer::LastRequestHeader(const std::string& path, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = lastHeaders_.find(path);
+  return it == lastHeaders_.end() ? std::string() : HeaderValue(it->second, name);
+}
+
 void HttpServer::Serve() {
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -118,6 +152,7 @@ void HttpServer::Answer(int fd) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++requests_[path];
+    lastHeaders_[path] = request.substr(0, request.find("\r\n\r\n") + 2);
     auto it = routes_.find(path);
     found = it != routes_.end();
     if (found) reply = it->second;
@@ -125,6 +160,13 @@ void HttpServer::Answer(int fd) {
   if (!found) {
     reply.status = 404;
     reply.body = "<html><body>not found</body></html>";
+  }
+  std::string challenge;
+  if (!reply.authorization.empty() && HeaderValue(request, "Authorization") != reply.authorization) {
+    reply = Reply{};
+    reply.status = 401;
+    reply.body = "<html><head><title>refused</title></head><body>refused</body></html>";
+    challenge = "WWW-Authenticate: Basic realm=\"scrollsnap test\"\r\n";
   }
   // Keeps the connection until the browser closes it or the server stops.
   auto holdOpen = [this, fd] {
@@ -142,20 +184,22 @@ void HttpServer::Answer(int fd) {
   }
   // A stalled reply announces more than it sends; an empty body is sent
   // as one space.
-  const std::size_t length =
-      reply.behaviour == Behaviour::StallAfterHeaders ? 100000 : std::max<std::size_t>(reply.body.size(), 1);
+  const std::size_t length = reply.behaviour == Behaviour::StallAfterHeaders ? 100000
+                             : reply.noBody                                  ? 0
+                                                                             : std::max<std::size_t>(reply.body.size(), 1);
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusText(reply.status) + "\r\n" +
                      "Content-Type: " + reply.contentType + "\r\n" + "Content-Length: " + std::to_string(length) +
                      "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
   if (!reply.disposition.empty()) head += "Content-Disposition: " + reply.disposition + "\r\n";
+  head += challenge;
   head += "\r\n";
   if (reply.behaviour == Behaviour::StallAfterHeaders) {
     // The rest of the body announced never comes.
     if (SendAll(fd, head + reply.body)) holdOpen();
     return;
   }
-  SendAll(fd, head + (reply.body.empty() ? std::string(" ") : reply.body));
+  SendAll(fd, head + (reply.noBody ? std::string() : reply.body.empty() ? std::string(" ") : reply.body));
   shutdown(fd, SHUT_WR);
 }
 

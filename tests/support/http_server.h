@@ -27,6 +27,11 @@ class HttpServer {
     int status = 200;
     std::string location;  // a Location header when not empty
     std::string disposition;  // a Content-Disposition header when not empty
+    // When not empty, the Authorization header a request must bring ("Basic
+    // ..."): others are answered 401 with a Basic challenge.
+    std::string authorization;
+    // No body at all (else an empty body is sent as one space).
+    bool noBody = false;
   };
 
   HttpServer();
@@ -43,6 +48,9 @@ class HttpServer {
   void Route(const std::string& path, Reply reply);
   // How many requests reached a path.
   int Requests(const std::string& path);
+  // The value of a header (any letter case) of the last request of a path:
+  // "" when it had none.
+  std::string LastRequestHeader(const std::string& path, const std::string& name);
 
  private:
   void Serve();
@@ -55,6 +63,7 @@ class HttpServer {
   std::mutex mu_;
   std::map<std::string, Reply> routes_;
   std::map<std::string, int> requests_;
+  std::map<std::string, std::string> lastHeaders_;
   std::vector<std::thread> connections_;
   std::vector<int> open_;
   std::atomic<bool> stopping_{false};
