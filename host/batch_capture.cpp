@@ -102,7 +102,7 @@ class Batch {
  public:
   Batch(const BatchRequest& request, LoadedModule* module, CLSID extension)
       : request_(request), capture_(module, extension, &board_), terminal_(isatty(2) != 0) {
-    capture_.SetWait(request.waitMs);
+    capture_.SetSteps(request.steps);
   }
 
   int Run();

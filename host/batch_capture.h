@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture_flow.h"
 #include "platform/input/keyboard.h"
 
 namespace ss::host {
@@ -19,7 +20,7 @@ struct BatchRequest {
   KeyboardState keys;                // the keys held at each press (--preset, --shift)
   int preset = 0;                    // the preset those keys choose, 0 for none
   std::vector<std::string> endpoints;
-  int waitMs = 0;                    // after each page has loaded, before its capture
+  PageSteps steps;                   // between each page's load and its capture
 };
 
 // The most captures at once, and the most tries after the first.
@@ -29,6 +30,8 @@ inline constexpr int kMaxBatchRetries = 10;
 inline constexpr int kMinWindowSide = 100;
 inline constexpr int kMaxWindowSide = 16384;
 inline constexpr int kMaxWaitMs = 600000;
+// The largest script file --js-file reads.
+inline constexpr std::size_t kMaxScriptBytes = 1 << 20;
 
 // Runs the batch: 0 when every target was captured (or skipped), 2 when any
 // failed, 1 when none failed but one was cancelled.

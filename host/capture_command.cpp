@@ -142,6 +142,8 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   const char* format = nullptr;   // --format
   std::string formatWord;
   int quality = -1, width = -1, height = -1;
+  int fail = -1;  // --fail 1, --no-fail 0; else a batch fails on HTTP errors, a lone target not
+  BrowserOptions identity = GetBrowserOptions();  // the run's user agent, headers, cookies, login
   // A whole number in [lo, hi] as an option's value, or -1.
   auto number = [&](const CommandWord& w, int lo, int hi) -> int {
     if (!w.hasValue) return -1;
@@ -184,7 +186,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       } ranges[] = {{"--quality", 1, 100, &quality},
                     {"--width", kMinWindowSide, kMaxWindowSide, &width},
                     {"--height", kMinWindowSide, kMaxWindowSide, &height},
-                    {"--wait", 0, kMaxWaitMs, &request.waitMs}};
+                    {"--wait", 0, kMaxWaitMs, &request.steps.waitMs}};
       for (const Range& r : ranges) {
         if (w.option != r.option) continue;
         if ((*r.value = number(w, r.lo, r.hi)) < 0) {
@@ -223,6 +225,59 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     } else if (w.option == "--skip-existing") {
       request.skipExisting = true;
       batch = true;
+    } else if (w.option == "--fail" || w.option == "--no-fail") {
+      fail = w.option == "--fail" ? 1 : 0;
+    } else if (w.option == "--wait-for" || w.option == "--javascript") {
+      if (!w.hasValue || w.value.empty()) return UsageError("capture");
+      (w.option == "--wait-for" ? request.steps.waitFor : request.steps.script) = w.value;
+    } else if (w.option == "--js-file") {
+      if (!w.hasValue || w.value.empty()) return UsageError("capture");
+      FILE* f = w.value == "-" ? stdin : std::fopen(w.value.c_str(), "rb");
+      std::string code;
+      if (f) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && code.size() < kMaxScriptBytes;)
+          code.append(buffer, n);
+        if (f != stdin) std::fclose(f);
+      }
+      if (!f || code.size() >= kMaxScriptBytes) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdCannotReadScript, w.value.c_str(),
+                                                      std::strerror(f ? EFBIG : errno)));
+        return kExitUsage;
+      }
+      request.steps.script = code;
+    } else if (w.option == "--user-agent") {
+      if (!w.hasValue) return UsageError("capture");
+      identity.userAgent = w.value;
+    } else if (w.option == "--header") {
+      std::string name, value, why;
+      if (!w.hasValue || !CheckHeaderLine(w.value, &name, &value, &why)) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdHeaderRefused, why.c_str()));
+        return kExitUsage;
+      }
+      identity.extraHeaders.emplace_back(name, value);
+    } else if (w.option == "--cookies") {
+      std::string why;
+      std::vector<BrowserCookie> cookies;
+      if (!w.hasValue || !ReadCookieFile(w.value, &cookies, &why)) {
+        PrintError("scrollsnap: " + why);
+        return kExitUsage;
+      }
+      identity.cookies.insert(identity.cookies.end(), cookies.begin(), cookies.end());
+    } else if (w.option == "--auth") {
+      const std::size_t colon = w.hasValue ? w.value.find(':') : std::string::npos;
+      if (colon == std::string::npos || colon == 0) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdAuthTakes));
+        return kExitUsage;
+      }
+      identity.httpUser = w.value.substr(0, colon);
+      identity.httpPassword = w.value.substr(colon + 1);
+    } else if (w.option == "--color-scheme") {
+      if (!w.hasValue || (w.value != "light" && w.value != "dark")) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdColorSchemeTakes));
+        return kExitUsage;
+      }
+      identity.colorScheme = w.value;
     } else if (w.option == "--from") {
       if (!w.hasValue || w.value.empty()) {
         PrintError("scrollsnap: " + FormatCommandText(kCmdFromTakes));
@@ -274,12 +329,14 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   }
   // (A worker's captures run with the worker's own.)
   if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
-  if (width > 0 || height > 0) {
-    BrowserOptions options = GetBrowserOptions();
-    if (width > 0) options.windowWidth = width;
-    if (height > 0) options.windowHeight = height;
-    SetBrowserOptions(options);
-  }
+  if (width > 0) identity.windowWidth = width;
+  if (height > 0) identity.windowHeight = height;
+  SetBrowserOptions(identity);
+  // A page its server answered with an error is no picture of it, among
+  // many; one page asked for alone is captured as it came, unless told.
+  request.steps.failOnHttpError = fail >= 0 ? fail == 1 : batch;
+  // The waits and the script are bounded as a page's load is.
+  request.steps.waitForTimeoutMs = identity.loadTimeoutMs;
 
   if (batch) {
     if (targets.empty()) {
@@ -361,7 +418,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     DeliveryBoard board;
     TargetCapture capture(&module, button.extensionClsid, &board);
     capture.SetOneOnTheGuiThread(isatty(2) != 0);
-    capture.SetWait(request.waitMs);
+    capture.SetSteps(request.steps);
     ComPtr<IWebBrowser2> tab;
     std::string detail;
     TargetCapture::Facts facts;

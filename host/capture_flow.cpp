@@ -98,6 +98,50 @@ void CloseTab(ComPtr<IWebBrowser2>& tab) {
   tab = nullptr;
 }
 
+HRESULT TargetCapture::PageStepsDone(IWebBrowser2* tab, std::string* why) {
+  using Clock = std::chrono::steady_clock;
+  // The wait asked for, the tab's calls carried meanwhile; a signal ends it.
+  for (const auto until = Clock::now() + std::chrono::milliseconds(steps_.waitMs); !TerminationRequested();) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) break;
+    RunThreadTasks(static_cast<DWORD>(std::min<long long>(left.count(), 100)));
+  }
+  if (steps_.waitFor.empty() && steps_.script.empty()) return S_OK;
+  ComPtr<IPageScript> page;
+  if (Failed(ComPtr<IWebBrowser2>(tab).As(&page)) || !page) return E_NOINTERFACE;
+  if (!steps_.waitFor.empty()) {
+    // Asked again every tenth of a second until its value is true, as a
+    // condition in the page's script would take it.
+    const auto until = Clock::now() + std::chrono::milliseconds(steps_.waitForTimeoutMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0 || TerminationRequested()) {
+        *why = FormatCommandText(kCmdWaitForTimedOut, Utf8ToAnsi(steps_.waitFor).c_str(),
+                                 steps_.waitForTimeoutMs / 1000.0);
+        return BROWSER_E_SCRIPT_TIMEOUT;
+      }
+      std::string value, failure;
+      HRESULT hr = page->Evaluate(steps_.waitFor, true, static_cast<int>(left), &value, &failure);
+      if (hr == BROWSER_E_SCRIPT_TIMEOUT) continue;  // the bound has passed: told above
+      if (Failed(hr)) {
+        *why = FormatCommandText(kCmdWaitForFailed, Utf8ToAnsi(steps_.waitFor).c_str(), Utf8ToAnsi(failure).c_str());
+        return hr;
+      }
+      if (value != "false" && value != "0" && value != "\"\"" && value != "null" && value != "-0") break;
+      RunThreadTasks(100);
+    }
+  }
+  if (!steps_.script.empty()) {
+    std::string value, failure;
+    HRESULT hr = page->Evaluate(steps_.script, true, steps_.waitForTimeoutMs, &value, &failure);
+    if (Failed(hr)) {
+      *why = FormatCommandText(kCmdScriptFailed, Utf8ToAnsi(failure).c_str());
+      return hr;
+    }
+  }
+  return S_OK;
+}
+
 int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report,
                                std::string* detail, Facts* facts) {
   *report = CaptureReport{};
@@ -170,16 +214,23 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
     if (detail->empty()) *detail = FormatCommandText(kCmdCannotLoadPage, Utf8ToAnsi(target).c_str(), Hex(hr).c_str());
     return end(kExitError);
   }
-  // The wait asked for, the tab's calls carried meanwhile; a signal ends it.
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
-       !TerminationRequested();) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    RunThreadTasks(static_cast<DWORD>(std::min<long long>(left.count(), 100)));
-  }
   BSTR location;
   if (Succeeded(tab->get_LocationURL(&location)) && !location.empty())
     report->finalUrl = AnsiToUtf8(WideToAnsi(location));
+  if (ComPtr<IPageStatus> page; Succeeded(tab.As(&page)) && page) {
+    LONG status = 0;
+    if (Succeeded(page->get_HttpStatus(&status))) report->httpStatus = static_cast<int>(status);
+  }
+  if (steps_.failOnHttpError && report->httpStatus >= 400) {
+    report->result = static_cast<std::uint32_t>(HttpStatusResult(report->httpStatus));
+    *detail = FormatCommandText(kCmdHttpError, Utf8ToAnsi(target).c_str(), report->httpStatus);
+    // A server error may pass; a page that is not there stays so.
+    return end(report->httpStatus >= 500 ? kExitError : kExitUsage);
+  }
+  if (HRESULT stepped = PageStepsDone(tab.Get(), detail); Failed(stepped)) {
+    report->result = static_cast<std::uint32_t>(stepped);
+    return end(kExitError);
+  }
 
   if (skipSettings_ && skipSettings_->Destination == "File") {
     std::string path;

@@ -45,6 +45,18 @@ class DeliveryBoard {
   std::atomic<std::uint64_t> nextCredit_{0};
 };
 
+// What is done with each page between its load and its capture.
+struct PageSteps {
+  int waitMs = 0;             // a wait, in milliseconds
+  std::string waitFor;        // an expression waited for until it is true (UTF-8)
+  int waitForTimeoutMs = 30000;
+  std::string script;         // run once, after the waits (UTF-8)
+  bool failOnHttpError = false;  // a page answered with 4xx or 5xx is a failure
+};
+
+// The failure of a page answered with an HTTP error status.
+constexpr HRESULT HttpStatusResult(int status) { return MakeHResult(0x80190000u | static_cast<unsigned>(status)); }
+
 class TargetCapture {
  public:
   TargetCapture(LoadedModule* module, CLSID extension, DeliveryBoard* board)
@@ -53,8 +65,7 @@ class TargetCapture {
   // The single capture on a terminal says each step and how much of the
   // page is drawn; the gui's wait pump runs while an upload is awaited.
   void SetOneOnTheGuiThread(bool chatty) { single_ = true, chatty_ = chatty; }
-  // How long to wait after the page has loaded, before the capture.
-  void SetWait(int milliseconds) { waitMs_ = milliseconds; }
+  void SetSteps(const PageSteps& steps) { steps_ = steps; }
   // Targets whose file (by these settings' naming rules) is a picture
   // already are left out. The settings live as long as the object.
   void SkipExisting(const Settings* settings, const SaveFormat& format) {
@@ -74,12 +85,14 @@ class TargetCapture {
                   Facts* facts = nullptr);
 
  private:
+  // The waits and the script of the steps, on the loaded page; why not.
+  HRESULT PageStepsDone(IWebBrowser2* tab, std::string* why);
   LoadedModule* module_;
   CLSID extension_;
   DeliveryBoard* board_;
   bool single_ = false;
   bool chatty_ = false;
-  int waitMs_ = 0;
+  PageSteps steps_;
   const Settings* skipSettings_ = nullptr;
   SaveFormat skipFormat_;
   // Tabs are opened one at a time: the first takes the window Chromium

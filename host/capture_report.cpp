@@ -36,6 +36,7 @@ std::string CaptureReportJson(const CaptureReport& report) {
   o["final_url"] = report.finalUrl.empty() ? json(nullptr) : json(report.finalUrl);
   o["skipped"] = report.skipped;
   o["error"] = report.error.empty() ? json(nullptr) : json(report.error);
+  o["status"] = report.httpStatus > 0 ? json(report.httpStatus) : json(nullptr);
   // Text that is not UTF-8 (a file name of other bytes) is replaced, never refused.
   return o.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -19,6 +19,7 @@ struct CaptureReport {
   std::string finalUrl;   // the page's address once loaded (redirects followed; UTF-8), "" when unknown
   bool skipped = false;   // not captured: its file was there already (delivery.path names it)
   std::string error;      // why it failed: the cause, and the path it concerns (UTF-8); "" when done
+  int httpStatus = 0;     // the HTTP status of the page's response, 0 when it came from none
 };
 
 // The line that says where the picture went ("saved 1280 x 800 to
@@ -30,10 +31,11 @@ std::string DeliveryLine(const CaptureReport& report);
 //   {"target": "...", "destination": "File"|"Clipboard"|"FTPBlog"|null,
 //    "path": "..."|null, "url": "..."|null, "width": N, "height": N,
 //    "seconds": S, "result": "0x00000000", "final_url": "..."|null,
-//    "skipped": false, "error": "..."|null}
+//    "skipped": false, "error": "..."|null, "status": N|null}
 // "path" is the file or the server path, "url" the picture's ftp:// address,
 // "error" why a capture that failed failed (its cause and the path it
-// concerns); what does not apply is null.
+// concerns), "status" the HTTP status of the page's response; what does not
+// apply is null.
 std::string CaptureReportJson(const CaptureReport& report);
 
 }  // namespace ss::host

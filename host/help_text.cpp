@@ -42,11 +42,11 @@ const std::vector<CommandHelp>& CommandHelps() {
          {"print, instead of where the picture went, one JSON object per target (also on failure): target, "
           "destination (File, Clipboard, FTPBlog, null), path (file or server path), url (ftp:// address), "
           "width, height, seconds, result (\"0x00000000\": done), final_url, skipped, error (why it failed, or "
-          "null)",
+          "null), status (the page's HTTP status, or null)",
           "画像の行き先を示す行の代わりに JSON オブジェクトを一つ表示する。target、destination（File、Clipboard、"
           "FTPBlog、null）、path（ファイル、またはサーバー上のパス）、url（画像の ftp:// アドレス）、width、height、"
           "seconds、result（結果コード。完了なら \"0x00000000\"）、final_url（リダイレクト後）、skipped、"
-          "error（失敗の理由。無ければ null）。"
+          "error（失敗の理由。無ければ null）、status（ページの HTTP ステータス。無ければ null）。"
           "失敗したときも表示し、ターゲットごとに一行"}},
         {"-o, --output FILE", "file",
          {"write the picture to FILE instead of where the settings say: its extension names the format (.png "
@@ -80,6 +80,47 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--wait MS", "text",
          {"wait MS milliseconds after each page has loaded, before it is captured (0 to 600000)",
           "各ページの読み込み後、キャプチャの前に MS ミリ秒待つ（0〜600000）"}},
+        {"--wait-for JS", "text",
+         {"wait until the JavaScript expression JS is true on the page (asked every 0.1 s, at most the load "
+          "time-out: 30 s unless SCROLLSNAP_LOAD_TIMEOUT; a promise's value is waited for), after --wait; the "
+          "target fails when it never is",
+          "ページ上で JavaScript の式 JS が真になるまで待つ（0.1 秒ごと、最長で読み込みのタイムアウト、"
+          "SCROLLSNAP_LOAD_TIMEOUT が無ければ 30 秒。Promise はその値を待つ）。"
+          "--wait の後。真にならなければそのターゲットは失敗"}},
+        {"--javascript CODE", "text",
+         {"run CODE on each page after the waits, before the capture (its promise is waited for, as long as "
+          "--wait-for); "
+          "a script that fails fails the target",
+          "待ちの後、キャプチャの前に各ページで CODE を実行する（Promise は --wait-for と同じ時間まで待つ）。失敗すればその"
+          "ターゲットは失敗"}},
+        {"--js-file FILE", "file",
+         {"as --javascript, the code read from FILE ('-': stdin; at most 1 MiB)",
+          "--javascript と同じ。コードは FILE から読む（'-' は標準入力。1 MiB まで）"}},
+        {"--user-agent TEXT", "text",
+         {"the User-Agent the pages are asked for with (and navigator.userAgent)",
+          "ページを要求するときの User-Agent（navigator.userAgent も）"}},
+        {"--header 'NAME: VALUE'", "text",
+         {"a header sent with every request of the pages; may be given more than once",
+          "ページのすべての要求に付けるヘッダー。何度でも指定できる"}},
+        {"--cookies FILE", "file",
+         {"cookies for the pages: a cookies.txt file as browsers and curl export it, or a storage-state JSON "
+          "file ({\"cookies\": [...]})",
+          "ページに送るクッキー。ブラウザーや curl が書き出す cookies.txt、またはストレージ状態の JSON ファイル"
+          "（{\"cookies\": [...]}）"}},
+        {"--auth USER:PASSWORD", "text",
+         {"HTTP authentication for the page's own server (never printed or logged)",
+          "ページのサーバーの HTTP 認証（表示も記録もしない）"}},
+        {"--color-scheme light|dark", "light|dark",
+         {"the colour scheme the pages see (prefers-color-scheme)",
+          "ページに見せる配色（prefers-color-scheme）"}},
+        {"--fail", "",
+         {"a page its server answers with an HTTP error (4xx, 5xx) fails (exit 2) instead of being captured; "
+          "the default with several targets and for workers. --no-fail captures such pages",
+          "サーバーが HTTP エラー（4xx、5xx）を返したページはキャプチャせず失敗にする（終了ステータス 2）。"
+          "複数のターゲットとワーカーでは既定。--no-fail はそのようなページもキャプチャする"}},
+        {"--no-fail", "",
+         {"capture a page its server answers with an HTTP error, as it came",
+          "サーバーが HTTP エラーを返したページも、そのままキャプチャする"}},
         {"--from FILE|-", "file",
          {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped, and a line that "
           "cannot be a target is named by its number and skipped",

@@ -227,7 +227,7 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
                                                   static_cast<long long>(item->number), item->target.c_str()));
     const auto start = std::chrono::steady_clock::now();
     CaptureReport report;
-    const int code = RunCaptureCommand({"--", item->target}, &report);
+    const int code = RunCaptureCommand({"--fail", "--", item->target}, &report);
     // The file written; an upload's server path; nothing for the clipboard.
     const std::string delivered = report.delivered ? report.delivery.path : std::string();
     if (TerminationRequested()) break;

@@ -165,7 +165,15 @@ enum CommandTextId : std::uint32_t {
   kCmdFormatDisagrees = 6300,      // "%s is a %s file, but --format says %s"
   kCmdStdoutOneTarget = 6301,
   kCmdStdoutNotJson = 6302,
-  kCmdCannotWriteStdout = 6303,    // "cannot write the picture to standard output (%s)"             // "--set takes KEY=VALUE ..., not \"%s\""
+  kCmdCannotWriteStdout = 6303,    // "cannot write the picture to standard output (%s)"
+  kCmdHttpError = 6304,            // "%s: the server answered HTTP %d"
+  kCmdWaitForTimedOut = 6305,      // "... %s ... %.0f s"
+  kCmdWaitForFailed = 6306,        // "--wait-for %s failed: %s"
+  kCmdScriptFailed = 6307,         // "the script failed: %s"
+  kCmdHeaderRefused = 6308,        // "--header: %s"
+  kCmdAuthTakes = 6309,
+  kCmdColorSchemeTakes = 6310,
+  kCmdCannotReadScript = 6311,     // "cannot read the script %s (%s)"             // "--set takes KEY=VALUE ..., not \"%s\""
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/http_server.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_home.h"
 
@@ -194,6 +196,117 @@ TEST_F(RunOptionsTest, WindowSizeAndWaitForThisRun) {
   const std::uint8_t* px = p.At(320, 700);
   EXPECT_EQ(px[0], 0);
   EXPECT_EQ(px[2], 255) << "captured after the page turned blue";
+}
+
+// A page its server answers with an error: captured as it came when one page
+// is asked for alone, a failure with --fail and among many; the record
+// carries the status either way.
+TEST_F(RunOptionsTest, HttpErrorsFailWhereAFailureIsWanted) {
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  server.Route("/fine", {"<!DOCTYPE html><title>Fine</title><body style=\"height:1200px\">fine</body>"});
+  test::HttpServer::Reply missing{"<!DOCTYPE html><title>Gone</title><body>not here</body>"};
+  missing.status = 404;
+  server.Route("/missing", missing);
+  test::HttpServer::Reply broken{"<!DOCTYPE html><title>Broken</title><body>oops</body>"};
+  broken.status = 500;
+  server.Route("/broken", broken);
+  auto records = [](const std::string& out) {
+    std::map<std::string, nlohmann::json> byTarget;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      nlohmann::json line = nlohmann::json::parse(out.substr(at, end - at), nullptr, false);
+      if (line.is_object()) byTarget[line.value("target", "")] = line;
+    }
+    return byTarget;
+  };
+
+  const std::string alone = dir_.File("alone.png");
+  test::CommandResult r = Host("capture --json -o '" + alone + "' '" + server.Url("/missing") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(records(r.out)[server.Url("/missing")].value("status", 0), 404) << r.out;
+  EXPECT_TRUE(test::FileExists(alone));
+
+  const std::string failed = dir_.File("failed.png");
+  r = Host("capture --fail --json -o '" + failed + "' '" + server.Url("/missing") + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  nlohmann::json told = records(r.out)[server.Url("/missing")];
+  EXPECT_EQ(told.value("status", 0), 404) << r.out;
+  EXPECT_EQ(told.value("result", ""), "0x80190194");
+  EXPECT_NE(told.value("error", "").find("answered HTTP 404"), std::string::npos) << r.out;
+  EXPECT_FALSE(test::FileExists(failed));
+
+  const std::string shots = dir_.File("shots");
+  r = Host("capture --json --retries 0 -o '" + shots + "/%page%.png' '" + server.Url("/fine") + "' '" +
+           server.Url("/missing") + "' '" + server.Url("/broken") + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  auto all = records(r.out);
+  EXPECT_EQ(all[server.Url("/fine")].value("status", 0), 200) << r.out;
+  EXPECT_EQ(all[server.Url("/missing")].value("status", 0), 404) << r.out;
+  EXPECT_EQ(all[server.Url("/broken")].value("status", 0), 500) << r.out;
+  EXPECT_EQ(Files(shots), std::vector<std::string>{"fine.png"});
+}
+
+// Who the pages are asked for by: the user agent, a header, cookies from a
+// browser's file and HTTP authentication reach the server; the page greets
+// the session its cookie names. The password is never shown.
+TEST_F(RunOptionsTest, TheRequestsIdentityReachesTheServer) {
+  test::HttpServer server;
+  ASSERT_TRUE(server.running());
+  test::HttpServer::Reply account{
+      "<!DOCTYPE html><title>Please log in</title><body style=\"height:800px\"><script>"
+      "if (document.cookie.includes('session=abc123')) document.title = 'Welcome back';</script></body>"};
+  account.authorization = "Basic dXNlcjpzM2NyZXQ=";  // user:s3cret
+  server.Route("/account", account);
+  const std::string cookies = dir_.File("cookies.txt");
+  test::WriteFile(cookies,
+                  "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc123\n");
+  test::CommandResult r =
+      Host("capture --cookies '" + cookies + "' --user-agent 'ScrollsnapTest/1.0' --header 'X-Team: blue' "
+           "--auth user:s3cret -o '" + dir_.File("%title%.png") + "' '" + server.Url("/account") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::FileExists(dir_.File("Welcome back.png"))) << r.out << r.err;
+  EXPECT_EQ(server.LastRequestHeader("/account", "User-Agent"), "ScrollsnapTest/1.0");
+  EXPECT_EQ(server.LastRequestHeader("/account", "X-Team"), "blue");
+  EXPECT_NE(server.LastRequestHeader("/account", "Cookie").find("session=abc123"), std::string::npos);
+  EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+
+  // A wrong password is the server's refusal, at once, and says nothing of it.
+  r = Host("capture --fail --auth user:wrong -o '" + dir_.File("refused.png") + "' '" + server.Url("/account") + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("HTTP 401"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("wrong"), std::string::npos) << r.err;
+}
+
+// A condition waited for on the page, then a script of the user's, before
+// the capture; a condition that never comes true fails the target at the
+// load's time-out.
+TEST_F(RunOptionsTest, WaitForAConditionAndRunAScript) {
+  const std::string page = dir_.File("ready.html");
+  test::WriteFile(page,
+                  "<!DOCTYPE html><title>Ready</title><body style=\"margin:0;height:1300px;background:#f00\">"
+                  "<script>addEventListener('load',()=>setTimeout(()=>{window.ready=true},900))</script></body>");
+  const std::string file = dir_.File("ready.png");
+  test::CommandResult r = Host("capture --wait-for 'window.ready === true' --javascript "
+                               "\"document.body.style.background = window.ready ? '#0f0' : '#00f'\" -o '" +
+                               file + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(file, &p));
+  const std::uint8_t* px = p.At(100, 600);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 255) << "the script ran after the condition came true";
+
+  const std::string never = dir_.File("never.png");
+  r = test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=2 LANG=C '" + test::BuildDir() + "/bin/scrollsnap' capture --wait-for "
+                       "'window.never' -o '" + never + "' '" + page + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("--wait-for window.never was not true within 2 s"), std::string::npos) << r.err;
+  EXPECT_FALSE(test::FileExists(never));
+
+  r = Host("capture --javascript 'throw new Error(\"no such thing\")' -o '" + never + "' '" + page + "'");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("no such thing"), std::string::npos) << r.err;
 }
 
 }  // namespace
