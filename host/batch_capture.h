@@ -30,6 +30,8 @@ inline constexpr int kMaxBatchRetries = 10;
 inline constexpr int kMinWindowSide = 100;
 inline constexpr int kMaxWindowSide = 16384;
 inline constexpr int kMaxWaitMs = 600000;
+// The most pixels --padding puts around an element.
+inline constexpr int kMaxPadding = 10000;
 // The largest script file --js-file reads.
 inline constexpr std::size_t kMaxScriptBytes = 1 << 20;
 

@@ -178,7 +178,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       }
       formatWord = w.value;
     } else if (w.option == "--quality" || w.option == "--width" || w.option == "--height" ||
-               w.option == "--wait") {
+               w.option == "--wait" || w.option == "--padding") {
       struct Range {
         const char* option;
         int lo, hi;
@@ -186,7 +186,8 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       } ranges[] = {{"--quality", 1, 100, &quality},
                     {"--width", kMinWindowSide, kMaxWindowSide, &width},
                     {"--height", kMinWindowSide, kMaxWindowSide, &height},
-                    {"--wait", 0, kMaxWaitMs, &request.steps.waitMs}};
+                    {"--wait", 0, kMaxWaitMs, &request.steps.waitMs},
+                    {"--padding", 0, kMaxPadding, &request.steps.padding}};
       for (const Range& r : ranges) {
         if (w.option != r.option) continue;
         if ((*r.value = number(w, r.lo, r.hi)) < 0) {
@@ -227,6 +228,10 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       batch = true;
     } else if (w.option == "--fail" || w.option == "--no-fail") {
       fail = w.option == "--fail" ? 1 : 0;
+    } else if (w.option == "--selector" || w.option == "--selector-all") {
+      if (!w.hasValue || w.value.empty()) return UsageError("capture");
+      request.steps.selector = w.value;
+      request.steps.selectorAll = w.option == "--selector-all";
     } else if (w.option == "--wait-for" || w.option == "--javascript") {
       if (!w.hasValue || w.value.empty()) return UsageError("capture");
       (w.option == "--wait-for" ? request.steps.waitFor : request.steps.script) = w.value;

@@ -1,10 +1,13 @@
 #include "host/capture_flow.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +18,7 @@
 #include "output/dispatch.h"
 #include "output/target_list.h"
 #include "platform/codepage/codepage.h"
+#include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "platform/sync/termination.h"
 #include "platform/ui/progress.h"
@@ -106,7 +110,7 @@ HRESULT TargetCapture::PageStepsDone(IWebBrowser2* tab, std::string* why) {
     if (left.count() <= 0) break;
     RunThreadTasks(static_cast<DWORD>(std::min<long long>(left.count(), 100)));
   }
-  if (steps_.waitFor.empty() && steps_.script.empty()) return S_OK;
+  if (steps_.waitFor.empty() && steps_.script.empty() && steps_.selector.empty()) return S_OK;
   ComPtr<IPageScript> page;
   if (Failed(ComPtr<IWebBrowser2>(tab).As(&page)) || !page) return E_NOINTERFACE;
   if (!steps_.waitFor.empty()) {
@@ -139,6 +143,57 @@ HRESULT TargetCapture::PageStepsDone(IWebBrowser2* tab, std::string* why) {
       return hr;
     }
   }
+  if (!steps_.selector.empty()) return CropToElement(page.Get(), why);
+  return S_OK;
+}
+
+HRESULT TargetCapture::CropToElement(IPageScript* page, std::string* why) {
+  // The box in the document's pixels: of the element, or around every one
+  // it matches that has a size.
+  const std::string selector = nlohmann::json(steps_.selector).dump();
+  const std::string script =
+      std::string("(() => { const s = ") + selector + "; const els = " +
+      (steps_.selectorAll ? "[...document.querySelectorAll(s)]" : "[document.querySelector(s)].filter(Boolean)") +
+      "; let l = Infinity, t = Infinity, r = -Infinity, b = -Infinity;"
+      " for (const e of els) { const x = e.getBoundingClientRect(); if (!x.width && !x.height) continue;"
+      " l = Math.min(l, x.left + scrollX); t = Math.min(t, x.top + scrollY);"
+      " r = Math.max(r, x.right + scrollX); b = Math.max(b, x.bottom + scrollY); }"
+      " return l === Infinity ? null : [l, t, r, b]; })()";
+  std::string value, failure;
+  HRESULT hr = page->Evaluate(script, false, steps_.waitForTimeoutMs, &value, &failure);
+  if (Failed(hr)) {
+    *why = FormatCommandText(kCmdSelectorFailed, Utf8ToAnsi(steps_.selector).c_str(), Utf8ToAnsi(failure).c_str());
+    return hr;
+  }
+  const nlohmann::json box = nlohmann::json::parse(value, nullptr, false);
+  if (!box.is_array() || box.size() != 4 || !box[0].is_number() || !box[1].is_number() || !box[2].is_number() ||
+      !box[3].is_number()) {
+    *why = FormatCommandText(kCmdSelectorNoMatch, Utf8ToAnsi(steps_.selector).c_str());
+    return BROWSER_E_SCRIPT_FAILED;
+  }
+  // Whole pixels around it, the padding outside, within the page.
+  auto at = [&](int i) { return box[i].get<double>(); };
+  const double kMax = 2000000000.0;
+  const double left = std::clamp(std::floor(at(0)) - steps_.padding, 0.0, kMax);
+  const double top = std::clamp(std::floor(at(1)) - steps_.padding, 0.0, kMax);
+  const double right = std::clamp(std::ceil(at(2)) + steps_.padding, left + 1, kMax);
+  const double bottom = std::clamp(std::ceil(at(3)) + steps_.padding, top + 1, kMax);
+  auto number = [](const char* key, double v) {
+    RunSettingValue value;
+    value.key = key;
+    value.number = static_cast<std::int32_t>(v);
+    return value;
+  };
+  auto text = [](const char* key, const char* v) {
+    RunSettingValue value;
+    value.key = key;
+    value.text = v;
+    return value;
+  };
+  SetThreadRunSettingValues({text("ImageCrop/CropWidth", "ByPixels"), text("ImageCrop/CropHeight", "ByPixels"),
+                             number("ImageCrop/WidthByPixels", right - left),
+                             number("ImageCrop/HeightByPixels", bottom - top), number("ImageCrop/Left", left),
+                             number("ImageCrop/Top", top), number("ImageCrop/Centering", 0)});
   return S_OK;
 }
 
@@ -182,6 +237,7 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
     ~TabGuard() {
       if (!keep) CloseTab(tab);
       DiscardThreadTasks(GetCurrentThreadId());
+      SetThreadRunSettingValues({});  // what was this target's alone
     }
   } tabGuard{tab, keepTab};
 

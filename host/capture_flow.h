@@ -52,6 +52,9 @@ struct PageSteps {
   int waitForTimeoutMs = 30000;
   std::string script;         // run once, after the waits (UTF-8)
   bool failOnHttpError = false;  // a page answered with 4xx or 5xx is a failure
+  std::string selector;       // the picture is the box of this element (CSS selector, UTF-8)...
+  bool selectorAll = false;   // ...or of every element it matches
+  int padding = 0;            // pixels around that box
 };
 
 // The failure of a page answered with an HTTP error status.
@@ -87,6 +90,9 @@ class TargetCapture {
  private:
   // The waits and the script of the steps, on the loaded page; why not.
   HRESULT PageStepsDone(IWebBrowser2* tab, std::string* why);
+  // The crop of the picture to the box of the steps' element, as this
+  // thread's settings for its capture.
+  HRESULT CropToElement(IPageScript* page, std::string* why);
   LoadedModule* module_;
   CLSID extension_;
   DeliveryBoard* board_;

@@ -80,6 +80,16 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--wait MS", "text",
          {"wait MS milliseconds after each page has loaded, before it is captured (0 to 600000)",
           "各ページの読み込み後、キャプチャの前に MS ミリ秒待つ（0〜600000）"}},
+        {"--selector CSS", "text",
+         {"the picture is the box of the first element CSS matches (after the waits and the script); the target "
+          "fails when none with a size does",
+          "CSS に合う最初の要素の範囲だけを画像にする（待ちとスクリプトの後）。大きさのある要素が無ければ失敗"}},
+        {"--selector-all CSS", "text",
+         {"the picture is the box around every element CSS matches",
+          "CSS に合うすべての要素を囲む範囲を画像にする"}},
+        {"--padding N", "text",
+         {"N pixels of the page around the --selector box (0 to 10000)",
+          "--selector の範囲の周りにページを N ピクセル含める（0〜10000）"}},
         {"--wait-for JS", "text",
          {"wait until the JavaScript expression JS is true on the page (asked every 0.1 s, at most the load "
           "time-out: 30 s unless SCROLLSNAP_LOAD_TIMEOUT; a promise's value is waited for), after --wait; the "

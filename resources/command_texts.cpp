@@ -176,6 +176,8 @@ const StringEntry kEnglish[] = {
     {kCmdAuthTakes, "--auth takes USER:PASSWORD (HTTP authentication for the page's own server)"},
     {kCmdColorSchemeTakes, "--color-scheme takes light or dark"},
     {kCmdCannotReadScript, "cannot read the script %s (%s)"},
+    {kCmdSelectorFailed, "--selector %s cannot be used: %s"},
+    {kCmdSelectorNoMatch, "no element of the page with a size matches --selector %s"},
     {kCmdSetTakes,
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
      "\"%s\""},
@@ -361,6 +363,8 @@ const StringEntry kJapanese[] = {
     {kCmdAuthTakes, "--auth には USER:PASSWORD（ページのサーバーの HTTP 認証）を指定します"},
     {kCmdColorSchemeTakes, "--color-scheme には light または dark を指定します"},
     {kCmdCannotReadScript, "スクリプト %s を読めませんでした（%s）"},
+    {kCmdSelectorFailed, "--selector %s は使えません: %s"},
+    {kCmdSelectorNoMatch, "--selector %s に合う、大きさのある要素がページにありません"},
     {kCmdSetTakes,
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"
      "「%s」は使えません"},

@@ -173,7 +173,9 @@ enum CommandTextId : std::uint32_t {
   kCmdHeaderRefused = 6308,        // "--header: %s"
   kCmdAuthTakes = 6309,
   kCmdColorSchemeTakes = 6310,
-  kCmdCannotReadScript = 6311,     // "cannot read the script %s (%s)"             // "--set takes KEY=VALUE ..., not \"%s\""
+  kCmdCannotReadScript = 6311,     // "cannot read the script %s (%s)"
+  kCmdSelectorFailed = 6312,       // "--selector %s: %s"
+  kCmdSelectorNoMatch = 6313,      // "no element of the page matches --selector %s"             // "--set takes KEY=VALUE ..., not \"%s\""
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -307,6 +308,61 @@ TEST_F(RunOptionsTest, WaitForAConditionAndRunAScript) {
   r = Host("capture --javascript 'throw new Error(\"no such thing\")' -o '" + never + "' '" + page + "'");
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("no such thing"), std::string::npos) << r.err;
+}
+
+// --selector: the picture is an element's box (with --padding of the page
+// around it); --selector-all the box around every match. A selector that
+// matches nothing, or is none, fails the target.
+TEST_F(RunOptionsTest, ThePictureOfAnElement) {
+  const std::string page = dir_.File("elements.html");
+  test::WriteFile(page,
+                  "<!DOCTYPE html><title>Elements</title><body style=\"margin:0;height:3000px;background:#fff\">"
+                  "<div id=\"box\" style=\"position:absolute;left:100px;top:1500px;width:300px;height:200px;"
+                  "background:#f00\"></div>"
+                  "<div class=\"item\" style=\"position:absolute;left:50px;top:200px;width:40px;height:40px;"
+                  "background:#0f0\"></div>"
+                  "<div class=\"item\" style=\"position:absolute;left:600px;top:400px;width:60px;height:30px;"
+                  "background:#00f\"></div></body>");
+  const struct Case {
+    const char* args;
+    int width, height;
+    struct Pixel {
+      int x, y, r, g, b;
+    } pixels[2];
+  } cases[] = {
+      {"--selector '#box'", 300, 200, {{0, 0, 255, 0, 0}, {299, 199, 255, 0, 0}}},
+      {"--selector '#box' --padding 10", 320, 220, {{0, 0, 255, 255, 255}, {10, 10, 255, 0, 0}}},
+      {"--selector-all .item", 610, 230, {{0, 0, 0, 255, 0}, {609, 229, 0, 0, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string file = dir_.File("element.png");
+    test::CommandResult r = Host(std::string("capture ") + c.args + " -o '" + file + "' '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::Picture p;
+    ASSERT_TRUE(test::ReadPng(file, &p));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+    for (const auto& px : c.pixels) {
+      if (px.x >= p.width || px.y >= p.height) continue;
+      const std::uint8_t* at = p.At(px.x, px.y);
+      EXPECT_EQ((std::array<int, 3>{at[0], at[1], at[2]}), (std::array<int, 3>{px.r, px.g, px.b}))
+          << px.x << "," << px.y;
+    }
+    fs::remove(file);
+  }
+  for (const char* bad : {"--selector '#nothing'", "--selector '!!'"}) {
+    test::CommandResult r = Host(std::string("capture ") + bad + " -o '" + dir_.File("bad.png") + "' '" + page + "'");
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--selector"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::FileExists(dir_.File("bad.png")));
+  }
+  // Nothing of it stays for the next capture.
+  test::CommandResult r = Host("capture -o '" + dir_.File("whole.png") + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  test::Picture whole;
+  ASSERT_TRUE(test::ReadPng(dir_.File("whole.png"), &whole));
+  EXPECT_EQ(whole.height, 3000);
 }
 
 }  // namespace

@@ -1097,6 +1097,8 @@ RunValues& TheRunValues() {
   return r;
 }
 
+thread_local std::vector<RunSettingValue> tlsRunValues;
+
 }  // namespace
 
 void SetRunSettingValues(std::vector<RunSettingValue> values) {
@@ -1105,10 +1107,17 @@ void SetRunSettingValues(std::vector<RunSettingValue> values) {
   r.values = std::move(values);
 }
 
+void SetThreadRunSettingValues(std::vector<RunSettingValue> values) { tlsRunValues = std::move(values); }
+
 std::vector<RunSettingValue> RunSettingValues() {
-  RunValues& r = TheRunValues();
-  std::lock_guard<std::mutex> lock(r.mu);
-  return r.values;
+  std::vector<RunSettingValue> values;
+  {
+    RunValues& r = TheRunValues();
+    std::lock_guard<std::mutex> lock(r.mu);
+    values = r.values;
+  }
+  values.insert(values.end(), tlsRunValues.begin(), tlsRunValues.end());
+  return values;
 }
 
 void SetRunValue(const std::string& name, const std::string& value) {

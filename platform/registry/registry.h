@@ -141,6 +141,10 @@ struct RunSettingValue {
   std::string text;
 };
 void SetRunSettingValues(std::vector<RunSettingValue> values);
+// Values for what the calling thread captures now (one target's own, such as
+// the box of its element), over the run's; empty ends them.
+void SetThreadRunSettingValues(std::vector<RunSettingValue> values);
+// The run's values, then the calling thread's: the last for a key counts.
 std::vector<RunSettingValue> RunSettingValues();
 
 // Values of this run that are no setting, by name ("" when not given).
