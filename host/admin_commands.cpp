@@ -109,13 +109,17 @@ const SettingDescriptor* ConfigSetting(const std::string& key) {
   return (d && ConfigTakes(*d)) ? d : nullptr;
 }
 
-int UnknownKey(const std::string& key) {
+std::string UnknownKeyText(const std::string& key) {
   std::vector<std::string> keys;
   for (const SettingDescriptor& d : SettingsTable())
     if (ConfigTakes(d)) keys.push_back(SettingKey(d));
   const std::string nearest = NearestWord(key, keys);
   const std::string suggestion = nearest.empty() ? std::string() : FormatCommandText(kCmdDidYouMean, nearest.c_str());
-  PrintError("scrollsnap: " + FormatCommandText(kCmdUnknownKey, key.c_str(), suggestion.c_str()));
+  return FormatCommandText(kCmdUnknownKey, key.c_str(), suggestion.c_str());
+}
+
+int UnknownKey(const std::string& key) {
+  PrintError("scrollsnap: " + UnknownKeyText(key));
   return kExitUsage;
 }
 
@@ -139,9 +143,15 @@ int NoSuchPreset(int slot, int status) {
 // text it becomes, and kExitDone; else the refusal is told and its exit
 // status returned. `storing` tells what becomes of a relative path.
 int CheckTypedSetting(const std::string& key, const std::string& value, bool storing, const SettingDescriptor** out,
-                      std::int32_t* numberOut, std::string* textOut) {
+                      std::int32_t* numberOut, std::string* textOut, std::string* refusedOut = nullptr) {
+  // A refusal is told, or handed to the caller.
+  auto refuse = [&](const std::string& text) {
+    if (refusedOut) *refusedOut = text;
+    else PrintError("scrollsnap: " + text);
+    return kExitUsage;
+  };
   const SettingDescriptor* d = ConfigSetting(key);
-  if (!d) return UnknownKey(key);
+  if (!d) return refuse(UnknownKeyText(key));
   *out = d;
   std::int32_t& number = *numberOut;
   std::string& text = *textOut;
@@ -149,14 +159,12 @@ int CheckTypedSetting(const std::string& key, const std::string& value, bool sto
   std::string why;
   if (IsKeyCombination(*d) && !ParseNumber(value, number)) {
     if (!ParseKeyCombination(value, &number, &why)) {
-      PrintError("scrollsnap: " + FormatCommandText(kCmdTakesKeyCombination, key.c_str(), why.c_str()));
-      return kExitUsage;
+      return refuse(FormatCommandText(kCmdTakesKeyCombination, key.c_str(), why.c_str()));
     }
     refusal = RefusalOfNumber(*d, number);
   } else if (d->kind == ValueKind::Dword) {
     if (!ParseNumber(value, number)) {
-      PrintError("scrollsnap: " + FormatCommandText(kCmdTakesNumber, key.c_str(), value.c_str()));
-      return kExitUsage;
+      return refuse(FormatCommandText(kCmdTakesNumber, key.c_str(), value.c_str()));
     }
     if ((d->flags & kLow16) && (number & ~0xFFFF) != 0) {
       number &= 0xFFFF;
@@ -174,29 +182,35 @@ int CheckTypedSetting(const std::string& key, const std::string& value, bool sto
     text = Utf8ToAnsi(value);
     refusal = RefusalOfText(*d, text);
   }
-  if (!refusal.empty()) {
-    PrintError("scrollsnap: " + refusal);
-    return kExitUsage;
-  }
+  if (!refusal.empty()) return refuse(refusal);
   return kExitDone;
 }
 
 }  // namespace
 
-bool SetRunSettings(const std::vector<std::string>& assignments) {
-  std::vector<RunSettingValue> values;
+bool CheckRunSettings(const std::vector<std::string>& assignments, std::vector<RunSettingValue>* values,
+                      std::string* refused) {
   for (const std::string& a : assignments) {
     const std::size_t eq = a.find('=');
     if (eq == std::string::npos || eq == 0) {
-      PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, a.c_str()));
+      const std::string text = FormatCommandText(kCmdSetTakes, a.c_str());
+      if (refused) *refused = text;
+      else PrintError("scrollsnap: " + text);
       return false;
     }
     RunSettingValue v;
     const SettingDescriptor* d = nullptr;
-    if (CheckTypedSetting(a.substr(0, eq), a.substr(eq + 1), false, &d, &v.number, &v.text) != kExitDone) return false;
+    if (CheckTypedSetting(a.substr(0, eq), a.substr(eq + 1), false, &d, &v.number, &v.text, refused) != kExitDone)
+      return false;
     v.key = SettingKey(*d);
-    values.push_back(std::move(v));
+    values->push_back(std::move(v));
   }
+  return true;
+}
+
+bool SetRunSettings(const std::vector<std::string>& assignments) {
+  std::vector<RunSettingValue> values;
+  if (!CheckRunSettings(assignments, &values, nullptr)) return false;
   SetRunSettingValues(std::move(values));
   return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
+
 namespace ss {
 struct SettingDescriptor;
 }
@@ -44,6 +46,10 @@ bool SettingsStoreReadable();
 // checks it): read over the stored ones by every load in this process, never
 // stored. False, with the refusal told, when one cannot be used.
 bool SetRunSettings(const std::vector<std::string>& assignments);
+// The values of such settings, checked alike; a refusal is handed back in
+// `refused` (told on stderr when null).
+bool CheckRunSettings(const std::vector<std::string>& assignments, std::vector<RunSettingValue>* values,
+                      std::string* refused);
 bool SettingsStoreWritable();
 
 }  // namespace ss::host

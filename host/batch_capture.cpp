@@ -27,6 +27,7 @@
 #include "core/session.h"
 #include "host/admin_commands.h"
 #include "host/capture_flow.h"
+#include "host/target_options.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
 #include "host/help_text.h"
@@ -180,6 +181,18 @@ void Batch::RunJob() {
     CaptureReport report;
     std::string detail;
     int status = kExitError;
+    // A line with options of its own: they were checked when the list was
+    // read, and are read again here for this target.
+    std::string url = target;
+    TargetOptions own;
+    const bool hasOwn = IsTargetWithOptions(target);
+    if (hasOwn && !ParseTargetOptions(target, request_.steps, &url, &own, &detail)) {
+      report.target = target;
+      report.result = static_cast<std::uint32_t>(E_INVALIDARG);
+      report.error = AnsiToUtf8(detail);
+      Finished(report, kExitUsage, detail);
+      continue;
+    }
     for (int attempt = 0; attempt <= request_.retries; ++attempt) {
       if (attempt > 0) {
         // Back off before the next try: half a second, then doubled each
@@ -189,7 +202,7 @@ void Batch::RunJob() {
         {
           std::lock_guard<std::timed_mutex> lock(printMu_);
           if (progressShown_) std::fputs("\r\033[K", stderr);
-          const std::string failed = FailedLine(target, report.result, detail);
+          const std::string failed = FailedLine(url, report.result, detail);
           std::fprintf(stderr, "scrollsnap: %s\n",
                        AnsiToUtf8(FormatCommandText(kCmdTryingAgain, failed.c_str(), attempt, request_.retries)).c_str());
           ShowProgress();
@@ -198,7 +211,7 @@ void Batch::RunJob() {
         if (cv_.wait_for(lock, wait, [this] { return stop_.load(); })) break;
       }
       detail.clear();
-      status = capture_.CaptureOnce(target, tab, &report, &detail);
+      status = capture_.CaptureOnce(url, tab, &report, &detail, nullptr, hasOwn ? &own : nullptr);
       if (status != kExitError || stop_.load() || TerminationRequested()) break;
     }
     if (TerminationRequested()) break;

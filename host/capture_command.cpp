@@ -16,6 +16,7 @@
 #include "host/admin_commands.h"
 #include "host/batch_capture.h"
 #include "host/capture_flow.h"
+#include "host/target_options.h"
 #include "output/target_list.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
@@ -38,38 +39,6 @@
 
 namespace ss::host {
 namespace {
-
-// The picture formats a file's extension (or --format) names, as the
-// settings name them.
-struct FormatWord {
-  const char* word;     // an extension, or a --format value
-  const char* setting;  // ImageFileFormat/FormatName
-};
-constexpr FormatWord kFormatWords[] = {
-    {"png", "PNG"}, {"jpg", "Jpeg"}, {"jpeg", "Jpeg"}, {"bmp", "BMP"},
-    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"webp", "WebP"},
-};
-
-const char* FormatOfWord(std::string word) {
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const FormatWord& f : kFormatWords)
-    if (word == f.word) return f.setting;
-  return nullptr;
-}
-
-std::string FormatWordList(const char* prefix) {
-  std::string list;
-  for (const FormatWord& f : kFormatWords) list += (list.empty() ? "" : " ") + std::string(prefix) + f.word;
-  return list;
-}
-
-// The extension of a file name ("" when it has none).
-std::string ExtensionOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-}
 
 // A folder of our own for a picture on its way to standard output, gone
 // with the object.
@@ -294,6 +263,20 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       return UsageError("capture");
     }
   }
+  // A line with options of its own that cannot be used is said at once,
+  // and left out as a line that is no target is.
+  for (auto it = targets.begin(); it != targets.end();) {
+    std::string url, why;
+    TargetOptions own;
+    if (IsTargetWithOptions(*it) && !ParseTargetOptions(*it, request.steps, &url, &own, &why)) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdTargetOptionsRefused, Utf8ToAnsi(url.empty() ? *it : url).c_str(),
+                                                    why.c_str()));
+      it = targets.erase(it);
+      batch = true;  // a list it was
+    } else {
+      ++it;
+    }
+  }
   if (targets.size() > 1) batch = true;
 
   // This run's own settings: --set as given, then what the shorthands say
@@ -355,7 +338,18 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     return RunCaptureBatch(request);
   }
   if (targets.empty()) return UsageError("capture");
-  const std::string target = targets[0];
+  std::string target = targets[0];
+  // A target with options of its own (a queue's item, as a list's line).
+  TargetOptions own;
+  const bool hasOwn = IsTargetWithOptions(target);
+  if (hasOwn) {
+    std::string url, why;
+    if (!ParseTargetOptions(target, request.steps, &url, &own, &why)) {
+      PrintError("scrollsnap: " + why);
+      return kExitUsage;
+    }
+    target = url;
+  }
   // An address that can be no page (a typo in its scheme, a javascript:
   // address) is told for what it is, before a browser is started.
   if (std::string why; access(target.c_str(), R_OK) != 0 && !CheckPageAddress(target, &why)) {
@@ -428,7 +422,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     std::string detail;
     TargetCapture::Facts facts;
     SetThreadKeyboardState(keys);
-    status = capture.CaptureOnce(target, tab, &report, &detail, &facts);
+    status = capture.CaptureOnce(target, tab, &report, &detail, &facts, hasOwn ? &own : nullptr);
     ClearThreadKeyboardState();
     tab = nullptr;
     if (toStdout && status == kExitDone && report.delivered) {

@@ -102,82 +102,84 @@ void CloseTab(ComPtr<IWebBrowser2>& tab) {
   tab = nullptr;
 }
 
-HRESULT TargetCapture::PageStepsDone(IWebBrowser2* tab, std::string* why) {
+HRESULT TargetCapture::PageStepsDone(IWebBrowser2* tab, const PageSteps& steps, std::vector<RunSettingValue>* values,
+                                     std::string* why) {
   using Clock = std::chrono::steady_clock;
   // The wait asked for, the tab's calls carried meanwhile; a signal ends it.
-  for (const auto until = Clock::now() + std::chrono::milliseconds(steps_.waitMs); !TerminationRequested();) {
+  for (const auto until = Clock::now() + std::chrono::milliseconds(steps.waitMs); !TerminationRequested();) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
     RunThreadTasks(static_cast<DWORD>(std::min<long long>(left.count(), 100)));
   }
-  if (steps_.waitFor.empty() && steps_.script.empty() && steps_.selector.empty()) return S_OK;
+  if (steps.waitFor.empty() && steps.script.empty() && steps.selector.empty()) return S_OK;
   ComPtr<IPageScript> page;
   if (Failed(ComPtr<IWebBrowser2>(tab).As(&page)) || !page) return E_NOINTERFACE;
-  if (!steps_.waitFor.empty()) {
+  if (!steps.waitFor.empty()) {
     // Asked again every tenth of a second until its value is true, as a
     // condition in the page's script would take it.
-    const auto until = Clock::now() + std::chrono::milliseconds(steps_.waitForTimeoutMs);
+    const auto until = Clock::now() + std::chrono::milliseconds(steps.waitForTimeoutMs);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0 || TerminationRequested()) {
-        *why = FormatCommandText(kCmdWaitForTimedOut, Utf8ToAnsi(steps_.waitFor).c_str(),
-                                 steps_.waitForTimeoutMs / 1000.0);
+        *why = FormatCommandText(kCmdWaitForTimedOut, Utf8ToAnsi(steps.waitFor).c_str(),
+                                 steps.waitForTimeoutMs / 1000.0);
         return BROWSER_E_SCRIPT_TIMEOUT;
       }
       std::string value, failure;
-      HRESULT hr = page->Evaluate(steps_.waitFor, true, static_cast<int>(left), &value, &failure);
+      HRESULT hr = page->Evaluate(steps.waitFor, true, static_cast<int>(left), &value, &failure);
       if (hr == BROWSER_E_SCRIPT_TIMEOUT) continue;  // the bound has passed: told above
       if (Failed(hr)) {
-        *why = FormatCommandText(kCmdWaitForFailed, Utf8ToAnsi(steps_.waitFor).c_str(), Utf8ToAnsi(failure).c_str());
+        *why = FormatCommandText(kCmdWaitForFailed, Utf8ToAnsi(steps.waitFor).c_str(), Utf8ToAnsi(failure).c_str());
         return hr;
       }
       if (value != "false" && value != "0" && value != "\"\"" && value != "null" && value != "-0") break;
       RunThreadTasks(100);
     }
   }
-  if (!steps_.script.empty()) {
+  if (!steps.script.empty()) {
     std::string value, failure;
-    HRESULT hr = page->Evaluate(steps_.script, true, steps_.waitForTimeoutMs, &value, &failure);
+    HRESULT hr = page->Evaluate(steps.script, true, steps.waitForTimeoutMs, &value, &failure);
     if (Failed(hr)) {
       *why = FormatCommandText(kCmdScriptFailed, Utf8ToAnsi(failure).c_str());
       return hr;
     }
   }
-  if (!steps_.selector.empty()) return CropToElement(page.Get(), why);
+  if (!steps.selector.empty()) return CropToElement(page.Get(), steps, values, why);
   return S_OK;
 }
 
-HRESULT TargetCapture::CropToElement(IPageScript* page, std::string* why) {
+HRESULT TargetCapture::CropToElement(IPageScript* page, const PageSteps& steps, std::vector<RunSettingValue>* values,
+                                     std::string* why) {
   // The box in the document's pixels: of the element, or around every one
   // it matches that has a size.
-  const std::string selector = nlohmann::json(steps_.selector).dump();
+  const std::string selector = nlohmann::json(steps.selector).dump();
   const std::string script =
       std::string("(() => { const s = ") + selector + "; const els = " +
-      (steps_.selectorAll ? "[...document.querySelectorAll(s)]" : "[document.querySelector(s)].filter(Boolean)") +
+      (steps.selectorAll ? "[...document.querySelectorAll(s)]" : "[document.querySelector(s)].filter(Boolean)") +
       "; let l = Infinity, t = Infinity, r = -Infinity, b = -Infinity;"
       " for (const e of els) { const x = e.getBoundingClientRect(); if (!x.width && !x.height) continue;"
       " l = Math.min(l, x.left + scrollX); t = Math.min(t, x.top + scrollY);"
       " r = Math.max(r, x.right + scrollX); b = Math.max(b, x.bottom + scrollY); }"
       " return l === Infinity ? null : [l, t, r, b]; })()";
   std::string value, failure;
-  HRESULT hr = page->Evaluate(script, false, steps_.waitForTimeoutMs, &value, &failure);
+  HRESULT hr = page->Evaluate(script, false, steps.waitForTimeoutMs, &value, &failure);
   if (Failed(hr)) {
-    *why = FormatCommandText(kCmdSelectorFailed, Utf8ToAnsi(steps_.selector).c_str(), Utf8ToAnsi(failure).c_str());
+    *why = FormatCommandText(kCmdSelectorFailed, Utf8ToAnsi(steps.selector).c_str(), Utf8ToAnsi(failure).c_str());
     return hr;
   }
   const nlohmann::json box = nlohmann::json::parse(value, nullptr, false);
   if (!box.is_array() || box.size() != 4 || !box[0].is_number() || !box[1].is_number() || !box[2].is_number() ||
       !box[3].is_number()) {
-    *why = FormatCommandText(kCmdSelectorNoMatch, Utf8ToAnsi(steps_.selector).c_str());
+    *why = FormatCommandText(kCmdSelectorNoMatch, Utf8ToAnsi(steps.selector).c_str());
     return BROWSER_E_SCRIPT_FAILED;
   }
   // Whole pixels around it, the padding outside, within the page.
   auto at = [&](int i) { return box[i].get<double>(); };
   const double kMax = 2000000000.0;
-  const double left = std::clamp(std::floor(at(0)) - steps_.padding, 0.0, kMax);
-  const double top = std::clamp(std::floor(at(1)) - steps_.padding, 0.0, kMax);
-  const double right = std::clamp(std::ceil(at(2)) + steps_.padding, left + 1, kMax);
-  const double bottom = std::clamp(std::ceil(at(3)) + steps_.padding, top + 1, kMax);
+  const double left = std::clamp(std::floor(at(0)) - steps.padding, 0.0, kMax);
+  const double top = std::clamp(std::floor(at(1)) - steps.padding, 0.0, kMax);
+  const double right = std::clamp(std::ceil(at(2)) + steps.padding, left + 1, kMax);
+  const double bottom = std::clamp(std::ceil(at(3)) + steps.padding, top + 1, kMax);
   auto number = [](const char* key, double v) {
     RunSettingValue value;
     value.key = key;
@@ -190,15 +192,16 @@ HRESULT TargetCapture::CropToElement(IPageScript* page, std::string* why) {
     value.text = v;
     return value;
   };
-  SetThreadRunSettingValues({text("ImageCrop/CropWidth", "ByPixels"), text("ImageCrop/CropHeight", "ByPixels"),
-                             number("ImageCrop/WidthByPixels", right - left),
-                             number("ImageCrop/HeightByPixels", bottom - top), number("ImageCrop/Left", left),
-                             number("ImageCrop/Top", top), number("ImageCrop/Centering", 0)});
+  values->insert(values->end(), {text("ImageCrop/CropWidth", "ByPixels"), text("ImageCrop/CropHeight", "ByPixels"),
+                                 number("ImageCrop/WidthByPixels", right - left),
+                                 number("ImageCrop/HeightByPixels", bottom - top), number("ImageCrop/Left", left),
+                                 number("ImageCrop/Top", top), number("ImageCrop/Centering", 0)});
+  SetThreadRunSettingValues(*values);
   return S_OK;
 }
 
 int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report,
-                               std::string* detail, Facts* facts) {
+                               std::string* detail, Facts* facts, const TargetOptions* own) {
   *report = CaptureReport{};
   report->target = target;
   report->result = static_cast<std::uint32_t>(E_FAIL);
@@ -238,8 +241,15 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
       if (!keep) CloseTab(tab);
       DiscardThreadTasks(GetCurrentThreadId());
       SetThreadRunSettingValues({});  // what was this target's alone
+      SetThreadRunValue(kRunOutputPath, "");
     }
   } tabGuard{tab, keepTab};
+
+  // What the target changes for itself, for this thread's capture.
+  const PageSteps& steps = own ? own->steps : steps_;
+  std::vector<RunSettingValue> ownValues = own ? own->values : std::vector<RunSettingValue>{};
+  SetThreadRunSettingValues(ownValues);
+  SetThreadRunValue(kRunOutputPath, own ? own->outputPath : std::string());
 
   // A local file becomes an absolute path (the browser takes it as a file URL).
   const std::string url = AbsoluteTarget(target);
@@ -277,13 +287,13 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
     LONG status = 0;
     if (Succeeded(page->get_HttpStatus(&status))) report->httpStatus = static_cast<int>(status);
   }
-  if (steps_.failOnHttpError && report->httpStatus >= 400) {
+  if (steps.failOnHttpError && report->httpStatus >= 400) {
     report->result = static_cast<std::uint32_t>(HttpStatusResult(report->httpStatus));
     *detail = FormatCommandText(kCmdHttpError, Utf8ToAnsi(target).c_str(), report->httpStatus);
     // A server error may pass; a page that is not there stays so.
     return end(report->httpStatus >= 500 ? kExitError : kExitUsage);
   }
-  if (HRESULT stepped = PageStepsDone(tab.Get(), detail); Failed(stepped)) {
+  if (HRESULT stepped = PageStepsDone(tab.Get(), steps, &ownValues, detail); Failed(stepped)) {
     report->result = static_cast<std::uint32_t>(stepped);
     return end(kExitError);
   }

@@ -16,6 +16,7 @@
 #include "host/module_host.h"
 #include "output/file_naming.h"
 #include "platform/browser/browser.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/delivery.h"
 #include "settings/settings.h"
 
@@ -57,6 +58,14 @@ struct PageSteps {
   int padding = 0;            // pixels around that box
 };
 
+// What one target of a list changes for its own capture: the steps, its
+// settings, the file it is written to.
+struct TargetOptions {
+  PageSteps steps;
+  std::vector<RunSettingValue> values;
+  std::string outputPath;  // absolute, process code page; "" for none
+};
+
 // The failure of a page answered with an HTTP error status.
 constexpr HRESULT HttpStatusResult(int status) { return MakeHResult(0x80190000u | static_cast<unsigned>(status)); }
 
@@ -84,15 +93,18 @@ class TargetCapture {
   // the capture; `report` tells what became of it, `detail` why it failed
   // (process code page). The tab is closed (and reset) unless it can take
   // the next target.
+  // `own`, when given, is what the target changes for itself.
   int CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& tab, CaptureReport* report, std::string* detail,
-                  Facts* facts = nullptr);
+                  Facts* facts = nullptr, const TargetOptions* own = nullptr);
 
  private:
   // The waits and the script of the steps, on the loaded page; why not.
-  HRESULT PageStepsDone(IWebBrowser2* tab, std::string* why);
-  // The crop of the picture to the box of the steps' element, as this
-  // thread's settings for its capture.
-  HRESULT CropToElement(IPageScript* page, std::string* why);
+  HRESULT PageStepsDone(IWebBrowser2* tab, const PageSteps& steps, std::vector<RunSettingValue>* values,
+                        std::string* why);
+  // The crop of the picture to the box of the steps' element, added to
+  // this thread's settings for its capture.
+  HRESULT CropToElement(IPageScript* page, const PageSteps& steps, std::vector<RunSettingValue>* values,
+                        std::string* why);
   LoadedModule* module_;
   CLSID extension_;
   DeliveryBoard* board_;

@@ -139,9 +139,10 @@ bool ReadTargetListTelling(const std::string& file, std::vector<std::string>* ou
   const TargetListFailure failure = ReadTargetListFile(file, out, &skipped, &error);
   const std::string name = file == "-" ? FormatCommandText(kCmdStandardInput) : Utf8ToAnsi(file);
   for (const SkippedTargetLine& s : skipped) {
-    const std::string problem = s.problem == TargetLineProblem::TooLong
-                                    ? FormatCommandText(kCmdLineTooLong, static_cast<int>(kMaxTargetLine))
-                                    : FormatCommandText(kCmdLineControl);
+    const std::string problem =
+        s.problem == TargetLineProblem::TooLong ? FormatCommandText(kCmdLineTooLong, static_cast<int>(kMaxTargetLine))
+        : s.problem == TargetLineProblem::NotAnObjectWithUrl ? FormatCommandText(kCmdLineNotObject)
+                                                               : FormatCommandText(kCmdLineControl);
     PrintError("scrollsnap: " + FormatCommandText(kCmdListLineSkipped, name.c_str(), static_cast<int>(s.line),
                                                   problem.c_str()));
   }

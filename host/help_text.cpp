@@ -133,9 +133,13 @@ const std::vector<CommandHelp>& CommandHelps() {
           "サーバーが HTTP エラーを返したページも、そのままキャプチャする"}},
         {"--from FILE|-", "file",
          {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped, and a line that "
-          "cannot be a target is named by its number and skipped",
+          "cannot be a target is named by its number and skipped. A line may be a JSON object with options of "
+          "its own: {\"url\": \"...\", \"output\": \"a.png\", \"format\", \"quality\", \"selector\", "
+          "\"selector_all\", \"padding\", \"wait\", \"wait_for\", \"javascript\", \"set\": {\"KEY\": VALUE}}",
           "FILE（'-' は標準入力）に一行に一つずつ書かれたターゲットをキャプチャする。空行と # で始まる行は飛ばし、"
-          "ターゲットにならない行は行番号を示して飛ばす"}},
+          "ターゲットにならない行は行番号を示して飛ばす。行は独自のオプションを持つ JSON オブジェクトでもよい: "
+          "{\"url\": \"...\", \"output\": \"a.png\", \"format\", \"quality\", \"selector\", \"selector_all\", "
+          "\"padding\", \"wait\", \"wait_for\", \"javascript\", \"set\": {\"KEY\": VALUE}}"}},
         {"--jobs N", "text",
          {"N pages at once, each in its own tab (1 to 16, default 1)",
           "N ページを同時にキャプチャする（1〜16、既定 1）。それぞれ専用のタブを使う"}},

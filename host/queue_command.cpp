@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/admin_commands.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
@@ -70,7 +72,19 @@ int Push(const std::string& url, const std::string& source) {
   // absolute path (a folder the machines share).
   std::vector<std::string> targets;
   if (!ReadTargetListTelling(source, &targets)) return kExitError;
-  for (std::string& target : targets) target = AbsoluteTarget(target);
+  for (std::string& target : targets) {
+    if (!IsTargetWithOptions(target)) {
+      target = AbsoluteTarget(target);
+      continue;
+    }
+    // A line with options of its own keeps them; its address is made
+    // absolute as a plain one is.
+    nlohmann::json line = nlohmann::json::parse(target, nullptr, false);
+    if (line.is_object() && line.contains("url") && line["url"].is_string()) {
+      line["url"] = AbsoluteTarget(line["url"].get<std::string>());
+      target = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  }
   WorkQueue queue;
   if (!OpenQueue(url, &queue)) return kExitError;
   std::int64_t first = 0;

@@ -1,5 +1,7 @@
 #include "output/target_list.h"
 
+#include <nlohmann/json.hpp>
+
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +38,14 @@ bool ParseTargetList(std::string_view text, std::vector<std::string>* out, std::
     if (control) {
       if (skipped) skipped->push_back({lineNumber, TargetLineProblem::ControlCharacter});
       continue;
+    }
+    if (IsTargetWithOptions(line)) {
+      const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+      const auto url = object.is_object() ? object.find("url") : object.end();
+      if (!object.is_object() || url == object.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
+        if (skipped) skipped->push_back({lineNumber, TargetLineProblem::NotAnObjectWithUrl});
+        continue;
+      }
     }
     if (++taken > kMaxTargets) return false;
     out->emplace_back(line);

@@ -1,6 +1,9 @@
 // A list of capture targets as a person or a program writes it: one address
 // (or local file) a line; blank lines and lines starting with "#" are
-// skipped, and the spaces around an address are not part of it. The one
+// skipped, and the spaces around an address are not part of it. A line that
+// starts with "{" is a target with options of its own: one JSON object with
+// the address as "url" (a string) and the options beside it (see
+// IsTargetWithOptions); it is kept as the line it is. The one
 // reading of such a list, for `capture --from` and `queue push` alike, and
 // the one test of whether a target is a local file.
 #pragma once
@@ -19,7 +22,7 @@ inline constexpr std::size_t kMaxTargets = 1000000;
 inline constexpr std::size_t kMaxTargetListBytes = 256u << 20;
 
 // A line that cannot be a target, and why.
-enum class TargetLineProblem { TooLong, ControlCharacter };
+enum class TargetLineProblem { TooLong, ControlCharacter, NotAnObjectWithUrl };
 struct SkippedTargetLine {
   std::size_t line;  // from 1
   TargetLineProblem problem;
@@ -40,6 +43,9 @@ enum class TargetListFailure { None, CannotOpen, CannotRead, TooLarge, TooManyTa
 // On failure `*error` is the errno of an open or read that failed (else 0).
 TargetListFailure ReadTargetListFile(const std::string& file, std::vector<std::string>* out,
                                      std::vector<SkippedTargetLine>* skipped, int* error);
+
+// Whether a target of a list is one with options of its own (a JSON line).
+inline bool IsTargetWithOptions(std::string_view target) { return !target.empty() && target.front() == '{'; }
 
 // Whether `target` names a local file: it has no scheme ("://", "about:",
 // "data:").

@@ -178,6 +178,10 @@ const StringEntry kEnglish[] = {
     {kCmdCannotReadScript, "cannot read the script %s (%s)"},
     {kCmdSelectorFailed, "--selector %s cannot be used: %s"},
     {kCmdSelectorNoMatch, "no element of the page with a size matches --selector %s"},
+    {kCmdLineNotObject, "it starts with { but is no JSON object with the address as \"url\""},
+    {kCmdTargetOptionsRefused, "%s: %s; it is left out"},
+    {kCmdUnknownTargetOption, "\"%s\" is no option of a target (they are %s)"},
+    {kCmdTargetOptionType, "\"%s\" takes %s"},
     {kCmdSetTakes,
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
      "\"%s\""},
@@ -365,6 +369,10 @@ const StringEntry kJapanese[] = {
     {kCmdCannotReadScript, "スクリプト %s を読めませんでした（%s）"},
     {kCmdSelectorFailed, "--selector %s は使えません: %s"},
     {kCmdSelectorNoMatch, "--selector %s に合う、大きさのある要素がページにありません"},
+    {kCmdLineNotObject, "{ で始まっていますが、アドレスを \"url\" に持つ JSON オブジェクトではありません"},
+    {kCmdTargetOptionsRefused, "%s: %s。このターゲットは飛ばします"},
+    {kCmdUnknownTargetOption, "\"%s\" はターゲットのオプションではありません（使えるのは %s）"},
+    {kCmdTargetOptionType, "\"%s\" には %s を指定します"},
     {kCmdSetTakes,
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"
      "「%s」は使えません"},

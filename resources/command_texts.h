@@ -175,7 +175,11 @@ enum CommandTextId : std::uint32_t {
   kCmdColorSchemeTakes = 6310,
   kCmdCannotReadScript = 6311,     // "cannot read the script %s (%s)"
   kCmdSelectorFailed = 6312,       // "--selector %s: %s"
-  kCmdSelectorNoMatch = 6313,      // "no element of the page matches --selector %s"             // "--set takes KEY=VALUE ..., not \"%s\""
+  kCmdSelectorNoMatch = 6313,
+  kCmdLineNotObject = 6314,
+  kCmdTargetOptionsRefused = 6315, // "%s: %s; it is left out"
+  kCmdUnknownTargetOption = 6316,  // "\"%s\" is no option of a target (%s)"
+  kCmdTargetOptionType = 6317,     // "\"%s\" takes %s"      // "no element of the page matches --selector %s"             // "--set takes KEY=VALUE ..., not \"%s\""
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows

@@ -365,5 +365,43 @@ TEST_F(RunOptionsTest, ThePictureOfAnElement) {
   EXPECT_EQ(whole.height, 3000);
 }
 
+// A list's lines may carry options of their own (JSON Lines): each target
+// is captured with its own output, element and settings, several at once;
+// a line whose options cannot be used is named and left out.
+TEST_F(RunOptionsTest, ListLinesWithOptionsOfTheirOwn) {
+  const std::string page = dir_.File("elements.html");
+  test::WriteFile(page,
+                  "<!DOCTYPE html><title>Elements</title><body style=\"margin:0;height:2000px;background:#fff\">"
+                  "<div id=\"box\" style=\"position:absolute;left:100px;top:900px;width:300px;height:200px;"
+                  "background:#f00\"></div></body>");
+  const std::string bands = "file://" + Page("bands.html");
+  const std::string list = dir_.File("list.jsonl");
+  const std::string own = dir_.File("own");
+  test::WriteFile(list, "{\"url\": \"" + bands + "?h=1300\", \"output\": \"" + own + "/bands.jpg\"}\n"
+                        "{\"url\": \"" + page + "\", \"selector\": \"#box\", \"output\": \"" + own +
+                        "/box.png\"}\n"
+                        "# a comment\n"
+                        "{\"url\": \"" + page + "\", \"set\": {\"Destination\": \"File\", "
+                        "\"ImageFileFormat/FormatName\": \"PNG\", \"ImageFilePath/FileNameRule\": \"Fixed\", "
+                        "\"ImageFilePath/FixedFileName\": \"fixed\"}}\n"
+                        "{\"url\": \"" + page + "\", \"bogus\": 1}\n"
+                        "{\"address\": \"" + page + "\"}\n");
+  test::CommandResult r = Host("capture --jobs 2 --from '" + list + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files(own), (std::vector<std::string>{"bands.jpg", "box.png"}));
+  EXPECT_EQ(test::ReadFile(own + "/bands.jpg").substr(0, 3), "\xFF\xD8\xFF");
+  test::Picture box;
+  ASSERT_TRUE(test::ReadPng(own + "/box.png", &box));
+  EXPECT_EQ(box.width, 300);
+  EXPECT_EQ(box.height, 200);
+  test::Picture fixed;
+  ASSERT_TRUE(test::ReadPng(out_ + "/fixed.png", &fixed)) << "the third line's own settings";
+  EXPECT_EQ(fixed.height, 2000) << "not cropped by another line's element";
+  EXPECT_EQ(Files(out_), std::vector<std::string>{"fixed.png"});
+  EXPECT_NE(r.err.find("\"bogus\" is no option of a target"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 6"), std::string::npos) << r.err;
+  ExpectNothingStored();
+}
+
 }  // namespace
 }  // namespace ss

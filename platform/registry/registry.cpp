@@ -1098,6 +1098,7 @@ RunValues& TheRunValues() {
 }
 
 thread_local std::vector<RunSettingValue> tlsRunValues;
+thread_local std::unordered_map<std::string, std::string> tlsOtherValues;
 
 }  // namespace
 
@@ -1127,7 +1128,13 @@ void SetRunValue(const std::string& name, const std::string& value) {
   else r.others[name] = value;
 }
 
+void SetThreadRunValue(const std::string& name, const std::string& value) {
+  if (value.empty()) tlsOtherValues.erase(name);
+  else tlsOtherValues[name] = value;
+}
+
 std::string RunValue(const std::string& name) {
+  if (auto own = tlsOtherValues.find(name); own != tlsOtherValues.end()) return own->second;
   RunValues& r = TheRunValues();
   std::lock_guard<std::mutex> lock(r.mu);
   auto it = r.others.find(name);

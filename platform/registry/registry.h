@@ -152,6 +152,8 @@ std::vector<RunSettingValue> RunSettingValues();
 // absolute, with the naming tags %title% %host% %page% %time% in it).
 inline constexpr char kRunOutputPath[] = "OutputPath";
 void SetRunValue(const std::string& name, const std::string& value);
+// One for what the calling thread captures now, over the run's ("": none).
+void SetThreadRunValue(const std::string& name, const std::string& value);
 std::string RunValue(const std::string& name);
 
 // The database files (for messages and tests).
