@@ -128,6 +128,10 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       targets.push_back(w.value);
     } else if (w.option == "--json") {
       json = true;
+    } else if (w.option == "--scale") {
+      // The page's device pixels per CSS pixel, as the settings take it.
+      if (!w.hasValue || w.value.empty()) return UsageError("capture");
+      sets.push_back("PagePreparation/ScaleFactor=" + w.value);
     } else if (w.option == "--set") {
       if (!w.hasValue) {
         PrintError("scrollsnap: " + FormatCommandText(kCmdSetTakes, ""));

@@ -228,7 +228,8 @@ TEST_F(BatchCaptureTest, TargetsNamedAlikeKeepEveryPicture) {
   const std::string folder = Folder("alike");
   std::string targets;
   for (const char* path : {"/a", "/gone", "/b", "/lost", "/c"}) targets += " " + http.Url(path);
-  test::CommandResult r = Host("capture" + targets + " --jobs 2 --json");
+  // Error pages are pictures too when asked for (--no-fail).
+  test::CommandResult r = Host("capture" + targets + " --jobs 2 --json --no-fail");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"404 Not Found.png", "404 Not Found_01.png", "Home.png",
                                                        "Home_01.png", "Home_02.png"}));

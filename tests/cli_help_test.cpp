@@ -76,7 +76,6 @@ TEST(CliHelpTest, EachCommandHasItsOwnHelpWithinEightyColumnsInBothLanguages) {
   EXPECT_NE(japanese.out.find("コマンド:"), std::string::npos) << japanese.out;
   ExpectFitsEightyColumns(japanese.out, "--help in Japanese");
 
-  const std::size_t generalLines = Lines(general.out).size();
   for (const std::string& c : commands) {
     SCOPED_TRACE(c);
     const test::CommandResult help = Host("help " + c);
@@ -88,7 +87,9 @@ TEST(CliHelpTest, EachCommandHasItsOwnHelpWithinEightyColumnsInBothLanguages) {
     EXPECT_EQ(lines[0].rfind("Usage: scrollsnap " + c, 0), 0u) << lines[0];
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
       EXPECT_EQ(lines[i].rfind("       scrollsnap " + c + " ", 0), 0u) << lines[i];
-    EXPECT_LT(lines.size() * 2, generalLines) << help.out;
+    // No other command's forms.
+    for (const std::string& other : commands)
+      if (other != c) EXPECT_EQ(help.out.find("Usage: scrollsnap " + other + " "), std::string::npos) << other;
     EXPECT_EQ(help.out.find("Commands:"), std::string::npos);
     // The same after the command, whatever else is on the line.
     const test::CommandResult after = Host("--ui batch " + c + " --help");
@@ -287,7 +288,10 @@ TEST(CliHelpTest, TheShellCompletesCommandsOptionsKeysAndValues) {
       {{"config", "set", "Destination", ""}, "Clipboard File FTPBlog"},
       {{"config", "set", "OmitScrollbars", ""}, "0 1"},
       {{"capture", "--preset", ""}, "1 2 3 4 5 6 7 8 9"},
-      {{"capture", "--"}, "--ui --answer --help --preset --shift --json --from --jobs --retries --skip-existing --browser"},
+      {{"capture", "--"},
+       "--ui --answer --help --preset --shift --json --output --format --quality --set --width --height --scale --wait "
+       "--selector --selector-all --padding --wait-for --javascript --js-file --user-agent --header --cookies --auth "
+       "--color-scheme --fail --no-fail --from --jobs --retries --skip-existing --browser"},
       {{"log", "list", "--sort", ""}, "title url time"},
       {{"shortcuts", ""}, "install uninstall status"},
       {{"help", "unr"}, "unregister"},

@@ -197,6 +197,15 @@ TEST_F(RunOptionsTest, WindowSizeAndWaitForThisRun) {
   const std::uint8_t* px = p.At(320, 700);
   EXPECT_EQ(px[0], 0);
   EXPECT_EQ(px[2], 255) << "captured after the page turned blue";
+
+  // At two device pixels per CSS pixel the picture is twice as large.
+  const std::string twice = dir_.File("twice.png");
+  r = Host("capture --width 640 --scale 2 -o '" + twice + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(test::ReadPng(twice, &p));
+  EXPECT_EQ(p.width, 1280);
+  EXPECT_EQ(p.height, 3000);
+  EXPECT_EQ(Host("capture --scale 3 '" + page + "'").status, 64) << "the scales the settings take";
 }
 
 // A page its server answers with an error: captured as it came when one page
