@@ -13,6 +13,7 @@
 #include <QChar>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -1090,6 +1091,10 @@ struct RunValues {
   std::mutex mu;
   std::vector<RunSettingValue> values;
   std::unordered_map<std::string, std::string> others;
+  // What each thread captures now has of its own (kept here, not in the
+  // threads' own storage: nothing of it outlives its capture).
+  std::map<std::thread::id, std::vector<RunSettingValue>> threadValues;
+  std::map<std::thread::id, std::unordered_map<std::string, std::string>> threadOthers;
 };
 
 RunValues& TheRunValues() {
@@ -1097,8 +1102,6 @@ RunValues& TheRunValues() {
   return r;
 }
 
-thread_local std::vector<RunSettingValue> tlsRunValues;
-thread_local std::unordered_map<std::string, std::string> tlsOtherValues;
 
 }  // namespace
 
@@ -1108,16 +1111,19 @@ void SetRunSettingValues(std::vector<RunSettingValue> values) {
   r.values = std::move(values);
 }
 
-void SetThreadRunSettingValues(std::vector<RunSettingValue> values) { tlsRunValues = std::move(values); }
+void SetThreadRunSettingValues(std::vector<RunSettingValue> values) {
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (values.empty()) r.threadValues.erase(std::this_thread::get_id());
+  else r.threadValues[std::this_thread::get_id()] = std::move(values);
+}
 
 std::vector<RunSettingValue> RunSettingValues() {
-  std::vector<RunSettingValue> values;
-  {
-    RunValues& r = TheRunValues();
-    std::lock_guard<std::mutex> lock(r.mu);
-    values = r.values;
-  }
-  values.insert(values.end(), tlsRunValues.begin(), tlsRunValues.end());
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  std::vector<RunSettingValue> values = r.values;
+  if (auto own = r.threadValues.find(std::this_thread::get_id()); own != r.threadValues.end())
+    values.insert(values.end(), own->second.begin(), own->second.end());
   return values;
 }
 
@@ -1129,13 +1135,21 @@ void SetRunValue(const std::string& name, const std::string& value) {
 }
 
 void SetThreadRunValue(const std::string& name, const std::string& value) {
-  if (value.empty()) tlsOtherValues.erase(name);
-  else tlsOtherValues[name] = value;
+  RunValues& r = TheRunValues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto& own = r.threadOthers[std::this_thread::get_id()];
+  if (value.empty()) own.erase(name);
+  else own[name] = value;
+  if (own.empty()) r.threadOthers.erase(std::this_thread::get_id());
 }
 
 std::string RunValue(const std::string& name) {
-  if (auto own = tlsOtherValues.find(name); own != tlsOtherValues.end()) return own->second;
   RunValues& r = TheRunValues();
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    if (auto own = r.threadOthers.find(std::this_thread::get_id()); own != r.threadOthers.end())
+      if (auto it = own->second.find(name); it != own->second.end()) return it->second;
+  }
   std::lock_guard<std::mutex> lock(r.mu);
   auto it = r.others.find(name);
   return it == r.others.end() ? std::string() : it->second;
