@@ -1145,12 +1145,9 @@ void SetThreadRunValue(const std::string& name, const std::string& value) {
 
 std::string RunValue(const std::string& name) {
   RunValues& r = TheRunValues();
-  {
-    std::lock_guard<std::mutex> lock(r.mu);
-    if (auto own = r.threadOthers.find(std::this_thread::get_id()); own != r.threadOthers.end())
-      if (auto it = own->second.find(name); it != own->second.end()) return it->second;
-  }
   std::lock_guard<std::mutex> lock(r.mu);
+  if (auto own = r.threadOthers.find(std::this_thread::get_id()); own != r.threadOthers.end())
+    if (auto it = own->second.find(name); it != own->second.end()) return it->second;
   auto it = r.others.find(name);
   return it == r.others.end() ? std::string() : it->second;
 }
