@@ -366,15 +366,16 @@ HRESULT Tab::EvaluateScript(const std::string& expression, bool awaitPromise, in
     return std::string(text);
   }();
   Json r;
-  // A script that never yields is ended by Chromium at the bound; a
-  // promise never settled is given up here (the page goes on).
+  // A script that never yields is ended by Chromium at the bound (its
+  // answer is then given a moment to arrive, so the renderer is known
+  // free); a promise never settled is given up here (the page goes on).
   HRESULT hr = Call("Runtime.evaluate",
                     {{"expression", expression},
                      {"returnByValue", true},
                      {"awaitPromise", awaitPromise},
                      {"silent", true},
                      {"timeout", bound}},
-                    &r, bound);
+                    &r, awaitPromise ? bound : bound + 2000);
   if (hr == BROWSER_E_TIMEOUT) {
     *why = std::string("the script ") + (awaitPromise ? "or its promise " : "") + "did not finish within " + seconds +
            " s";
@@ -383,6 +384,13 @@ HRESULT Tab::EvaluateScript(const std::string& expression, bool awaitPromise, in
   }
   if (hr == E_FAIL) {
     const std::string message = tlsLastErrorValue();
+    // Chromium ends a script at the bound either as an exception of the
+    // script or as a refusal of the call, as it happens to be caught.
+    if (message.find("Execution was terminated") != std::string::npos) {
+      *why = "the script did not finish within " + seconds + " s";
+      SetLastError(*why);
+      return BROWSER_E_SCRIPT_TIMEOUT;
+    }
     if (message.find("navigated or closed") != std::string::npos ||
         message.find("context was destroyed") != std::string::npos ||
         message.find("Cannot find default execution context") != std::string::npos) {
