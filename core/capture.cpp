@@ -1,9 +1,13 @@
 #include "core/capture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Skins/host/skin_composition.h"
@@ -12,7 +16,9 @@
 #include "imaging/resample.h"
 #include "imaging/resize.h"
 #include "output/dispatch.h"
+#include "platform/browser/browser.h"
 #include "platform/codepage/codepage.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "resources/strings.h"
 
@@ -310,6 +316,48 @@ class PageHold {
 // SettlePageSize).
 constexpr int kMaxLayouts = 4;
 
+// Whether what is delivered is a PDF document of the page (a file, written
+// or uploaded; the clipboard takes a picture).
+bool PrintsDocument(const Settings& s) {
+  return s.ImageFileFormat.FormatName == "PDF" && (s.Destination == "File" || s.Destination == "FTPBlog");
+}
+
+// The bound of the printing and of each part of the document read.
+constexpr int kPrintTimeoutMs = 120000;
+
+// Prints the page as the PDF the output writes (session.encodedAhead, with
+// the page's size as the picture's).
+HRESULT PrintWholePage(CaptureSession& session, SIZE pageSize) {
+  ComPtr<IPagePrint> printer;
+  if (Failed(session.browser->QueryInterface(IPagePrint::iid, printer.ReleaseAndGetVoidAddress())) || !printer) {
+    session.failureCause = LoadModuleString(kStrPdfNeedsPage);
+    return PDF_E_NOT_PRINTED;
+  }
+  PdfPrint print;
+  print.paper = RunValue(kRunPdfPaper);
+  print.widthPx = pageSize.cx;
+  print.heightPx = pageSize.cy;
+  const int fd = EncodeAhead::OpenEncodingFile();
+  if (fd < 0) {
+    session.failureCause = "the printed document cannot be kept in the temporary folder: " +
+                           std::string(std::strerror(errno));
+    return PDF_E_WRITE;
+  }
+  std::uint64_t bytes = 0;
+  std::string why;
+  HRESULT hr = printer->PrintPdf(print, fd, kPrintTimeoutMs, &bytes, &why);
+  if (hr != S_OK) {
+    ::close(fd);
+    session.failureCause = why;
+    return Failed(hr) ? hr : E_FAIL;
+  }
+  session.paintedPage = ReadPageFacts(session.browser.Get());
+  session.encodedAhead = EncodeAhead::Adopt({EncodedFormat::Pdf}, pageSize.cx, pageSize.cy, fd, bytes);
+  FreePageImage(&session.pageImage);
+  session.pageImage = PageImage{pageSize.cx, pageSize.cy, PageImageStride(pageSize.cx), nullptr};
+  return S_OK;
+}
+
 SIZEL ExtentOf(SIZE render, HDC reference) {
   return {MulDiv(render.cx, 2540, GetDeviceCaps(reference, LOGPIXELSX)),
           MulDiv(render.cy, 2540, GetDeviceCaps(reference, LOGPIXELSY))};
@@ -359,6 +407,10 @@ HRESULT CaptureWholePage(CaptureSession& session) {
                  "by then are captured at the size they have in the window.\n",
                  static_cast<long long>(kFrameMeasureTimeLimit.count()));
   std::fflush(stderr);
+
+  // A PDF is the browser's printing of the page, not a painting of it: the
+  // page's own text and drawings, without a frame, a crop or a resize.
+  if (PrintsDocument(s)) return PrintWholePage(session, pageSize);
 
   BSTR mime;
   document->get_mimeType(&mime);

@@ -111,6 +111,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   const char* format = nullptr;   // --format
   std::string formatWord;
   int quality = -1, width = -1, height = -1;
+  std::string pdfPaper;            // --pdf-pages
   int fail = -1;  // --fail 1, --no-fail 0; else a batch fails on HTTP errors, a lone target not
   BrowserOptions identity = GetBrowserOptions();  // the run's user agent, headers, cookies, login
   // A whole number in [lo, hi] as an option's value, or -1.
@@ -250,6 +251,14 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
       }
       identity.httpUser = w.value.substr(0, colon);
       identity.httpPassword = w.value.substr(colon + 1);
+    } else if (w.option == "--pdf-pages") {
+      double paperWidth = 0, paperHeight = 0;
+      if (!w.hasValue || !PdfPaperSize(w.value, &paperWidth, &paperHeight)) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdPdfPagesTakes, PdfPaperNames().c_str()));
+        return kExitUsage;
+      }
+      pdfPaper = w.value;
+      for (char& c : pdfPaper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     } else if (w.option == "--color-scheme") {
       if (!w.hasValue || (w.value != "light" && w.value != "dark")) {
         PrintError("scrollsnap: " + FormatCommandText(kCmdColorSchemeTakes));
@@ -318,6 +327,17 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
     SetRunValue(kRunOutputPath, Utf8ToAnsi(toStdout ? stdoutPicture.path() : AbsoluteTarget(output)));
   } else if (format) {
     sets.push_back(std::string("ImageFileFormat/FormatName=") + format);
+  }
+  if (!pdfPaper.empty()) {
+    // Paper is for a PDF: a picture format named for this run has none.
+    const char* named = !output.empty() ? FormatOfWord(toStdout ? (format ? formatWord : std::string("png"))
+                                                                 : ExtensionOf(output))
+                                        : format;
+    if (named && std::strcmp(named, "PDF") != 0) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdPdfPagesNotPdf, named));
+      return kExitUsage;
+    }
+    SetRunValue(kRunPdfPaper, pdfPaper);
   }
   // (A worker's captures run with the worker's own.)
   if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;

@@ -50,19 +50,28 @@ const std::vector<CommandHelp>& CommandHelps() {
           "失敗したときも表示し、ターゲットごとに一行"}},
         {"-o, --output FILE", "file",
          {"write the picture to FILE instead of where the settings say: its extension names the format (.png "
-          ".jpg .jpeg .bmp .tif .tiff .webp), never a second one added; '-' writes it to stdout (PNG unless "
+          ".jpg .jpeg .bmp .tif .tiff .webp .pdf), never a second one added; '-' writes it to stdout (PNG unless "
           "--format names another; one target). With several targets the tags %title%, %host%, %page% (the "
           "page's file name) and %time% give each its own name ('shots/%title%.png'); a name this run wrote "
           "already gets _01, _02... Folders are made; an existing file is asked about as "
           "ImageFilePath/ConfirmOverwrite says. Nothing is stored",
           "設定どおりの出力先の代わりに画像を FILE に書く。形式は拡張子で決まり（.png .jpg .jpeg .bmp .tif "
-          ".tiff .webp）、拡張子を重ねて付けることはない。'-' は標準出力（--format が無ければ PNG。ターゲットは一つ）。"
+          ".tiff .webp .pdf）、拡張子を重ねて付けることはない。'-' は標準出力（--format が無ければ PNG。ターゲットは一つ）。"
           "複数のターゲットでは %title%、%host%、%page%（ページのファイル名）、%time% のタグでそれぞれに名前を付ける"
           "（'shots/%title%.png'）。この実行ですでに書いた名前には _01、_02… を付ける。フォルダーは作り、"
           "既存のファイルは ImageFilePath/ConfirmOverwrite のとおりに確かめる。設定は保存しない"}},
-        {"--format FORMAT", "png|jpeg|bmp|tiff|webp",
-         {"the picture's format for this run (ImageFileFormat/FormatName)",
-          "この実行の画像形式（ImageFileFormat/FormatName）"}},
+        {"--format FORMAT", "png|jpeg|bmp|tiff|webp|pdf",
+         {"the picture's format for this run (ImageFileFormat/FormatName); pdf is Chromium's printing of the "
+          "page (its text stays text): one page the size of the page, as the screen shows it (a page taller "
+          "than 87,380 pixels, a PDF page's most, on pages of that height)",
+          "この実行の画像形式（ImageFileFormat/FormatName）。pdf は Chromium によるページの印刷（文字は文字のまま）で、"
+          "画面と同じ見た目のページ全体の大きさの 1 ページ（PDF のページの最大である 87,380 ピクセルより"
+          "高いページは、その高さのページに分ける）"}},
+        {"--pdf-pages PAPER", "a3|a4|a5|letter|legal|tabloid",
+         {"print a PDF on pages of the paper PAPER (a3, a4, a5, letter, legal, tabloid) as the page prints "
+          "itself (its print styles), instead of one page as large as the page",
+          "PDF をページ全体の 1 ページではなく、用紙 PAPER（a3、a4、a5、letter、legal、tabloid）のページに、"
+          "ページ自身の印刷用スタイルで印刷する"}},
         {"--quality N", "text",
          {"the JPEG (and lossy WebP) quality for this run, 1 to 100 (ImageFileFormat/Quality)",
           "この実行の JPEG（と非可逆 WebP）の品質、1〜100（ImageFileFormat/Quality）"}},
@@ -227,7 +236,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "what the key takes); folders and files are stored as absolute paths; a key combination "
         "(Shortcut/StartingShortcut) is typed as its name, such as Ctrl+Shift+F5, or as its number\n\n"
         "Destination is Clipboard, File or FTPBlog; files go to ImageFilePath/BaseFolderPath in the format "
-        "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF, WebP); ImageFileFormat/Quality is the quality of a JPEG or "
+        "ImageFileFormat/FormatName (BMP, Jpeg, PNG, TIFF, WebP, PDF); ImageFileFormat/Quality is the quality of a JPEG or "
         "WebP file, and 100 makes a WebP file lossless. The manual page lists every key.",
         "設定を表示する、または変える。KEY はルートの値なら Name（Destination）、それ以外は Group/Name"
         "（ImageFileFormat/FormatName）。シェルの補完はすべてのキーと、キーが取る値を示す。\n\n"
@@ -238,7 +247,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "フォルダーとファイルは絶対パスで保存する。キーの組み合わせ（Shortcut/StartingShortcut）は Ctrl+Shift+F5 "
         "のような名前か、その数値で指定する\n\n"
         "Destination は Clipboard、File、FTPBlog のいずれか。ファイルは ImageFilePath/BaseFolderPath に、"
-        "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF、WebP）の形式で書かれる。ImageFileFormat/Quality は JPEG と "
+        "ImageFileFormat/FormatName（BMP、Jpeg、PNG、TIFF、WebP、PDF）の形式で書かれる。ImageFileFormat/Quality は JPEG と "
         "WebP の画質で、100 にすると WebP は可逆圧縮になる。すべてのキーはマニュアルページに載っている。"},
        {},
        {{"list", {}}, {"get", {"key"}}, {"set", {"key", "value"}}},

@@ -18,7 +18,7 @@ struct FormatWord {
 };
 constexpr FormatWord kFormatWords[] = {
     {"png", "PNG"}, {"jpg", "Jpeg"}, {"jpeg", "Jpeg"}, {"bmp", "BMP"},
-    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"webp", "WebP"},
+    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"webp", "WebP"}, {"pdf", "PDF"},
 };
 
 constexpr const char* kOptionNames =

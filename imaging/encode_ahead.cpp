@@ -94,6 +94,19 @@ EncodeAhead::EncodeAhead(EncodedFormat format, int width, int height, RowReader 
   }
 }
 
+std::unique_ptr<EncodeAhead> EncodeAhead::Adopt(EncodedFormat format, int width, int height, int fd,
+                                                std::uint64_t bytes) {
+  // Without a size the constructor starts nothing; the file is then taken.
+  std::unique_ptr<EncodeAhead> made(new EncodeAhead(format, 0, 0, nullptr, 0, Keep::TemporaryFile, width, height));
+  made->file_ = fd;
+  made->fileBytes_ = bytes;
+  made->ok_ = fd >= 0;
+  made->failure_ = made->ok_ ? S_OK : E_FAIL;
+  return made;
+}
+
+int EncodeAhead::OpenEncodingFile() { return OpenTemporaryFile(); }
+
 EncodeAhead::~EncodeAhead() {
   Abandon();
   if (file_ >= 0) ::close(file_);

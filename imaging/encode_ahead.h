@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,7 @@ namespace ss {
 // quality, for TIFF its compression (10 PackBits, 0 none; a TIFF is only
 // ever kept in a file).
 struct EncodedFormat {
-  enum Kind { Png, Jpeg, Tiff } kind = Png;
+  enum Kind { Png, Jpeg, Tiff, Pdf } kind = Png;
   int quality = 0;
   int compress = 0;
   bool operator==(const EncodedFormat&) const = default;
@@ -53,6 +54,14 @@ class EncodeAhead {
   // the rows told final and read are the painted picture's.
   EncodeAhead(EncodedFormat format, int width, int height, RowReader reader, std::size_t byteLimit,
               Keep keep = Keep::Memory, int resizedWidth = 0, int resizedHeight = 0);
+  // A file made whole elsewhere (a PDF document the browser printed of
+  // the page), `bytes` long in the temporary file `fd` (see
+  // OpenEncodingFile), which it takes over: complete at once, no row read.
+  // `width` × `height` is the size of the page it stands for.
+  static std::unique_ptr<EncodeAhead> Adopt(EncodedFormat format, int width, int height, int fd, std::uint64_t bytes);
+  // An unnamed file in the temporary folder ($TMPDIR, else /tmp), gone with
+  // its descriptor; -1 (errno set) when none can be made.
+  static int OpenEncodingFile();
   // Stops the worker; the reader is never called after this returns.
   ~EncodeAhead();
   EncodeAhead(const EncodeAhead&) = delete;

@@ -401,6 +401,11 @@ ImageResult WriteImage(const Settings& settings, const std::string& path, const 
   }
   // WebP is never made ahead: the library takes the whole picture at once.
   if (format.FormatName == "WebP") return Checked("WebP", image, [&] { return WebpWrite(path, image, format.Quality); });
+  // A PDF is the browser's printing of the page, never made of pixels.
+  if (format.FormatName == "PDF") {
+    if (madeAhead({EncodedFormat::Pdf})) return WriteEncoded(path, *encodedAhead, PDF_E_OPEN, PDF_E_WRITE);
+    return ImageError{PDF_E_NOT_PRINTED, LoadModuleString(kStrPdfNeedsPage)};
+  }
   return {};
 }
 

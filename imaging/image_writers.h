@@ -29,6 +29,7 @@ inline constexpr ImageFormat ImageFormatTable[] = {
     {"PNG", 108, "png", 116},
     {"TIFF", 147, "tif", 148},
     {"WebP", 5340, "webp", 5341},
+    {"PDF", 5342, "pdf", 5343},
 };
 inline constexpr std::size_t kImageFormatCount = sizeof(ImageFormatTable) / sizeof(ImageFormatTable[0]);
 // The row whose name equals `formatName` exactly (case-sensitive), or null.
@@ -58,6 +59,12 @@ constexpr HRESULT PNG_E_STRUCT = MakeHResult(0x83FE0006);
 constexpr HRESULT TIFF_E_WRITE = MakeHResult(0x84000005);
 constexpr HRESULT TIFF_E_OPEN = MakeHResult(0x84000006);
 constexpr HRESULT TIFF_E_NOMEMORY = MakeHResult(0x8400000E);
+// A PDF document (printed by the browser) could not be made or written
+// where it goes, or there is no printed page to write (a picture from
+// the clipboard has none).
+constexpr HRESULT PDF_E_OPEN = MakeHResult(0x84010004);
+constexpr HRESULT PDF_E_WRITE = MakeHResult(0x84010005);
+constexpr HRESULT PDF_E_NOT_PRINTED = MakeHResult(0x84010006);
 constexpr HRESULT WEBP_E_BASE = MakeHResult(0x83FB0000);
 constexpr HRESULT WEBP_E_LIBRARY = MakeHResult(0x83FB0001);
 constexpr HRESULT WEBP_E_OPEN = MakeHResult(0x83FB0004);

@@ -182,6 +182,8 @@ const StringEntry kEnglish[] = {
     {kCmdTargetOptionsRefused, "%s: %s; it is left out"},
     {kCmdUnknownTargetOption, "\"%s\" is no option of a target (they are %s)"},
     {kCmdTargetOptionType, "\"%s\" takes %s"},
+    {kCmdPdfPagesTakes, "--pdf-pages takes the name of a paper: %s"},
+    {kCmdPdfPagesNotPdf, "--pdf-pages is for a PDF (-o FILE.pdf or --format pdf), and this run writes %s"},
     {kCmdSetTakes,
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
      "\"%s\""},
@@ -373,6 +375,8 @@ const StringEntry kJapanese[] = {
     {kCmdTargetOptionsRefused, "%s: %s。このターゲットは飛ばします"},
     {kCmdUnknownTargetOption, "\"%s\" はターゲットのオプションではありません（使えるのは %s）"},
     {kCmdTargetOptionType, "\"%s\" には %s を指定します"},
+    {kCmdPdfPagesTakes, "--pdf-pages には用紙の名前を指定します: %s"},
+    {kCmdPdfPagesNotPdf, "--pdf-pages は PDF のためのものです（-o FILE.pdf または --format pdf）。この実行が書くのは %s です"},
     {kCmdSetTakes,
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"
      "「%s」は使えません"},

@@ -179,7 +179,9 @@ enum CommandTextId : std::uint32_t {
   kCmdLineNotObject = 6314,
   kCmdTargetOptionsRefused = 6315, // "%s: %s; it is left out"
   kCmdUnknownTargetOption = 6316,  // "\"%s\" is no option of a target (%s)"
-  kCmdTargetOptionType = 6317,     // "\"%s\" takes %s"      // "no element of the page matches --selector %s"             // "--set takes KEY=VALUE ..., not \"%s\""
+  kCmdTargetOptionType = 6317,     // "\"%s\" takes %s"
+  kCmdPdfPagesTakes = 6318,        // "--pdf-pages takes ... %s" (the papers)
+  kCmdPdfPagesNotPdf = 6319,       // "--pdf-pages ... not %s" (the format)
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows

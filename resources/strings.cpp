@@ -44,6 +44,10 @@ const StringEntry kEnglish[] = {
     {148, "TIFF (*.tif)|*.tif|All Files|*.*||"},
     {5340, "WebP"},
     {5341, "WebP (*.webp)|*.webp|All Files|*.*||"},
+    {5342, "PDF"},
+    {5343, "PDF (*.pdf)|*.pdf|All Files|*.*||"},
+    {5324, "A PDF document is printed by the browser from the page it shows; this picture has no page to print. "
+           "Choose a picture format (PNG, JPEG, TIFF, BMP or WebP) for it."},
     {149, "No Compression"},
     {157, "It's about to capture very large size of image (%0.2fMB)\nIt will be taken for long time.\nAre you sure you "
           "want to capture it?"},
@@ -280,6 +284,10 @@ const StringEntry kJapanese[] = {
     {148, "TIFF (*.tif)|*.tif|すべてのファイル|*.*||"},
     {5340, "WebP"},
     {5341, "WebP (*.webp)|*.webp|すべてのファイル|*.*||"},
+    {5342, "PDF"},
+    {5343, "PDF (*.pdf)|*.pdf|すべてのファイル|*.*||"},
+    {5324, "PDF 文書はブラウザーが表示中のページを印刷して作るもので、この画像には印刷するページがありません。"
+           "画像の形式（PNG、JPEG、TIFF、BMP、WebP）を選んでください。"},
     {149, "圧縮しない"},
     {157, "非常に大きなサイズの画像 (%0.2fMB) をキャプチャしようとしています。\n時間がかかる場合があります。\n"
           "キャプチャしてもよろしいですか?"},

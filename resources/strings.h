@@ -105,6 +105,10 @@ enum ModuleStringId : std::uint32_t {
   kStrTiffNoCompression = 149,
   kStrFormatWebp = 5340,
   kStrFilterWebp = 5341,
+  kStrFormatPdf = 5342,
+  kStrFilterPdf = 5343,
+  // A PDF asked of a picture that has no page to print (the clipboard's).
+  kStrPdfNeedsPage = 5324,
   kStrLargeCaptureQuestion = 157,    // "... (%0.2fMB) ..."
   kStrTiffPackBits = 158,
   kStrLargeCaptureCaption = 159,

@@ -35,7 +35,8 @@ PACKAGES=(
 PACKAGE_TOOLS=(dpkg-dev file)
 # The tests: GoogleTest, the sanitizer build (clang), the FTP servers, the
 # queue's Redis server, the X display and keyboard of the window tests, the
-# independent checkers of what the program writes, and those of the package
+# independent checkers of what the program writes (a PDF reader among them),
+# and those of the package
 # (lintian; man-db for its manual page; zsh for its zsh completion;
 # desktop-file-utils for its desktop entries).
 TEST_PACKAGES=(
@@ -43,7 +44,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev
   python3 python3-pyftpdlib vsftpd redis-server
   xvfb xauth xdotool xclip
-  openssl libjpeg-turbo-progs libxml2-utils pngcheck
+  openssl libjpeg-turbo-progs libxml2-utils pngcheck poppler-utils
   lintian man-db zsh desktop-file-utils
 )
 # Packages among those that bring a system service.

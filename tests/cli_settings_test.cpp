@@ -224,7 +224,7 @@ TEST_F(CliTest, ConfigSetRefusesValuesTheProgramCannotUse) {
     std::vector<std::string> said;  // in the message, in this order
   } cases[] = {
       {"Destination", "clipboard", {"Destination takes Clipboard, File or FTPBlog", "did you mean Clipboard?"}},
-      {"ImageFileFormat/FormatName", "png", {"BMP, Jpeg, PNG, TIFF or WebP", "did you mean PNG?"}},
+      {"ImageFileFormat/FormatName", "png", {"BMP, Jpeg, PNG, TIFF, WebP or PDF", "did you mean PNG?"}},
       {"ImageFileFormat/Quality", "500", {"ImageFileFormat/Quality takes a number from 1 to 100, not 500"}},
       {"ImageFileFormat/Quality", "-20", {"from 1 to 100, not -20"}},
       {"FTPBlog/FTPPort", "70000", {"FTPBlog/FTPPort takes a number from 1 to 65535"}},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -125,11 +126,13 @@ TEST_F(RunOptionsTest, OptionsThatCannotBeUsedAreRefused) {
     std::string args;
     const char* said;
   } cases[] = {
-      {"-o shot.gif '" + page + "'", ".png .jpg .jpeg .bmp .tif .tiff .webp"},
+      {"-o shot.gif '" + page + "'", ".png .jpg .jpeg .bmp .tif .tiff .webp .pdf"},
       {"-o 'shots/%title%' '" + page + "'", "is named by its file's extension"},
       {"-o - '" + page + "' '" + page + "'", "give one target"},
       {"-o - --json '" + page + "'", "both write to standard output"},
-      {"--format gif '" + page + "'", "--format takes one of png jpg jpeg bmp tif tiff webp"},
+      {"--format gif '" + page + "'", "--format takes one of png jpg jpeg bmp tif tiff webp pdf"},
+      {"--pdf-pages b9 -o x.pdf '" + page + "'", "--pdf-pages takes the name of a paper: a3, a4, a5, letter"},
+      {"--pdf-pages a4 -o x.png '" + page + "'", "--pdf-pages is for a PDF (-o FILE.pdf or --format pdf)"},
       {"-o shot.png --format jpeg '" + page + "'", "shot.png is a PNG file, but --format says Jpeg"},
       {"--set ImageFileFormat/Quality=500 '" + page + "'", "Quality"},
       {"--set Destinaton=File '" + page + "'", "Destination"},
@@ -144,6 +147,74 @@ TEST_F(RunOptionsTest, OptionsThatCannotBeUsedAreRefused) {
     EXPECT_EQ(r.out, "") << c.args;
   }
   EXPECT_TRUE(Files(out_).empty());
+}
+
+// A PDF is the browser's printing of the page: one page the page's size by
+// default (pages of the largest size a PDF page has, for a taller one),
+// paper pages when asked; its text stays text. A PDF reader of the system
+// says so.
+TEST_F(RunOptionsTest, APdfIsThePagePrintedByTheBrowser) {
+  const std::string page = dir_.File("printed.html");
+  test::WriteFile(page,
+                  "<!DOCTYPE html><title>Printed</title><style>body{margin:0;font:20px sans-serif}"
+                  "@media print{.screen{display:none}}</style><body>"
+                  "<p>Printed by the browser</p><div class=screen style=\"height:2600px;background:#3b6\">screen only"
+                  "</div><p>The end of the page</p></body>");
+  auto info = [&](const std::string& file) {
+    test::CommandResult r = test::RunCommand("pdfinfo '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  auto text = [&](const std::string& file) { return test::RunCommand("pdftotext '" + file + "' -").out; };
+  auto field = [](const std::string& infoText, const std::string& name) {
+    const std::size_t at = infoText.find(name + ":");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = infoText.find_first_not_of(' ', at + name.size() + 1);
+    return infoText.substr(from, infoText.find('\n', from) - from);
+  };
+
+  const std::string one = dir_.File("one.pdf");
+  test::CommandResult r = Host("capture -o '" + one + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::ReadFile(one).substr(0, 5), "%PDF-");
+  std::string i = info(one);
+  EXPECT_EQ(field(i, "Pages"), "1") << i;
+  // 1280 pixels are 960 points; the page is as tall as the screen shows it.
+  const std::string size = field(i, "Page size");
+  double w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%lf x %lf", &w, &h), 2) << size;
+  EXPECT_NEAR(w, 960, 0.5);
+  EXPECT_GT(h, 2600 * 0.75);
+  std::string t = text(one);
+  EXPECT_NE(t.find("Printed by the browser"), std::string::npos) << t;
+  EXPECT_NE(t.find("screen only"), std::string::npos) << "one page is the page as the screen shows it: " << t;
+  EXPECT_NE(t.find("The end of the page"), std::string::npos) << t;
+
+  // Paper pages: the page as it prints itself.
+  const std::string paper = dir_.File("paper.pdf");
+  r = Host("capture --pdf-pages Letter -o '" + paper + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  i = info(paper);
+  EXPECT_NE(field(i, "Page size").find("612 x 792"), std::string::npos) << i;
+  t = text(paper);
+  EXPECT_NE(t.find("The end of the page"), std::string::npos) << t;
+  EXPECT_EQ(t.find("screen only"), std::string::npos) << "the print styles count on paper: " << t;
+
+  // Standard output.
+  r = Host("capture -o - --format pdf '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 5), "%PDF-");
+
+  // Taller than a PDF page can be: pages of the largest height, one after
+  // the other, and the notice says so.
+  const std::string tall = dir_.File("tall.pdf");
+  r = Host("capture -o '" + tall + "' 'file://" + Page("bands.html") + "?h=95000'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("printed on 2 pages"), std::string::npos) << r.err;
+  i = info(tall);
+  EXPECT_EQ(field(i, "Pages"), "2") << i;
+  EXPECT_TRUE(Files(out_).empty());
+  ExpectNothingStored();
 }
 
 // --set gives a setting for this run only, checked as 'config set' checks

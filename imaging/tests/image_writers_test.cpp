@@ -286,7 +286,7 @@ TEST_F(Writers, FormatNameChoosesTheWriterCaseSensitively) {
 }
 
 TEST(FormatTable, RowsInOrder) {
-  ASSERT_EQ(kImageFormatCount, 5u);
+  ASSERT_EQ(kImageFormatCount, 6u);
   EXPECT_STREQ(ImageFormatTable[1].formatName, "Jpeg");
   EXPECT_STREQ(ImageFormatTable[1].extension, "jpg");
   EXPECT_EQ(ImageFormatTable[3].displayStringId, 147u);
@@ -295,6 +295,8 @@ TEST(FormatTable, RowsInOrder) {
   EXPECT_STREQ(ImageFormatTable[4].formatName, "WebP");
   EXPECT_STREQ(ImageFormatTable[4].extension, "webp");
   EXPECT_EQ(FindImageFormat("WebP"), &ImageFormatTable[4]);
+  EXPECT_STREQ(ImageFormatTable[5].extension, "pdf");
+  EXPECT_EQ(FindImageFormat("PDF"), &ImageFormatTable[5]);
   EXPECT_EQ(FindImageFormat("png"), nullptr);
 }
 

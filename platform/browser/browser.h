@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -47,6 +48,10 @@ constexpr HRESULT BROWSER_E_SCRIPT_FAILED = SystemErrorItf(2305);
 // A script run in the page did not end, or its promise was not settled,
 // within its bound (0x80040902, 2306).
 constexpr HRESULT BROWSER_E_SCRIPT_TIMEOUT = SystemErrorItf(2306);
+
+// Chromium could not print the page as a PDF document, or the document it
+// printed could not be read or kept (0x80040903, 2307).
+constexpr HRESULT BROWSER_E_PRINT_FAILED = SystemErrorItf(2307);
 
 struct BrowserOptions {
   // Empty: the Chromium Debian installs (devtools::InstalledChromium), the
@@ -293,6 +298,38 @@ class IPageScript : public IUnknown {
   //  - the window's own failures (closed, crashed, Chromium gone).
   virtual HRESULT Evaluate(const std::string& expression, bool awaitPromise, int timeoutMs, std::string* resultJson,
                            std::string* why) = 0;
+};
+
+// How the window's page is printed as a PDF document.
+struct PdfPrint {
+  // Empty: one page as wide as `widthPx` and as tall as `heightPx` (CSS
+  // pixels, 96 to the inch), the page as the screen shows it, without
+  // margins. Else the name of a paper (PdfPaperSize) the page is printed on
+  // as it prints itself (its print styles), with Chromium's margins.
+  std::string paper;
+  int widthPx = 0;
+  int heightPx = 0;
+};
+// A paper's size in inches by its name ("a3", "a4", "a5", "letter",
+// "legal", "tabloid", letter case ignored); false for another name.
+bool PdfPaperSize(const std::string& name, double* widthInches, double* heightInches);
+// The paper names PdfPaperSize knows, as "a3, a4, ..." for messages.
+std::string PdfPaperNames();
+
+// Chromium's own printing of the window's page (the window's object
+// answers to it).
+class IPagePrint : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID iid = MakeGuid("{C3F2A871-5D0E-4A9B-8E61-0B7D94E2C513}");
+  // Prints the page (with its backgrounds) as a PDF document written from
+  // the current position of `fd` as Chromium streams it, so that a long
+  // document is never held whole; `bytes` is its length. Bounded by
+  // `timeoutMs` for the printing and for each part read.
+  // BROWSER_E_PRINT_FAILED with `why` (one line: Chromium's refusal, the
+  // size it would not print, the file that could not be written), or the
+  // window's own failures.
+  virtual HRESULT PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_t* bytes, std::string* why) = 0;
 };
 
 // The message that explains the last failure of a browser call on this

@@ -69,6 +69,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // (IPageScript::Evaluate).
   HRESULT EvaluateScript(const std::string& expression, bool awaitPromise, int timeoutMs, std::string* resultJson,
                          std::string* why);
+  // Prints the page as a PDF document into `fd` (IPagePrint::PrintPdf).
+  HRESULT PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_t* bytes, std::string* why);
 
   // A call on the tab's page session (or `session`), recording failures.
   HRESULT Call(const std::string& method, const Json& params, Json* result, int timeoutMs = devtools::kCallTimeoutMs);

@@ -426,8 +426,20 @@ std::string PercentDecode(const std::string& s) {
 
 // The object of one browser window.
 class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionPointContainer, IBrowserWindow,
-                                                      IPagePreparation, IPageStatus, IPageScript> {
+                                                      IPagePreparation, IPageStatus, IPageScript, IPagePrint> {
  public:
+  HRESULT PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_t* bytes, std::string* why) override {
+    if (!bytes || !why) return E_POINTER;
+    *bytes = 0;
+    why->clear();
+    browser::ClearLastError();
+    if (!tab_->Open()) {
+      HRESULT hr = Gone();
+      *why = browser::tlsLastErrorValue();
+      return hr;
+    }
+    return tab_->PrintPdf(print, fd, timeoutMs, bytes, why);
+  }
   HRESULT get_HttpStatus(LONG* status) override {
     if (!status) return E_POINTER;
     *status = 0;

@@ -151,6 +151,9 @@ std::vector<RunSettingValue> RunSettingValues();
 // kRunOutputPath: the file the picture is written to (-o; process code page,
 // absolute, with the naming tags %title% %host% %page% %time% in it).
 inline constexpr char kRunOutputPath[] = "OutputPath";
+// kRunPdfPaper: the paper a PDF is printed on ("a4", "letter"...; empty: one
+// page as large as the page).
+inline constexpr char kRunPdfPaper[] = "PdfPaper";
 void SetRunValue(const std::string& name, const std::string& value);
 // One for what the calling thread captures now, over the run's ("": none).
 void SetThreadRunValue(const std::string& name, const std::string& value);

@@ -398,14 +398,14 @@ TEST(SettingValuesTest, WhatMayBeStoredFollowsTheTable) {
        "Destination takes Clipboard, File or FTPBlog (letter case counts), not \"clipboard\": did you mean Clipboard?"},
       {"Destination", "Printer", "Destination takes Clipboard, File or FTPBlog (letter case counts), not \"Printer\""},
       {"ImageFileFormat/FormatName", "png",
-       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF or WebP (letter case counts), not \"png\": did you mean "
+       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF, WebP or PDF (letter case counts), not \"png\": did you mean "
        "PNG?"},
       {"ImageFileFormat/FormatName", "jpg",
-       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF or WebP (letter case counts), not \"jpg\": did you mean "
+       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF, WebP or PDF (letter case counts), not \"jpg\": did you mean "
        "Jpeg?"},
       {"ImageFileFormat/FormatName", "WebP", ""},
       {"ImageFileFormat/FormatName", "webp",
-       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF or WebP (letter case counts), not \"webp\": did you mean "
+       "ImageFileFormat/FormatName takes BMP, Jpeg, PNG, TIFF, WebP or PDF (letter case counts), not \"webp\": did you mean "
        "WebP?"},
       {"ImageFilePath/FileNameRule", "HTMLTitle", ""},  // the stored default, named in no list
       {"ImageFilePath/FileNameRule", "Fixed", ""},
