@@ -513,7 +513,7 @@ HRESULT PageMeasurer::MeasurePage(IWebBrowser2* browser, MeasureRequest& request
   ComPtr<IPagePreparation> preparation;
   if (Succeeded(browser->QueryInterface(IPagePreparation::iid, preparation.ReleaseAndGetVoidAddress())) &&
       preparation) {
-    const int scale = std::clamp(preparation->PixelScale(), 1, 2);
+    const int scale = std::clamp(preparation->PixelScale(), 1, 3);
     width_ *= scale;
     height_ *= scale;
   }

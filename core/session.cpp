@@ -80,7 +80,7 @@ ss::PagePreparation PagePreparationOf(const Settings& settings) {
   p.colorScheme = v.ColorScheme == "Light"  ? ss::PagePreparation::ColorScheme::Light
                   : v.ColorScheme == "Dark" ? ss::PagePreparation::ColorScheme::Dark
                                             : ss::PagePreparation::ColorScheme::System;
-  p.scaleFactor = std::clamp(v.ScaleFactor, 1, 2);
+  p.scaleFactor = std::clamp(v.ScaleFactor, 1, 3);
   return p;
 }
 

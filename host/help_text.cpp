@@ -86,7 +86,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--height N", "text",
          {"the height of the browser window's page area for this run, in pixels (100 to 16384; default 1024)",
           "この実行のブラウザーウィンドウのページ領域の高さ（ピクセル、100〜16384。既定 1024）"}},
-        {"--scale N", "1|2",
+        {"--scale N", "1|2|3",
          {"the page drawn at N device pixels per CSS pixel for this run (PagePreparation/ScaleFactor)",
           "この実行ではページを CSS ピクセルあたり N デバイスピクセルで描く（PagePreparation/ScaleFactor）"}},
         {"--wait MS", "text",

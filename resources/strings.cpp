@@ -247,6 +247,7 @@ const StringEntry kEnglish[] = {
     {5406, "Dark"},
     {5407, "1 (as the window)"},
     {5408, "2 (twice as large, for high-density screens)"},
+    {5409, "3 (three times as large, as phones' screens)"},
 };
 
 const StringEntry kJapanese[] = {
@@ -483,6 +484,7 @@ const StringEntry kJapanese[] = {
     {5406, "ダーク"},
     {5407, "1（ウィンドウと同じ）"},
     {5408, "2（2 倍の大きさ、高密度画面用）"},
+    {5409, "3（3 倍の大きさ、スマートフォンの画面と同じ）"},
     {5104, "スキンを選ぶには 'scrollsnap config set Skin KEY'、スキンなしにするには 'scrollsnap config set Skin \"\"' を実行してください。"},
     {321, "レジストリキーのオープンに失敗しました:\n%s"},
     {332, "レジストリ"},

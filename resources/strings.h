@@ -152,6 +152,7 @@ enum ModuleStringId : std::uint32_t {
   kStrColorSchemeDark = 5406,
   kStrScaleFactor1 = 5407,
   kStrScaleFactor2 = 5408,
+  kStrScaleFactor3 = 5409,
   kStrErrFileNotCreatedOrNumbered = 5303,
   kStrErrFileOrFolderNotWritten = 5304,
   kStrErrFileNotWritten = 5305,

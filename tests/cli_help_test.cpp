@@ -141,7 +141,7 @@ TEST(CliHelpTest, VersionIsTheBuildsAndTheAboutBoxs) {
 // beside a getenv in its sources.
 std::set<std::string> EnvironmentVariablesRead() {
   // Literals in those files that are values, not names.
-  const std::set<std::string> notNames = {"OK", "CP932", "POSIX"};
+  const std::set<std::string> notNames = {"OK", "CP932", "POSIX", "PDF"};
   std::set<std::string> names;
   const std::regex literal(R"re("([A-Z][A-Z0-9_]{2,})")re");
   for (const char* folder : {"core", "com", "host", "imaging", "output", "settings", "ui", "resources", "regex",
@@ -289,7 +289,7 @@ TEST(CliHelpTest, TheShellCompletesCommandsOptionsKeysAndValues) {
       {{"config", "set", "OmitScrollbars", ""}, "0 1"},
       {{"capture", "--preset", ""}, "1 2 3 4 5 6 7 8 9"},
       {{"capture", "--"},
-       "--ui --answer --help --preset --shift --json --output --format --quality --set --width --height --scale --wait "
+       "--ui --answer --help --preset --shift --json --output --format --pdf-pages --quality --set --width --height --scale --wait "
        "--selector --selector-all --padding --wait-for --javascript --js-file --user-agent --header --cookies --auth "
        "--color-scheme --fail --no-fail --from --jobs --retries --skip-existing --browser"},
       {{"log", "list", "--sort", ""}, "title url time"},

@@ -276,7 +276,14 @@ TEST_F(RunOptionsTest, WindowSizeAndWaitForThisRun) {
   ASSERT_TRUE(test::ReadPng(twice, &p));
   EXPECT_EQ(p.width, 1280);
   EXPECT_EQ(p.height, 3000);
-  EXPECT_EQ(Host("capture --scale 3 '" + page + "'").status, 64) << "the scales the settings take";
+  // Three, as phones' screens.
+  const std::string thrice = dir_.File("thrice.png");
+  r = Host("capture --width 640 --scale 3 -o '" + thrice + "' '" + page + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(test::ReadPng(thrice, &p));
+  EXPECT_EQ(p.width, 1920);
+  EXPECT_EQ(p.height, 4500);
+  EXPECT_EQ(Host("capture --scale 4 '" + page + "'").status, 64) << "the scales the settings take";
 }
 
 // A page its server answers with an error: captured as it came when one page

@@ -41,7 +41,7 @@ struct PagePreparation {
   bool finishAnimations = true;
   BottomFixed bottomFixed = BottomFixed::Bottom;
   ColorScheme colorScheme = ColorScheme::System;
-  // Device pixels per CSS pixel of the picture (1 or 2).
+  // Device pixels per CSS pixel of the picture (1, 2 or 3).
   int scaleFactor = 1;
 };
 

@@ -348,7 +348,7 @@ HRESULT ViewHold(DocContext& ctx, bool hold) {
       if (Succeeded(hr)) hr = AwaitMovesAfterLoad(ctx);
       if (Succeeded(hr) && !tab.MainFrameMovingOn()) {
         // Held from here: its scripts stopped, its navigations put off.
-        tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 2);
+        tab.pixelScale = std::clamp(preparation.scaleFactor, 1, 3);
         hr = tab.SetRequestInterception(true);
         if (Succeeded(hr)) hr = tab.Call("Emulation.setScriptExecutionDisabled", {{"value", true}}, nullptr);
         // A navigation already past its request goes on: the page it
@@ -397,7 +397,7 @@ HRESULT ViewGetExtent(DocContext& ctx, SIZEL* size) {
   int w = 0, h = 0;
   if (Failed(hr = PageArea(ctx, &w, &h))) return hr;
   // In device pixels.
-  const int scale = std::clamp(ctx.tab()->pixelScale.load(), 1, 2);
+  const int scale = std::clamp(ctx.tab()->pixelScale.load(), 1, 3);
   w *= scale;
   h *= scale;
   ViewMetrics m = Metrics();
@@ -419,7 +419,7 @@ HRESULT ViewSetExtent(DocContext& ctx, const SIZEL* size) {
   if (vw < 0 || vh < 0) return E_INVALIDARG;
   // The extent is in device pixels, the layout in CSS pixels.
   Tab& tab = *ctx.tab();
-  const int scale = std::clamp(tab.pixelScale.load(), 1, 2);
+  const int scale = std::clamp(tab.pixelScale.load(), 1, 3);
   int w = (std::max(1, vw - 2 * m.cxEdge - (frameset ? 0 : m.cxVScroll)) + scale - 1) / scale;
   int h = (std::max(1, vh - 2 * m.cyEdge) + scale - 1) / scale;
 
@@ -611,7 +611,7 @@ HRESULT ViewDraw(DocContext& ctx, HDC dc, const RECTL* bounds) {
   Tab::Layout layout = ctx.tab()->CurrentLayout();
   // Device pixels per CSS pixel (a page not laid out by the extent has the
   // window's own).
-  const int scale = layout.overridden ? std::clamp(ctx.tab()->pixelScale.load(), 1, 2) : 1;
+  const int scale = layout.overridden ? std::clamp(ctx.tab()->pixelScale.load(), 1, 3) : 1;
   int pw = (layout.overridden ? layout.width : vp.width) * scale;
   int ph = (layout.overridden ? layout.height : vp.height) * scale;
   ViewMetrics m = Metrics();
