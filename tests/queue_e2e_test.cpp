@@ -17,6 +17,7 @@
 #include "tests/support/background_command.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/http_server.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/test_home.h"
 
@@ -147,6 +148,44 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
                                           out_ + "/Queued 3.png"}));
   // No picture was made twice.
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 4);
+}
+
+// A queued line may carry its target's own options: the worker captures it
+// with them (its file, its element), and a page its server answers with an
+// error fails there, as in any batch. Nothing of it is stored.
+TEST_F(QueueE2eTest, QueuedLinesCarryTheirTargetsOwnOptions) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/box", {"<!DOCTYPE html><title>Box</title><body style=\"margin:0;height:1500px\">"
+                      "<div id=box style=\"position:absolute;left:30px;top:400px;width:120px;height:80px;"
+                      "background:#0000ff\"></div></body>"});
+  const std::string box = dir_.File("shots/box.png");
+  const std::string list = "{\"url\": \"" + http.Url("/box") + "\", \"output\": \"" + box +
+                           "\", \"selector\": \"#box\"}\n" + http.Url("/missing") + "\n";
+  test::CommandResult pushed = Host("queue push " + redis_.Url() + " -", list);
+  ASSERT_EQ(pushed.status, 0) << pushed.err;
+  EXPECT_NE(pushed.err.find("2 targets put on the queue"), std::string::npos) << pushed.err;
+
+  test::CommandResult drained = test::RunCommand(HostPath() + " --ui batch worker " + redis_.Url() +
+                                                 " --drain --set ImageFilePath/FileNameRule=Fixed");
+  EXPECT_EQ(drained.status, 0) << drained.err;
+  std::map<std::string, long long> after = Status();
+  EXPECT_EQ(after["done"], 1);
+  EXPECT_EQ(after["failed"], 1);
+  test::Picture p;
+  ASSERT_TRUE(test::ReadPng(box, &p)) << drained.err;
+  EXPECT_EQ(p.width, 120);
+  EXPECT_EQ(p.height, 80);
+  const std::uint8_t* px = p.At(60, 40);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[2], 255);
+  // The 404 page failed, and no picture of it is made.
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  ASSERT_EQ(results.status, 0) << results.err;
+  EXPECT_NE(results.out.find("2\tfailed\t2\t" + http.Url("/missing") + "\t"), std::string::npos) << results.out;
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_EQ(Host("config get ImageFilePath/FileNameRule").out, "HTMLTitle\n");
+  EXPECT_EQ(Host("config get ImageFileFormat/FormatName").out, "PNG\n");
 }
 
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
