@@ -168,6 +168,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   // Requests of the page in flight now (`inFlight`), and how long ago the
   // last one started or ended (milliseconds; 0 while any is in flight).
   int NetworkQuietMs(int* inFlight);
+  // Requests of the page in flight now that started at `since` or later.
+  int RequestsInFlightSince(std::chrono::steady_clock::time_point since);
   // How long ago the top document last changed (milliseconds; large when
   // that is not known).
   int DocumentQuietMs();
@@ -254,7 +256,15 @@ class Tab : public std::enable_shared_from_this<Tab> {
   };
   std::map<std::string, World> worlds_;
   // The page's requests in flight (by id) and when that last changed.
-  std::set<std::string> requests_;
+  // The page's requests in flight, by id: the frame and document (loader)
+  // each belongs to, so that a new document of the main frame leaves those
+  // of the one before behind (a request kept open, such as server-sent
+  // events, is not always told ended when its page goes).
+  struct RequestOwner {
+    std::string frame, loader;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::map<std::string, RequestOwner> requests_;
   std::chrono::steady_clock::time_point lastRequestChange_ = std::chrono::steady_clock::now();
   Layout layout_;
   int keyWorld_ = 0;            // the key script's world in the top document

@@ -25,6 +25,8 @@ constexpr int kPollMs = 20;
 
 // What the page still waits for: the document's own load, web fonts, images
 // not yet loaded or decoded. Images that have loaded are decoded once each.
+// A lazy image the browser has not begun to load (out of view: no source
+// chosen yet) waits for nothing but a scroll, and is not waited for.
 constexpr const char* kPendingScript = R"((() => {
   const pending = [];
   if (document.readyState !== 'complete') pending.push('the document');
@@ -32,7 +34,10 @@ constexpr const char* kPendingScript = R"((() => {
   const s = window.scrollsnapDecoding || (window.scrollsnapDecoding = {done: new WeakSet(), busy: 0});
   let images = 0;
   for (const img of document.images) {
-    if (!img.complete) { ++images; continue; }
+    if (!img.complete) {
+      if (!(img.loading === 'lazy' && !img.currentSrc)) ++images;
+      continue;
+    }
     if (s.done.has(img) || !img.currentSrc || !img.naturalWidth) continue;
     s.done.add(img);
     ++s.busy;
@@ -89,17 +94,20 @@ constexpr const char* kEagerScript = R"((() => {
   return p.lazy.length;
 })())";
 
-// Scrolls the page (or its main scroller) through, a little less than a
-// window at a time, one frame at each place (what the page observes or
-// hears of the scrolling runs at that frame's end), down to the bottom as it
-// grows or to the height bound; then back where it was. Tells how far it went
-// and whether the bound stopped it.
-constexpr const char* kScrollThroughScript = R"((async (limit) => {
+// Scrolls the page (or its main scroller) through from row `from`, a little
+// less than a window at a time, one frame at each place (what the page
+// observes or hears of the scrolling runs at that frame's end), down to the
+// bottom as it grows or to the height bound. Where it started is kept for
+// kScrollBackScript. Tells where it stopped, and whether the bound stopped
+// a page that grew as it was scrolled (a page as tall from the start is
+// whole, though taller than the bound).
+constexpr const char* kScrollThroughScript = R"((async (limit, from) => {
   const scroller = %MAIN%();
   const el = scroller || document.scrollingElement || document.documentElement;
-  if (!el) return {reached: 0, cut: false};
+  if (!el) return {y: 0, cut: false};
+  const p = window.scrollsnapPrepared || (window.scrollsnapPrepared = {});
+  if (!p.through) p.through = {el, x: el.scrollLeft, y: el.scrollTop, height: el.scrollHeight};
   const view = scroller ? el.clientHeight : innerHeight;
-  const startX = el.scrollLeft, startY = el.scrollTop;
   const step = Math.max(1, Math.floor(view * 0.85));
   const settled = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
   // At the bottom, the page is given a moment (two frames and their tasks)
@@ -110,20 +118,37 @@ constexpr const char* kScrollThroughScript = R"((async (limit) => {
     await settled();
     return el.scrollHeight > h;
   };
-  let y = 0, cut = false;
+  let y = Math.max(0, from), cut = false;
   for (let guard = 0; guard < 100000; ++guard) {
     if (y + view >= el.scrollHeight && !(y > 0 && await grew())) break;
-    if (y + view >= limit) { cut = true; break; }
+    if (y + view >= limit) { cut = el.scrollHeight > p.through.height; break; }
     y = Math.min(y + step, el.scrollHeight - view, limit);
     el.scrollTop = y;
     await settled();
   }
-  const reached = Math.min(el.scrollHeight, y + view);
-  el.scrollTop = startY;
-  el.scrollLeft = startX;
-  await settled();
-  return {reached, cut};
+  return {y, height: el.scrollHeight, cut};
 }))";
+
+// The page's height as the scroll-through sees it.
+constexpr const char* kScrolledHeightScript = R"((() => {
+  const p = window.scrollsnapPrepared;
+  return p && p.through ? p.through.el.scrollHeight : 0;
+})())";
+
+// Back where the scroll-through started.
+constexpr const char* kScrollBackScript = R"((async () => {
+  const p = window.scrollsnapPrepared;
+  if (!p || !p.through) return false;
+  p.through.el.scrollTop = p.through.y;
+  p.through.el.scrollLeft = p.through.x;
+  p.through = null;
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  return true;
+})())";
+
+// How long, at the bottom, requests the scrolling started are waited for
+// when they may bring more of the page (a feed's next part), each time.
+constexpr int kGrowthWaitMs = 5000;
 
 // The main scroller grown to its whole height: it and its ancestors lose
 // their fixed heights and what clips them vertically; what each had in its
@@ -208,6 +233,8 @@ constexpr const char* kBottomFixedScript = R"(((mode) => {
     set('bottom', 'auto');
     set('right', 'auto');
     set('margin', '0');
+    // The box measured is the border box, and it is the one set.
+    set('box-sizing', 'border-box');
     set('width', r.width + 'px');
     set('height', r.height + 'px');
     set('top', wantTop + 'px');
@@ -288,6 +315,45 @@ HRESULT AwaitReady(DocContext& ctx, Clock::time_point deadline, int boundMs) {
   }
 }
 
+// Scrolls the page through to its bottom (or the height bound) and back.
+// At the bottom, requests the scrolling started and still in flight may
+// bring the page's next part: they are waited for (each time at most
+// kGrowthWaitMs), and a page that grew meanwhile is followed on down.
+HRESULT ScrollThrough(DocContext& ctx, int limit, int boundMs) {
+  Tab& tab = *ctx.tab();
+  const std::string through = "(" + WithMainScroller(kScrollThroughScript) + ")(" + std::to_string(limit) + ", ";
+  int from = 0;
+  HRESULT hr = S_OK;
+  for (int pass = 0; pass < 1000; ++pass) {
+    const Clock::time_point started = Clock::now();
+    Json r;
+    if (Failed(hr = ctx.EvaluateAwait(through + std::to_string(from) + ")", &r, std::max(30000, boundMs + 20000))))
+      return hr;
+    if (devtools::Member(r, "cut") && r["cut"].is_boolean() && r["cut"].get<bool>()) {
+      Notice("the page kept growing as it was scrolled through; it was followed down to " + std::to_string(limit) +
+             " pixels, and what it would add below is not in the picture.");
+      break;
+    }
+    const int y = devtools::Int32Or(r, "y", 0);
+    const int height = devtools::Int32Or(r, "height", 0);
+    if (tab.RequestsInFlightSince(started) == 0) break;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kGrowthWaitMs);
+    while (tab.RequestsInFlightSince(started) > 0 && Clock::now() < until) usleep(kPollMs * 1000);
+    // What the answers bring is added within a moment.
+    Json grown;
+    int now = 0;
+    for (int i = 0; i < 10 && now <= height; ++i) {
+      if (Failed(hr = ctx.Evaluate(kScrolledHeightScript, true, &grown))) return hr;
+      now = devtools::Int32Or(grown, "value", 0);
+      if (now <= height) usleep(kPollMs * 1000);
+    }
+    if (now <= height || y >= limit) break;
+    from = y;
+  }
+  Json ignored;
+  return ctx.EvaluateAwait(kScrollBackScript, &ignored, 10000);
+}
+
 }  // namespace
 
 HRESULT PreparePage(DocContext& ctx, const PagePreparation& options) {
@@ -315,14 +381,7 @@ HRESULT PreparePage(DocContext& ctx, const PagePreparation& options) {
     ready = hr == S_OK;
   }
   if (options.loadLazyContent) {
-    Json r;
-    const int limit = std::max(1, options.followHeightLimit);
-    hr = ctx.EvaluateAwait("(" + WithMainScroller(kScrollThroughScript) + ")(" + std::to_string(limit) + ")", &r,
-                           std::max(30000, bound + 20000));
-    if (Failed(hr)) return hr;
-    if (devtools::Member(r, "cut") && r["cut"].is_boolean() && r["cut"].get<bool>())
-      Notice("the page kept growing as it was scrolled through; it was followed down to " +
-             std::to_string(limit) + " pixels, and what it would add below is not in the picture.");
+    if (Failed(hr = ScrollThrough(ctx, std::max(1, options.followHeightLimit), bound))) return hr;
     // What the scrolling brought in loads within what is left of the bound
     // (a page that was not ready before gets no second notice).
     if (ready && bound > 0 && Failed(hr = AwaitReady(ctx, deadline, bound))) return hr;

@@ -507,7 +507,9 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
     }
     if (method == "Network.requestWillBeSent") {
       if (StringOr(ObjectOr(params, "request"), "url").rfind("data:", 0) == 0) return;
-      if (requests_.size() < kMaxFollowed) requests_.insert(id);
+      if (requests_.size() < kMaxFollowed)
+        requests_[id] = RequestOwner{StringOr(params, "frameId"), StringOr(params, "loaderId"),
+                                     std::chrono::steady_clock::now()};
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
       requests_.erase(id);
     } else {
@@ -535,6 +537,13 @@ void Tab::OnEvent(const std::string& method, const Json& params) {
         }
         shownLoader_ = loader;
         shownLoadedAt_ = {};
+        // What the documents before asked for is no longer awaited: only
+        // this document's own requests are (its frames come later).
+        for (auto it = requests_.begin(); it != requests_.end();) {
+          if (it->second.frame == id && it->second.loader == loader) ++it;
+          else it = requests_.erase(it);
+        }
+        lastRequestChange_ = std::chrono::steady_clock::now();
         // A new page: its dialogs are told afresh.
         newPage = true;
         flooding_ = false;
@@ -1098,6 +1107,14 @@ int Tab::NetworkQuietMs(int* inFlight) {
   const auto quiet = std::chrono::steady_clock::now() - lastRequestChange_;
   return static_cast<int>(std::min<long long>(
       INT_MAX, std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count()));
+}
+
+int Tab::RequestsInFlightSince(std::chrono::steady_clock::time_point since) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int count = 0;
+  for (const auto& [id, owner] : requests_)
+    if (owner.started >= since) ++count;
+  return count;
 }
 
 int Tab::DocumentQuietMs() {

@@ -182,6 +182,11 @@ void HttpServer::Answer(int fd) {
     holdOpen();
     return;
   }
+  if (reply.delayMs > 0) {
+    // Waits as a distant server does, ending early when the server stops.
+    pollfd wake{wake_[0], POLLIN, 0};
+    if (poll(&wake, 1, reply.delayMs) > 0 || stopping_) return;
+  }
   // A stalled reply announces more than it sends; an empty body is sent
   // as one space.
   const std::size_t length = reply.behaviour == Behaviour::StallAfterHeaders ? 100000

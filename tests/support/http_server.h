@@ -32,6 +32,8 @@ class HttpServer {
     std::string authorization;
     // No body at all (else an empty body is sent as one space).
     bool noBody = false;
+    // How long the answer waits after the request came (a server far away).
+    int delayMs = 0;
   };
 
   HttpServer();

@@ -21,6 +21,7 @@
 #include "platform/browser/tests/browser_test_util.h"
 #include "platform/browser/tile_decoder.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/http_server.h"
 #include "tests/support/x_display.h"
 
 namespace ss {
@@ -314,6 +315,123 @@ TEST(PreparedPageBounds, PutsTheScrollerBackAsItWas) {
   CaptureWhole(browser.Get(), PagePreparation{}, &picture);
   EXPECT_GE(picture.height, 60 + 10 * 400 + 40);
   EXPECT_EQ(RunInPage(browser.Get(), state), before);
+}
+
+// Pages that work over the network while they are prepared.
+class PreparedPageWork : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.running()); }
+  ComPtr<IWebBrowser2> Load(const std::string& path) {
+    ComPtr<IWebBrowser2> browser;
+    EXPECT_EQ(CreateWebBrowser(browser.ReleaseAndGetAddressOf()), S_OK) << GetLastBrowserError();
+    if (browser) Go(browser.Get(), path);
+    return browser;
+  }
+  void Go(IWebBrowser2* browser, const std::string& path) {
+    EXPECT_EQ(browser->Navigate(test::Wide(server_.Url(path)), nullptr, nullptr, nullptr, nullptr), S_OK)
+        << GetLastBrowserError();
+  }
+  test::HttpServer server_;
+};
+
+// A feed that asks its server for its next part when its end comes into
+// view (each answer 300 ms away) is followed to its end: the scrolling
+// waits at the bottom for what it asked for, and goes on down.
+TEST_F(PreparedPageWork, AFeedIsFollowedWhileItsNextPartIsOnTheWay) {
+  server_.Route("/part", {"part", "text/plain", test::HttpServer::Behaviour::Whole, 200, "", "", "", false, 300});
+  server_.Route("/feed", {R"(<!DOCTYPE html><title>feed</title><style>body{margin:0}
+.part{height:900px;background:#00aa00}#end{height:100px;background:#ff0000}</style><body>
+<div class=part></div><div id=more style="height:10px"></div><script>
+let parts = 1;
+const more = document.getElementById('more');
+const watch = new IntersectionObserver(async (entries) => {
+  if (!entries.some((e) => e.isIntersecting)) return;
+  watch.unobserve(more);
+  const text = await (await fetch('/part?n=' + parts)).text();
+  const d = document.createElement('div');
+  d.className = text;
+  more.before(d);
+  if (++parts < 4) { watch.observe(more); return; }
+  const end = document.createElement('div');
+  end.id = 'end';
+  more.before(end);
+});
+watch.observe(more);
+</script>)"});
+  Notices notices;
+  auto browser = Load("/feed");
+  ASSERT_TRUE(browser);
+  Picture picture;
+  CaptureWhole(browser.Get(), PagePreparation{}, &picture);
+  if (HasFatalFailure()) return;
+  ASSERT_GE(picture.height, 4 * 900 + 100) << notices.Text();
+  for (int part = 0; part < 4; ++part) EXPECT_EQ(picture.At(200, part * 900 + 450), kGreen) << "part " << part;
+  EXPECT_EQ(picture.At(200, 4 * 900 + 50), kRed) << "the feed's end";
+}
+
+// What the page has no reason to wait for is not waited for, and what is
+// not so is not said: a lazy image out of view when lazy content is left
+// alone, the request a page before kept open in the same window, a page
+// taller than the height bound that never grew.
+TEST_F(PreparedPageWork, NothingIsAwaitedOrToldThatIsNotSo) {
+  server_.Route("/pixel", {"GIF89a", "image/gif"});
+  server_.Route("/lazy", {"<!DOCTYPE html><title>lazy</title><p>top</p><img loading=lazy src=\"/pixel\" "
+                          "style=\"display:block;margin-top:6000px;width:40px;height:40px\">"});
+  server_.Route("/stream", {"", "text/event-stream", test::HttpServer::Behaviour::NoAnswer});
+  server_.Route("/listening", {"<!DOCTYPE html><title>listening</title><script>new EventSource('/stream');"
+                               "</script><p>news</p>"});
+  server_.Route("/static", {"<!DOCTYPE html><title>static</title><p>a page at rest</p>"});
+  PagePreparation prep;
+  prep.readyTimeoutMs = 4000;
+  {
+    Notices notices;
+    auto browser = Load("/lazy");
+    ASSERT_TRUE(browser);
+    PagePreparation leftAlone = prep;
+    leftAlone.loadLazyContent = false;
+    Picture picture;
+    CaptureWhole(browser.Get(), leftAlone, &picture);
+    EXPECT_EQ(notices.Text().find("not ready"), std::string::npos) << notices.Text();
+  }
+  {
+    Notices notices;
+    auto browser = Load("/listening");
+    ASSERT_TRUE(browser);
+    Go(browser.Get(), "/static");
+    Picture picture;
+    CaptureWhole(browser.Get(), prep, &picture);
+    EXPECT_EQ(notices.Text().find("not ready"), std::string::npos) << notices.Text();
+  }
+  {
+    Notices notices;
+    auto browser = OpenPage("bands.html?h=9000");
+    ASSERT_TRUE(browser);
+    PagePreparation bounded = prep;
+    bounded.followHeightLimit = 6000;
+    Picture picture;
+    CaptureWhole(browser.Get(), bounded, &picture);
+    EXPECT_EQ(picture.height, 9000);
+    EXPECT_EQ(notices.Text().find("kept growing"), std::string::npos) << notices.Text();
+  }
+}
+
+// A banner fixed to the bottom with padding goes below the content at the
+// size it had: no wider, no taller.
+TEST_F(PreparedPageWork, ABottomBannerWithPaddingKeepsItsSize) {
+  server_.Route("/banner", {"<!DOCTYPE html><title>banner</title><style>body{margin:0}</style>"
+                            "<div style=\"height:3000px;background:#0000ff\"></div>"
+                            "<div style=\"position:fixed;left:0;right:0;bottom:0;height:24px;padding:20px 32px;"
+                            "background:#ff8000\">cookies</div>"});
+  auto browser = Load("/banner");
+  ASSERT_TRUE(browser);
+  Picture picture;
+  CaptureWhole(browser.Get(), PagePreparation{}, &picture);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(picture.width, 1280);
+  ASSERT_EQ(picture.height, 3000 + 64);
+  EXPECT_EQ(picture.At(1270, 3000 + 2), RGB(255, 128, 0));
+  EXPECT_EQ(picture.At(1270, 3000 + 61), RGB(255, 128, 0));
+  EXPECT_EQ(picture.At(1270, 2998), kBlue);
 }
 
 // A capture without a window gives the pixels a visible Chromium window of
