@@ -392,6 +392,9 @@ HRESULT PreparePage(DocContext& ctx, const PagePreparation& options);
 HRESULT RestorePreparedPage(DocContext& ctx);
 // The script of the key world that notes when the top document last changed.
 const char* PageChangeTrackerScript();
+// The record, in the page's own world, of what the page has asked to happen
+// soon (timers, animation frames, observers and scroll listeners).
+const char* PageActivityScript();
 // The script of this service's world that shows an image document as a page
 // shows an image: at its natural size at the top left, inside the body margin.
 const char* ImageDocumentScript();

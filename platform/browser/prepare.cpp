@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 // How long nothing may have moved (requests, the document) for the page to
 // count as ready, and how often that is asked.
 constexpr int kQuietMs = 200;
+// The same when the page's own record says what it has asked to happen.
+constexpr int kKnownQuietMs = 50;
 constexpr int kPollMs = 20;
 
 // What the page still waits for: the document's own load, web fonts, images
@@ -190,6 +192,26 @@ constexpr const char* kStillScript = R"((() => {
       if (t && t.endTime === Infinity) { a.pause(); a.currentTime = 0; } else a.finish();
     } catch (e) {}
   }
+  // SVG animations (SMIL) at the end of the last one that ends; a drawing
+  // whose animations repeat for ever is held where it is.
+  p.svgs = [];
+  for (const svg of document.querySelectorAll('svg')) {
+    if (svg.ownerSVGElement || typeof svg.pauseAnimations !== 'function') continue;
+    const animations = svg.querySelectorAll('animate, animateTransform, animateMotion, animateColor, set');
+    if (!animations.length) continue;
+    let end = 0;
+    for (const el of animations) {
+      let begin = 0, dur = 0;
+      try { begin = el.getStartTime(); } catch (e) { continue; }
+      try { dur = el.getSimpleDuration(); } catch (e) {}
+      const repeat = el.getAttribute('repeatCount');
+      if (repeat === 'indefinite' || el.getAttribute('repeatDur') === 'indefinite') continue;
+      end = Math.max(end, begin + dur * (repeat ? Number(repeat) || 1 : 1));
+    }
+    p.svgs.push([svg, svg.getCurrentTime(), svg.animationsPaused()]);
+    svg.pauseAnimations();
+    if (end > svg.getCurrentTime()) svg.setCurrentTime(end);
+  }
   const style = document.createElement('style');
   style.textContent = '*, *::before, *::after { caret-color: transparent !important; }';
   (document.head || document.documentElement).appendChild(style);
@@ -259,6 +281,12 @@ constexpr const char* kRestoreScript = R"((() => {
   };
   putBack(p.fixed);
   if (p.caretStyle) p.caretStyle.remove();
+  for (const [svg, time, paused] of p.svgs || []) {
+    try {
+      svg.setCurrentTime(time);
+      if (!paused) svg.unpauseAnimations();
+    } catch (e) {}
+  }
   for (const [a, time, state] of p.animations || []) {
     try {
       if (time !== null) a.currentTime = time;
@@ -274,6 +302,55 @@ constexpr const char* kRestoreScript = R"((() => {
   window.scrollsnapPrepared = null;
   return true;
 })())";
+
+// What the page's own world tells of what it has asked to happen soon
+// (PageActivityScript): timers and animation frames due within 3 s of the
+// load, its intersection observers and scroll listeners. Null when the
+// page has no record of it (a page opened before the record was set up).
+constexpr const char* kActivityQuery = R"((() => {
+  const a = window[Symbol.for('scrollsnap.activity')];
+  if (!a) return null;
+  const now = performance.now(), until = (a.loadedAt || now) + 3000;
+  let timers = 0;
+  for (const due of a.timers.values()) if (due <= until) ++timers;
+  return {timers, frames: now - a.frameAt < 100 && now < until, observers: a.observers, listeners: a.listeners};
+})())";
+
+struct PageActivity {
+  bool known = false;
+  int timers = 0;
+  bool frames = false;
+  int observers = 0;
+  int listeners = 0;
+};
+
+PageActivity ReadPageActivity(Tab& tab) {
+  PageActivity activity;
+  Json r;
+  if (Failed(tab.Call("Runtime.evaluate", {{"expression", kActivityQuery}, {"returnByValue", true}, {"silent", true}},
+                      &r, 10000)))
+    return activity;
+  const Json& value = devtools::ObjectOr(devtools::ObjectOr(r, "result"), "value");
+  if (!value.is_object() || value.empty()) return activity;
+  activity.known = true;
+  activity.timers = devtools::Int32Or(value, "timers", 0);
+  const Json* frames = devtools::Member(value, "frames");
+  activity.frames = frames && frames->is_boolean() && frames->get<bool>();
+  activity.observers = devtools::Int32Or(value, "observers", 0);
+  activity.listeners = devtools::Int32Or(value, "listeners", 0);
+  return activity;
+}
+
+// Tells the page's own world that the capture scrolls it through (what
+// scrolling revealed stays revealed) or is done with it.
+void HoldRevealed(Tab& tab, bool holding) {
+  tab.Call("Runtime.evaluate",
+           {{"expression", std::string("(() => { const a = window[Symbol.for('scrollsnap.activity')]; if (a) { "
+                                       "a.holding = ") +
+                               (holding ? "true" : "false; a.seen = new WeakSet()") + "; } })()"},
+            {"silent", true}},
+           nullptr, 10000);
+}
 
 std::string WithMainScroller(const char* script) {
   std::string s = script;
@@ -298,8 +375,14 @@ HRESULT AwaitReady(DocContext& ctx, Clock::time_point deadline, int boundMs) {
     int requests = 0;
     const int networkQuiet = tab.NetworkQuietMs(&requests);
     if (requests > 0) pending.insert(pending.begin(), requests == 1 ? "1 request" : std::to_string(requests) + " requests");
+    // What the page has asked to happen soon is waited for; with that known,
+    // a shorter quiet suffices.
+    const PageActivity activity = ReadPageActivity(tab);
+    if (activity.timers > 0) pending.push_back(activity.timers == 1 ? "1 timer" : std::to_string(activity.timers) + " timers");
+    if (activity.frames) pending.push_back("animation frames");
+    const int quietMs = activity.known ? kKnownQuietMs : kQuietMs;
     const int documentQuiet = tab.DocumentQuietMs();
-    const int wait = std::max({0, kQuietMs - networkQuiet, kQuietMs - documentQuiet});
+    const int wait = std::max({0, quietMs - networkQuiet, quietMs - documentQuiet});
     if (pending.empty() && wait == 0) return S_OK;
     if (Clock::now() >= deadline) {
       if (documentQuiet < kQuietMs) pending.push_back("changes to the document");
@@ -321,6 +404,11 @@ HRESULT AwaitReady(DocContext& ctx, Clock::time_point deadline, int boundMs) {
 // kGrowthWaitMs), and a page that grew meanwhile is followed on down.
 HRESULT ScrollThrough(DocContext& ctx, int limit, int boundMs) {
   Tab& tab = *ctx.tab();
+  // A page on which nothing observes or hears scrolling gains nothing by
+  // it (its lazy images and frames load without it, made eager).
+  const PageActivity activity = ReadPageActivity(tab);
+  if (activity.known && activity.observers == 0 && activity.listeners == 0) return S_OK;
+  HoldRevealed(tab, true);
   const std::string through = "(" + WithMainScroller(kScrollThroughScript) + ")(" + std::to_string(limit) + ", ";
   int from = 0;
   HRESULT hr = S_OK;
@@ -399,6 +487,7 @@ HRESULT PreparePage(DocContext& ctx, const PagePreparation& options) {
 HRESULT RestorePreparedPage(DocContext& ctx) {
   Tab& tab = *ctx.tab();
   HRESULT result = S_OK;
+  if (tab.Open()) HoldRevealed(tab, false);
   if (Succeeded(ctx.Check())) {
     Json ignored;
     result = ctx.Evaluate(kRestoreScript, true, &ignored);
@@ -409,6 +498,63 @@ HRESULT RestorePreparedPage(DocContext& ctx) {
     if (Succeeded(result)) result = hr;
   }
   return result;
+}
+
+const char* PageActivityScript() {
+  // In the page's own world, before its first script: what it has asked to
+  // happen soon. Timers and animation frames due within a few seconds of the
+  // load, its intersection observers and scroll listeners. While a capture
+  // scrolls the page through, what an observer is told of an element leaving
+  // the view after it was seen is kept from the page, so that what scrolling
+  // revealed stays revealed. Everything here is reached through one
+  // registered symbol, out of the page's names.
+  return R"(
+(() => {
+  if (window !== window.top) return;
+  const key = Symbol.for('scrollsnap.activity');
+  if (window[key]) return;
+  const a = {timers: new Map(), frameAt: -1e9, observers: 0, listeners: 0, holding: false, seen: new WeakSet(),
+             loadedAt: 0};
+  Object.defineProperty(window, key, {value: a});
+  addEventListener('load', () => { a.loadedAt = performance.now(); });
+  const setT = window.setTimeout, clearT = window.clearTimeout, frame = window.requestAnimationFrame;
+  const keep = (name, value) => Object.defineProperty(window, name, {value, writable: true, configurable: true});
+  keep('setTimeout', function setTimeout(handler, delay, ...rest) {
+    if (typeof handler !== 'function') return setT.call(this, handler, delay, ...rest);
+    let id = 0;
+    id = setT.call(this, function () { a.timers.delete(id); return handler.apply(this, arguments); }, delay, ...rest);
+    a.timers.set(id, performance.now() + Math.max(0, Number(delay) || 0));
+    return id;
+  });
+  keep('clearTimeout', function clearTimeout(id) { a.timers.delete(id); return clearT.call(this, id); });
+  keep('requestAnimationFrame', function requestAnimationFrame(callback) {
+    a.frameAt = performance.now();
+    return frame.call(this, callback);
+  });
+  const add = EventTarget.prototype.addEventListener;
+  Object.defineProperty(EventTarget.prototype, 'addEventListener', {writable: true, configurable: true,
+    value: function addEventListener(type, listener, options) {
+      if (type === 'scroll' || type === 'wheel') ++a.listeners;
+      return add.call(this, type, listener, options);
+    }});
+  const Observer = window.IntersectionObserver;
+  if (Observer) {
+    keep('IntersectionObserver', class IntersectionObserver extends Observer {
+      constructor(callback, options) {
+        super(function (entries, observer) {
+          if (a.holding) {
+            for (const e of entries) if (e.isIntersecting) a.seen.add(e.target);
+            entries = entries.filter((e) => e.isIntersecting || !a.seen.has(e.target));
+            if (!entries.length) return;
+          }
+          return callback.call(this, entries, observer);
+        }, options);
+        ++a.observers;
+      }
+    });
+  }
+})();
+)";
 }
 
 const char* PageChangeTrackerScript() {

@@ -299,6 +299,8 @@ HRESULT Tab::Start() {
   // When the top document last changed, for the preparation of a capture.
   conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", PageChangeTrackerScript()}, {"worldName", kKeyWorld}},
               sessionId_);
+  // What the page asks to happen soon, recorded in its own world.
+  conn_->Post("Page.addScriptToEvaluateOnNewDocument", {{"source", PageActivityScript()}}, sessionId_);
   conn_->Post("Runtime.enable", Json::object(), sessionId_);
   // A page that turns out to be a download is not written anywhere: the
   // load fails, and Chromium still tells the file it would have been.

@@ -415,6 +415,53 @@ TEST_F(PreparedPageWork, NothingIsAwaitedOrToldThatIsNotSo) {
   }
 }
 
+// What the page is still doing is waited for or brought to its end: a
+// skeleton its script replaces a second after the load, a chart drawn
+// frame by frame on a canvas, an SVG animation, and blocks an observer
+// shows in view and hides again out of it.
+TEST_F(PreparedPageWork, WhatThePageIsDoingIsAwaitedOrBroughtToItsEnd) {
+  const struct Case {
+    const char* name;
+    std::string body;
+    std::vector<POINT> blue;
+  } cases[] = {
+      {"skeleton",
+       "<div id=s style=\"height:300px;background:#888\"></div><script>addEventListener('load', () => "
+       "setTimeout(() => { s.style.background = '#0000ff'; }, 1200));</script>",
+       {{100, 150}}},
+      {"chart",
+       "<canvas id=c width=1000 height=60></canvas><script>const g = c.getContext('2d'); let t0 = 0;"
+       "function step(t) { t0 = t0 || t; const f = Math.min(1, (t - t0) / 1500); g.fillStyle = '#0000ff';"
+       "g.fillRect(0, 0, f * 1000, 60); if (f < 1) requestAnimationFrame(step); }"
+       "requestAnimationFrame(step);</script>",
+       {{10, 30}, {990, 30}}},
+      {"svg",
+       "<svg width=400 height=100 style=\"display:block\"><rect width=10 height=100 fill=\"#0000ff\">"
+       "<animate attributeName=width from=10 to=400 dur=6s fill=freeze /></rect></svg>",
+       {{5, 50}, {390, 50}}},
+      {"reveal",
+       "<style>.box{height:300px;margin-bottom:900px;background:#0000ff;opacity:0}.box.shown{opacity:1}</style>"
+       "<div class=box></div><div class=box></div><div class=box></div><div class=box></div><div class=box></div>"
+       "<script>const o = new IntersectionObserver((es) => { for (const e of es) "
+       "e.target.classList.toggle('shown', e.isIntersecting); });"
+       "for (const b of document.querySelectorAll('.box')) o.observe(b);</script>",
+       {{100, 150}, {100, 1350}, {100, 2550}, {100, 3750}, {100, 4950}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/") + c.name;
+    server_.Route(path, {"<!DOCTYPE html><title>work</title><style>body{margin:0}</style><body>" + c.body});
+    Notices notices;
+    auto browser = Load(path);
+    ASSERT_TRUE(browser);
+    Picture picture;
+    CaptureWhole(browser.Get(), PagePreparation{}, &picture);
+    if (HasFatalFailure()) return;
+    for (const POINT& at : c.blue) EXPECT_EQ(picture.At(at.x, at.y), kBlue) << at.x << "," << at.y;
+    EXPECT_EQ(notices.Text().find("not ready"), std::string::npos) << notices.Text();
+  }
+}
+
 // A banner fixed to the bottom with padding goes below the content at the
 // size it had: no wider, no taller.
 TEST_F(PreparedPageWork, ABottomBannerWithPaddingKeepsItsSize) {
