@@ -575,7 +575,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   // or Chromium died.
   HRESULT Gone() {
     auto conn = tab_->Connection();
-    if (conn->Alive() || conn->ExitedCleanly()) {
+    if (conn->Alive() || conn->ExitedCleanly() || conn->ClosedHere()) {
       browser::SetLastError("The browser window has been closed");
       return RPC_E_DISCONNECTED;
     }

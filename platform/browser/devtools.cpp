@@ -1302,8 +1302,10 @@ void Connection::Post(const std::string& method, const Json& params, const std::
 }
 
 void Connection::Shutdown() {
-  // Asked to close, Chromium ends its helpers and waits for them itself;
-  // it is killed (with its process group) only when it has not ended in time.
+  // A Chromium of our own runs on a profile made for this run and removed
+  // with it: nothing of it needs an orderly close, so it is ended at once
+  // with its process group (its helpers noted first), which spares the
+  // person its shutdown after the picture is complete.
   closedHere_ = true;
   bool running;
   {
@@ -1318,12 +1320,12 @@ void Connection::Shutdown() {
     Call("Browser.getVersion", Json::object(), "", nullptr, &ignored, 3000);
   }
   if (running && alive_ && !Remote()) {
-    {
-      std::lock_guard<std::mutex> lock(reapMu_);
-      NoteHelpers();
+    std::lock_guard<std::mutex> lock(reapMu_);
+    NoteHelpers();
+    if (pid_ > 0 && !reaped_) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
     }
-    std::string ignored;
-    Call("Browser.close", Json::object(), "", nullptr, &ignored, 3000);
   }
   Reap(running ? 5000 : 0);
   if (transport_) transport_->Close();
