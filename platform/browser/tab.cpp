@@ -68,6 +68,19 @@ constexpr auto kRedirectDueWait = std::chrono::milliseconds(1500);
 // that replaces the page right after its load runs within it).
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 constexpr auto kScriptQuiet = std::chrono::milliseconds(200);
+// The same for a page whose own record (PageActivityScript) shows no timer
+// due within a second: a move it makes at once is told within this.
+constexpr auto kIdleScriptQuiet = std::chrono::milliseconds(50);
+// 0: the page has no scripts; 1: it has, and no timer due within a second
+// (its record says so); 2: otherwise.
+constexpr const char* kScriptStateQuery = R"((() => {
+  if (!document.querySelector('script, [onload], [onpageshow]')) return 0;
+  const a = window[Symbol.for('scrollsnap.activity')];
+  if (!a) return 2;
+  const soon = performance.now() + 1000;
+  for (const due of a.timers.values()) if (due <= soon) return 2;
+  return 1;
+})())";
 // While a page loads, how often it is asked whether it still answers.
 constexpr auto kLoadProbeEvery = std::chrono::milliseconds(1000);
 // The least time the server's answer is waited for, whatever the load bound.
@@ -923,7 +936,7 @@ HRESULT Tab::AwaitPage(const std::string& url, std::string loader, std::chrono::
   using Clock = std::chrono::steady_clock;
   auto lastProbe = Clock::now();
   std::string scriptsLookedFor;  // the loader whose page was looked at for scripts
-  bool hasScripts = true;
+  int scriptState = 2;  // kScriptStateQuery
   const std::string asked = loader;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
@@ -961,16 +974,16 @@ HRESULT Tab::AwaitPage(const std::string& url, std::string loader, std::chrono::
         scriptsLookedFor = loader;
         lock.unlock();
         Json v;
-        hasScripts = Failed(Call("Runtime.evaluate",
-                                 {{"expression", "!!document.querySelector('script, [onload], [onpageshow]')"},
-                                  {"returnByValue", true},
-                                  {"silent", true}},
-                                 &v, 10000)) ||
-                     BoolOr(ObjectOr(v, "result"), "value", true);
+        scriptState = Failed(Call("Runtime.evaluate",
+                                  {{"expression", kScriptStateQuery}, {"returnByValue", true}, {"silent", true}}, &v,
+                                  10000))
+                          ? 2
+                          : std::clamp(devtools::Int32Or(ObjectOr(v, "result"), "value", 2), 0, 2);
         lock.lock();
         continue;
       }
-      if (!hasScripts || now - lastMainChange_ >= kScriptQuiet) return S_OK;
+      if (scriptState == 0 || now - lastMainChange_ >= (scriptState == 1 ? kIdleScriptQuiet : kScriptQuiet))
+        return S_OK;
     }
     if (now >= deadline) {
       lock.unlock();
