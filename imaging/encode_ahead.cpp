@@ -16,6 +16,7 @@
 #include "imaging/png_encoding.h"
 #include "imaging/resample.h"
 #include "imaging/tiff_encoding.h"
+#include "platform/base/write_all.h"
 
 namespace ss {
 
@@ -54,17 +55,6 @@ int OpenTemporaryFile() {
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.c_str());
   return fd;
-}
-
-bool WriteAllTo(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -114,7 +104,7 @@ EncodeAhead::~EncodeAhead() {
 
 bool EncodeAhead::Spill() {
   if (file_ < 0) return true;
-  if (!WriteAllTo(file_, bytes_.data(), bytes_.size())) return false;
+  if (!WriteAllToFd(file_, bytes_.data(), bytes_.size())) return false;
   fileBytes_ += bytes_.size();
   bytes_.clear();
   return true;
@@ -122,13 +112,13 @@ bool EncodeAhead::Spill() {
 
 bool EncodeAhead::WriteTo(int fd) const {
   if (!ok_) return false;
-  if (file_ < 0) return WriteAllTo(fd, bytes_.data(), bytes_.size());
+  if (file_ < 0) return WriteAllToFd(fd, bytes_.data(), bytes_.size());
   std::vector<std::uint8_t> buffer(kSpillBytes);
   for (std::uint64_t at = 0; at < fileBytes_;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), fileBytes_ - at));
     const ssize_t n = ::pread(file_, buffer.data(), want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !WriteAllTo(fd, buffer.data(), static_cast<std::size_t>(n))) return false;
+    if (n <= 0 || !WriteAllToFd(fd, buffer.data(), static_cast<std::size_t>(n))) return false;
     at += static_cast<std::uint64_t>(n);
   }
   return true;

@@ -25,6 +25,7 @@
 #include "imaging/png_encoding.h"
 #include "imaging/tiff_encoding.h"
 #include "output/replacement_file.h"
+#include "platform/base/write_all.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/codepage/codepage.h"
 #include "platform/gdi/gdi.h"
@@ -81,18 +82,6 @@ RowConverter PickRowConverter() {
 void RowToRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::int32_t width) {
   static const RowConverter convert = PickRowConverter();
   convert(bgr, rgb, width);
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void PutLE16(std::uint8_t* p, std::uint32_t v) {
@@ -235,7 +224,7 @@ int WebpWriteBytes(const std::uint8_t* data, std::size_t size, const WebPPicture
   auto* sink = static_cast<WebpSink*>(picture->custom_ptr);
   if (sink->error != 0) return 0;
   errno = 0;
-  if (WriteAll(sink->fd, data, size)) return 1;
+  if (WriteAllToFd(sink->fd, data, size)) return 1;
   sink->error = errno != 0 ? errno : EIO;
   return 0;
 }
@@ -304,8 +293,8 @@ ImageResult BmpWrite(const std::string& path, const PageImage& image) {
   errno = 0;
   if (!StartReplacement(fsPath.c_str(), out)) return Failure(BMP_E_CREATE, path, errno);
   errno = 0;
-  const bool ok = WriteAll(out.fd(), header, 14) && WriteAll(out.fd(), header + 14, 40) &&
-                  WriteAll(out.fd(), image.pixels, static_cast<std::size_t>(pixelBytes));
+  const bool ok = WriteAllToFd(out.fd(), header, 14) && WriteAllToFd(out.fd(), header + 14, 40) &&
+                  WriteAllToFd(out.fd(), image.pixels, static_cast<std::size_t>(pixelBytes));
   if (!ok || !out.Commit()) return Failure(BMP_E_WRITE, path, errno);
   return {};
 }

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include "platform/base/write_all.h"
 #include "platform/browser/browser_internal.h"
 
 namespace ss {
@@ -32,17 +33,6 @@ constexpr int kMaxPagePixels = 65535 * 96 / 72;
 
 // Each part of the document read at once (Chromium's default is far less).
 constexpr int kReadBytes = 4 << 20;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -143,7 +133,7 @@ HRESULT Tab::PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_
                            ? QByteArray::fromBase64(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())))
                            : QByteArray(data.data(), static_cast<qsizetype>(data.size()));
     errno = 0;
-    if (!WriteAll(fd, chunk.constData(), static_cast<std::size_t>(chunk.size()))) {
+    if (!WriteAllToFd(fd, chunk.constData(), static_cast<std::size_t>(chunk.size()))) {
       result = fail(std::string("the printed document could not be written to the temporary folder: ") +
                     std::strerror(errno ? errno : EIO));
       break;
