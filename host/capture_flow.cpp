@@ -242,6 +242,7 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
       DiscardThreadTasks(GetCurrentThreadId());
       SetThreadRunSettingValues({});  // what was this target's alone
       SetThreadRunValue(kRunOutputPath, "");
+      SetThreadRunValue(kRunPdfPaper, "");
     }
   } tabGuard{tab, keepTab};
 
@@ -250,6 +251,7 @@ int TargetCapture::CaptureOnce(const std::string& target, ComPtr<IWebBrowser2>& 
   std::vector<RunSettingValue> ownValues = own ? own->values : std::vector<RunSettingValue>{};
   SetThreadRunSettingValues(ownValues);
   SetThreadRunValue(kRunOutputPath, own ? own->outputPath : std::string());
+  SetThreadRunValue(kRunPdfPaper, own ? own->pdfPaper : std::string());
 
   // A local file becomes an absolute path (the browser takes it as a file URL).
   const std::string url = AbsoluteTarget(target);

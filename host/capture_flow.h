@@ -64,6 +64,7 @@ struct TargetOptions {
   PageSteps steps;
   std::vector<RunSettingValue> values;
   std::string outputPath;  // absolute, process code page; "" for none
+  std::string pdfPaper;    // a PDF's paper ("a4"...); "" for the run's
 };
 
 // The failure of a page answered with an HTTP error status.

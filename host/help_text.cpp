@@ -146,11 +146,12 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--from FILE|-", "file",
          {"the targets in FILE ('-': stdin), one a line; blank lines and # lines are skipped, and a line that "
           "cannot be a target is named by its number and skipped. A line may be a JSON object with options of "
-          "its own: {\"url\": \"...\", \"output\": \"a.png\", \"format\", \"quality\", \"selector\", "
-          "\"selector_all\", \"padding\", \"wait\", \"wait_for\", \"javascript\", \"set\": {\"KEY\": VALUE}}",
+          "its own: {\"url\": \"...\", \"output\": \"a.png\", \"format\", \"pdf_pages\", \"quality\", "
+          "\"selector\", \"selector_all\", \"padding\", \"wait\", \"wait_for\", \"javascript\", \"set\": {\"KEY\": VALUE}}",
           "FILE（'-' は標準入力）に一行に一つずつ書かれたターゲットをキャプチャする。空行と # で始まる行は飛ばし、"
           "ターゲットにならない行は行番号を示して飛ばす。行は独自のオプションを持つ JSON オブジェクトでもよい: "
-          "{\"url\": \"...\", \"output\": \"a.png\", \"format\", \"quality\", \"selector\", \"selector_all\", "
+          "{\"url\": \"...\", \"output\": \"a.png\", \"format\", \"pdf_pages\", \"quality\", \"selector\", "
+          "\"selector_all\", "
           "\"padding\", \"wait\", \"wait_for\", \"javascript\", \"set\": {\"KEY\": VALUE}}"}},
         {"--jobs N", "text",
          {"N pages at once, each in its own tab (1 to 16, default 1)",

@@ -22,7 +22,7 @@ constexpr FormatWord kFormatWords[] = {
 };
 
 constexpr const char* kOptionNames =
-    "url, output, format, quality, selector, selector_all, padding, wait, wait_for, javascript, set";
+    "url, output, format, pdf_pages, quality, selector, selector_all, padding, wait, wait_for, javascript, set";
 
 }  // namespace
 
@@ -81,6 +81,12 @@ bool ParseTargetOptions(const std::string& line, const PageSteps& runSteps, std:
     } else if (key == "format") {
       if (!text || !FormatOfWord(value.get<std::string>())) return wrongType(key, FormatWordList("").c_str());
       if (!format) format = FormatOfWord(value.get<std::string>());
+    } else if (key == "pdf_pages") {
+      double paperWidth = 0, paperHeight = 0;
+      if (!text || !PdfPaperSize(value.get<std::string>(), &paperWidth, &paperHeight))
+        return wrongType(key, ("a paper: " + PdfPaperNames()).c_str());
+      options->pdfPaper = value.get<std::string>();
+      for (char& c : options->pdfPaper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     } else if (key == "quality") {
       if (!whole || value.get<long long>() < 1 || value.get<long long>() > 100) return wrongType(key, "1 to 100");
       sets.push_back("ImageFileFormat/Quality=" + std::to_string(value.get<long long>()));

@@ -472,10 +472,15 @@ TEST_F(RunOptionsTest, ListLinesWithOptionsOfTheirOwn) {
                         "\"ImageFileFormat/FormatName\": \"PNG\", \"ImageFilePath/FileNameRule\": \"Fixed\", "
                         "\"ImageFilePath/FixedFileName\": \"fixed\"}}\n"
                         "{\"url\": \"" + page + "\", \"bogus\": 1}\n"
-                        "{\"address\": \"" + page + "\"}\n");
+                        "{\"address\": \"" + page + "\"}\n"
+                        "{\"url\": \"" + page + "\", \"output\": \"" + own + "/paper.pdf\", \"pdf_pages\": \"A5\"}\n"
+                        "{\"url\": \"" + page + "\", \"output\": \"" + own + "/b9.pdf\", \"pdf_pages\": \"b9\"}\n");
   test::CommandResult r = Host("capture --jobs 2 --from '" + list + "'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Files(own), (std::vector<std::string>{"bands.jpg", "box.png"}));
+  EXPECT_EQ(Files(own), (std::vector<std::string>{"bands.jpg", "box.png", "paper.pdf"}));
+  const test::CommandResult info = test::RunCommand("pdfinfo '" + own + "/paper.pdf'");
+  EXPECT_NE(info.out.find("420 x 595"), std::string::npos) << "the line's own paper: " << info.out;
+  EXPECT_NE(r.err.find("\"pdf_pages\" takes a paper: a3, a4"), std::string::npos) << r.err;
   EXPECT_EQ(test::ReadFile(own + "/bands.jpg").substr(0, 3), "\xFF\xD8\xFF");
   test::Picture box;
   ASSERT_TRUE(test::ReadPng(own + "/box.png", &box));
