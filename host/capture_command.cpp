@@ -328,11 +328,17 @@ int RunCaptureCommand(const std::vector<std::string>& args, CaptureReport* repor
   } else if (format) {
     sets.push_back(std::string("ImageFileFormat/FormatName=") + format);
   }
+  // The format this run names, if it names one.
+  const char* runFormat = !output.empty() ? FormatOfWord(toStdout ? (format ? formatWord : std::string("png"))
+                                                                   : ExtensionOf(output))
+                                          : format;
+  if (runFormat && std::strcmp(runFormat, "PDF") == 0 && !request.steps.selector.empty()) {
+    PrintError("scrollsnap: " + FormatCommandText(kCmdPdfNoSelector));
+    return kExitUsage;
+  }
   if (!pdfPaper.empty()) {
     // Paper is for a PDF: a picture format named for this run has none.
-    const char* named = !output.empty() ? FormatOfWord(toStdout ? (format ? formatWord : std::string("png"))
-                                                                 : ExtensionOf(output))
-                                        : format;
+    const char* named = runFormat;
     if (named && std::strcmp(named, "PDF") != 0) {
       PrintError("scrollsnap: " + FormatCommandText(kCmdPdfPagesNotPdf, named));
       return kExitUsage;

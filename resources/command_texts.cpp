@@ -183,6 +183,8 @@ const StringEntry kEnglish[] = {
     {kCmdUnknownTargetOption, "\"%s\" is no option of a target (they are %s)"},
     {kCmdTargetOptionType, "\"%s\" takes %s"},
     {kCmdPdfPagesTakes, "--pdf-pages takes the name of a paper: %s"},
+    {kCmdPdfNoSelector, "a PDF is the whole page as the browser prints it: --selector is for a picture of an element "
+                        "(choose a picture format for it)"},
     {kCmdPdfPagesNotPdf, "--pdf-pages is for a PDF (-o FILE.pdf or --format pdf), and this run writes %s"},
     {kCmdSetTakes,
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
@@ -376,6 +378,8 @@ const StringEntry kJapanese[] = {
     {kCmdUnknownTargetOption, "\"%s\" はターゲットのオプションではありません（使えるのは %s）"},
     {kCmdTargetOptionType, "\"%s\" には %s を指定します"},
     {kCmdPdfPagesTakes, "--pdf-pages には用紙の名前を指定します: %s"},
+    {kCmdPdfNoSelector, "PDF はブラウザーが印刷するページ全体です。--selector は要素の画像のためのものです"
+                        "（画像の形式を選んでください）"},
     {kCmdPdfPagesNotPdf, "--pdf-pages は PDF のためのものです（-o FILE.pdf または --format pdf）。この実行が書くのは %s です"},
     {kCmdSetTakes,
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"

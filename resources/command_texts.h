@@ -182,6 +182,7 @@ enum CommandTextId : std::uint32_t {
   kCmdTargetOptionType = 6317,     // "\"%s\" takes %s"
   kCmdPdfPagesTakes = 6318,        // "--pdf-pages takes ... %s" (the papers)
   kCmdPdfPagesNotPdf = 6319,       // "--pdf-pages ... not %s" (the format)
+  kCmdPdfNoSelector = 6320,
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
   // browse windows

@@ -133,6 +133,7 @@ TEST_F(RunOptionsTest, OptionsThatCannotBeUsedAreRefused) {
       {"--format gif '" + page + "'", "--format takes one of png jpg jpeg bmp tif tiff webp pdf"},
       {"--pdf-pages b9 -o x.pdf '" + page + "'", "--pdf-pages takes the name of a paper: a3, a4, a5, letter"},
       {"--pdf-pages a4 -o x.png '" + page + "'", "--pdf-pages is for a PDF (-o FILE.pdf or --format pdf)"},
+      {"--selector '#box' -o x.pdf '" + page + "'", "--selector is for a picture of an element"},
       {"-o shot.png --format jpeg '" + page + "'", "shot.png is a PNG file, but --format says Jpeg"},
       {"--set ImageFileFormat/Quality=500 '" + page + "'", "Quality"},
       {"--set Destinaton=File '" + page + "'", "Destination"},

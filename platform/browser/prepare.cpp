@@ -312,7 +312,8 @@ constexpr const char* kActivityQuery = R"((() => {
   if (!a) return null;
   const now = performance.now(), until = (a.loadedAt || now) + 3000;
   let timers = 0;
-  for (const due of a.timers.values()) if (due <= until) ++timers;
+  // (A timer more than a second overdue was ended some other way.)
+  for (const due of a.timers.values()) if (due <= until && due > now - 1000) ++timers;
   return {timers, frames: now - a.frameAt < 100 && now < until, observers: a.observers, listeners: a.listeners};
 })())";
 
@@ -527,6 +528,8 @@ const char* PageActivityScript() {
     return id;
   });
   keep('clearTimeout', function clearTimeout(id) { a.timers.delete(id); return clearT.call(this, id); });
+  const clearI = window.clearInterval;
+  keep('clearInterval', function clearInterval(id) { a.timers.delete(id); return clearI.call(this, id); });
   keep('requestAnimationFrame', function requestAnimationFrame(callback) {
     a.frameAt = performance.now();
     return frame.call(this, callback);

@@ -77,8 +77,8 @@ constexpr const char* kScriptStateQuery = R"((() => {
   if (!document.querySelector('script, [onload], [onpageshow]')) return 0;
   const a = window[Symbol.for('scrollsnap.activity')];
   if (!a) return 2;
-  const soon = performance.now() + 1000;
-  for (const due of a.timers.values()) if (due <= soon) return 2;
+  const now = performance.now();
+  for (const due of a.timers.values()) if (due <= now + 1000 && due > now - 1000) return 2;
   return 1;
 })())";
 // While a page loads, how often it is asked whether it still answers.
