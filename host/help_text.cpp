@@ -415,7 +415,11 @@ const std::vector<CommandHelp>& CommandHelps() {
         "A worker keeps a lease on what it holds, renewed every third of the lease. A worker that ends on a "
         "signal gives its target back at once; one that dies (killed, its machine lost) holds it until its lease "
         "runs out, and then the next worker that looks puts it back on the queue. Without --drain a worker waits "
-        "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.",
+        "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.\n\n"
+        "A worker that loses the server (a restart, the network away) keeps what it holds and connects again, "
+        "waiting up to 10 seconds between tries, for up to 5 minutes, then exits 2; a result it sends again "
+        "counts once. The queue keeps what the server keeps: a server restarted without its data (no "
+        "appendonly or save) has lost the targets that were pending.",
         "REDIS_URL のキュー（'scrollsnap help queue' を参照）からターゲットを 1 つずつ取り、このマシンで "
         "'scrollsnap capture TARGET' を実行したのと同じように、このマシンの設定、命名規則、出力先（マシン間で"
         "共有するフォルダー、FTP サーバー）でキャプチャする。結果はキューに記録する。done か failed、"
@@ -424,7 +428,11 @@ const std::vector<CommandHelp>& CommandHelps() {
         "ワーカーは持っているターゲットのリースを持ち、リースの 3 分の 1 ごとに更新する。シグナルで終わる"
         "ワーカーはターゲットをすぐに返す。異常終了した（kill された、マシンが失われた）ワーカーのターゲットは"
         "リースが切れるまで保持され、その後に次に確認したワーカーがキューに戻す。--drain が無ければ、止められる"
-        "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。"},
+        "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。\n\n"
+        "サーバーを失った（再起動した、ネットワークが切れた）ワーカーは、持っているものを保ったまま、"
+        "最長 10 秒の間隔で最長 5 分間つなぎ直し、だめなら終了ステータス 2 で終わる。送り直した結果は 1 回と"
+        "数える。キューはサーバーが保つものだけを保つ。データを残さずに（appendonly も save も無しで）"
+        "再起動したサーバーでは、待ちのターゲットは失われる。"},
        {{"--set KEY=VALUE", "text",
          {"one setting for this run only (see 'scrollsnap help capture'); may be given more than once",
           "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},

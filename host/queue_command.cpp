@@ -44,6 +44,10 @@ namespace {
 
 constexpr int kServerTimeoutMs = 5000;
 constexpr int kMaxJobs = 64;
+// How long a worker waits for a lost server to come back, and its longest
+// pause between tries.
+constexpr int kServerLostBoundSeconds = 300;
+constexpr int kLongestRetryMs = 10000;
 
 int QueueError(const std::string& why) {
   PrintError("scrollsnap: " + why);
@@ -142,12 +146,80 @@ std::string ExecutablePath(pid_t pid) {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
+// Whether the worker's server is there, as both of its connections find
+// it: the loss is told once, and its return once, whichever sees it first.
+class ServerWatch {
+ public:
+  ServerWatch(std::string worker, std::string where) : worker_(std::move(worker)), where_(std::move(where)) {}
+  void Lost(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (lost_) return;
+    lost_ = true;
+    since_ = std::chrono::steady_clock::now();
+    PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerLostServer, worker_.c_str(), why.c_str()) +
+               FormatCommandText(kCmdWorkerRetrying, kServerLostBoundSeconds / 60));
+  }
+  void Back() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!lost_) return;
+    lost_ = false;
+    PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerServerBack, worker_.c_str(), where_.c_str()));
+  }
+  // True once the server has been away for longer than the bound.
+  bool GaveUp() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lost_ && std::chrono::steady_clock::now() - since_ > std::chrono::seconds(kServerLostBoundSeconds);
+  }
+
+ private:
+  std::mutex mu_;
+  std::string worker_;
+  std::string where_;
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point since_;
+};
+
+// Runs `step` on `queue` until it gets an answer: a server lost meanwhile
+// (restarted, the network away) is connected to again, with pauses from
+// half a second doubling up to ten, until the bound; what else fails is
+// the step's answer. Each step of the worker may be repeated so (a take
+// with its attempt word, a result recorded again counts once).
+template <class Step>
+HRESULT Steadily(WorkQueue& queue, ServerWatch& watch, Step step) {
+  int pauseMs = 500;
+  bool reconnected = false;
+  for (;;) {
+    HRESULT hr = step();
+    if (hr != QUEUE_E_UNREACHABLE) {
+      if (Succeeded(hr)) watch.Back();
+      return hr;
+    }
+    // A connection that broke while the server answers again at once (it
+    // restarted while this one was idle) is no loss to tell.
+    if (!reconnected) {
+      reconnected = true;
+      if (Succeeded(queue.Reconnect())) continue;
+    }
+    watch.Lost(queue.why());
+    for (;;) {
+      if (TerminationRequested()) return hr;
+      if (watch.GaveUp()) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerGivesUp, kServerLostBoundSeconds / 60));
+        return hr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      pauseMs = std::min(pauseMs * 2, kLongestRetryMs);
+      if (Succeeded(queue.Reconnect())) break;
+    }
+  }
+}
+
 // The heartbeat: renews the worker's lease and reaps those of workers gone,
 // on a connection of its own, every third of the lease.
 class Heartbeat {
  public:
-  Heartbeat(const QueueAddress& address, std::string worker, int leaseMs)
-      : address_(address), worker_(std::move(worker)), leaseMs_(leaseMs) {
+  Heartbeat(const QueueAddress& address, std::string worker, int leaseMs, ServerWatch* watch)
+      : address_(address), worker_(std::move(worker)), leaseMs_(leaseMs), watch_(watch) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Heartbeat() {
@@ -166,10 +238,15 @@ class Heartbeat {
     std::unique_lock<std::mutex> lock(mu_);
     while (!stop_) {
       lock.unlock();
+      auto beat = [&] { return Succeeded(queue.Renew(worker_, leaseMs_)) && Succeeded(queue.Reap(nullptr)); };
       if (!connected) connected = Succeeded(queue.Connect(address_, kServerTimeoutMs));
-      if (connected && (Failed(queue.Renew(worker_, leaseMs_)) || Failed(queue.Reap(nullptr)))) {
+      // A connection that broke while the server answers again at once is
+      // no loss to tell.
+      if (connected && (beat() || (Succeeded(queue.Connect(address_, kServerTimeoutMs)) && beat()))) {
+        watch_->Back();
+      } else {
         // Told once per loss; the next beat connects again.
-        PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerLostServer, worker_.c_str(), queue.why().c_str()));
+        watch_->Lost(queue.why());
         connected = false;
       }
       lock.lock();
@@ -180,6 +257,7 @@ class Heartbeat {
   QueueAddress address_;
   std::string worker_;
   int leaseMs_;
+  ServerWatch* watch_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -213,23 +291,28 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
                                                 worker.c_str(), static_cast<long long>(requeued)))
                        .c_str());
   });
+  ServerWatch watch(worker, FormatQueueAddress(address, true));
   std::optional<Heartbeat> heartbeat;
-  heartbeat.emplace(address, worker, leaseMs);
+  heartbeat.emplace(address, worker, leaseMs, &watch);
   PrintError("scrollsnap: " +
              FormatCommandText(kCmdWorkerTakesFrom, worker.c_str(), FormatQueueAddress(address, true).c_str()));
 
   int status = kExitDone;
   const int idleMs = std::max(100, std::min(1000, leaseMs / 4));
+  std::int64_t takes = 0;
   for (;;) {
     std::optional<QueueItem> item;
-    if (Failed(queue.Take(worker, leaseMs, &item))) {
+    // A take repeated after its answer was lost gives the same item.
+    const std::string attempt = std::to_string(++takes);
+    if (Failed(Steadily(queue, watch, [&] { return queue.Take(worker, leaseMs, &item, attempt); }))) {
       status = QueueError(queue.why());
       break;
     }
     if (!item) {
       // Nothing pending: what workers gone held comes back first.
       QueueCounts counts;
-      if (Failed(queue.Reap(nullptr)) || Failed(queue.Counts(&counts))) {
+      if (Failed(Steadily(queue, watch, [&] { return queue.Reap(nullptr); })) ||
+          Failed(Steadily(queue, watch, [&] { return queue.Counts(&counts); }))) {
         status = QueueError(queue.why());
         break;
       }
@@ -256,8 +339,9 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
     result.worker = worker;
     result.time = UtcNow();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Kept until the server has it: recorded once however often it is sent.
     bool recorded = false;
-    if (Failed(queue.Finish(worker, result, &recorded))) {
+    if (Failed(Steadily(queue, watch, [&] { return queue.Finish(worker, result, &recorded); }))) {
       status = QueueError(queue.why());
       break;
     }

@@ -188,6 +188,9 @@ const StringEntry kEnglish[] = {
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
      "\"%s\""},
     {kCmdWorkerLostServer, "worker %s: %s"},
+    {kCmdWorkerRetrying, "; trying again for up to %d minutes"},
+    {kCmdWorkerServerBack, "worker %s: the queue's server at %s is back"},
+    {kCmdWorkerGivesUp, "the queue's server has not come back in %d minutes; the worker ends"},
     {kCmdCannotOpenWindow, "cannot open a browser window"},
     {kCmdCannotTakeUpWindow, "cannot take up the new browser window"},
     {kCmdNoShortcutsInWindow, "the shortcut keys are not available in this window: its helper object could not be set up"},
@@ -381,6 +384,9 @@ const StringEntry kJapanese[] = {
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"
      "「%s」は使えません"},
     {kCmdWorkerLostServer, "ワーカー %s: %s"},
+    {kCmdWorkerRetrying, "。最長 %d 分間つなぎ直します"},
+    {kCmdWorkerServerBack, "ワーカー %s: %s のキューのサーバーに再びつながりました"},
+    {kCmdWorkerGivesUp, "キューのサーバーが %d 分たっても戻りません。ワーカーを終えます"},
     {kCmdCannotOpenWindow, "ブラウザーのウィンドウを開けません"},
     {kCmdCannotTakeUpWindow, "新しいブラウザーのウィンドウを引き受けられません"},
     {kCmdNoShortcutsInWindow, "このウィンドウではショートカットキーを使えません（ヘルパーオブジェクトを用意できませんでした）"},

@@ -184,6 +184,9 @@ enum CommandTextId : std::uint32_t {
   kCmdPdfPagesNotPdf = 6319,       // "--pdf-pages ... not %s" (the format)
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
+  kCmdWorkerRetrying = 6330,       // "; trying again for up to %d minutes"
+  kCmdWorkerServerBack = 6331,     // "worker %s: the queue's server at %s is back"
+  kCmdWorkerGivesUp = 6332,        // "... has not come back in %d minutes; the worker ends"
   // browse windows
   kCmdCannotOpenWindow = 6290,
   kCmdCannotTakeUpWindow = 6291,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -148,6 +149,50 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
                                           out_ + "/Queued 3.png"}));
   // No picture was made twice.
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 4);
+}
+
+// A server stopped while a worker captures and started again (its data
+// saved and read again, as a server with persistence keeps it): the worker
+// says it lost
+// the server and that it is back, keeps its target, records it once the
+// server is back, and goes on; every target ends done once.
+TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/never.png", {"", "image/png", test::HttpServer::Behaviour::NoAnswer});
+  http.Route("/slow", {"<!DOCTYPE html><title>Slow</title><p>waiting</p><img src=\"/never.png\">"});
+  std::string list = http.Url("/slow") + "\n";
+  for (int i = 1; i <= 2; ++i) {
+    std::string path = "/page" + std::to_string(i);
+    http.Route(path, {"<!DOCTYPE html><title>Queued " + std::to_string(i) + "</title><p>page</p>"});
+    list += http.Url(path) + "\n";
+  }
+  ASSERT_EQ(Host("queue push " + redis_.Url() + " -", list).status, 0);
+
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=4 " + HostPath() + " --ui batch worker " +
+                                     redis_.Url() + " --drain --lease 20",
+                                 false);
+  ASSERT_TRUE(worker.WaitForOutput("capturing 1 ", 60000)) << worker.err();
+  // Away until the worker has found it gone.
+  redis_.Stop(true);
+  ASSERT_TRUE(worker.WaitForOutput("; trying again for up to 5 minutes", 60000)) << worker.err();
+  ASSERT_TRUE(redis_.StartAgain()) << redis_.why();
+  ASSERT_EQ(worker.Wait(120000), 0) << worker.err();
+  const std::string err = worker.err();
+  EXPECT_NE(err.find("the queue's server at " + redis_.Url() + " is back"), std::string::npos) << err;
+  // Said once each, though both of the worker's connections saw it.
+  EXPECT_EQ(err.find("trying again"), err.rfind("trying again")) << err;
+  EXPECT_EQ(err.find("is back"), err.rfind("is back")) << err;
+
+  std::map<std::string, long long> after = Status();
+  EXPECT_EQ(after["pending"], 0);
+  EXPECT_EQ(after["running"], 0);
+  EXPECT_EQ(after["done"], 3);
+  EXPECT_EQ(after["failed"], 0);
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  ASSERT_EQ(results.status, 0) << results.err;
+  EXPECT_EQ(std::count(results.out.begin(), results.out.end(), '\n'), 3) << results.out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 3);
 }
 
 // A queued line may carry its target's own options: the worker captures it

@@ -85,7 +85,17 @@ std::string Shown(std::string_view text) {
 const char* kTakeScript = R"(
 redis.call('SET', KEYS[3], ARGV[1], 'PX', ARGV[2])
 redis.call('SADD', KEYS[4], ARGV[1])
-return redis.call('RPOPLPUSH', KEYS[1], KEYS[2])
+if ARGV[3] ~= '' then
+  local last = redis.call('GET', KEYS[5])
+  local word = ARGV[3] .. '\n'
+  if last and string.sub(last, 1, #word) == word then
+    local item = string.sub(last, #word + 1)
+    if redis.call('LPOS', KEYS[2], item) then return item end
+  end
+end
+local item = redis.call('RPOPLPUSH', KEYS[1], KEYS[2])
+if item and ARGV[3] ~= '' then redis.call('SET', KEYS[5], ARGV[3] .. '\n' .. item, 'PX', ARGV[2]) end
+return item
 )";
 
 const char* kRenewScript = R"(
@@ -128,7 +138,10 @@ const char* kFinishScript = R"(
 if redis.call('LREM', KEYS[1], 1, ARGV[1]) == 0 then
   redis.call('LREM', KEYS[2], 0, ARGV[1])
 end
-if redis.call('HSETNX', KEYS[3], ARGV[2], ARGV[4]) == 0 then return 0 end
+if redis.call('HSETNX', KEYS[3], ARGV[2], ARGV[4]) == 0 then
+  if redis.call('HGET', KEYS[3], ARGV[2]) == ARGV[4] then return 1 end
+  return 0
+end
 if ARGV[3] == '1' then redis.call('SADD', KEYS[4], ARGV[2]) else redis.call('SADD', KEYS[5], ARGV[2]) end
 return 1
 )";
@@ -324,8 +337,12 @@ HRESULT WorkQueue::Fail(HRESULT hr, std::string why) {
   return hr;
 }
 
+HRESULT WorkQueue::Reconnect() { return Connect(QueueAddress(address_), timeoutMs_); }
+
 HRESULT WorkQueue::Connect(const QueueAddress& address, int timeoutMs) {
   Close();
+  address_ = address;
+  timeoutMs_ = timeoutMs;
   where_ = FormatQueueAddress(address, true);
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   context_ = redisConnectWithTimeout(address.host.c_str(), address.port, tv);
@@ -372,6 +389,12 @@ HRESULT WorkQueue::Command(const std::vector<std::string>& args, Reply* reply) {
   reply->r = static_cast<redisReply*>(raw);
   if (reply->r->type == REDIS_REPLY_ERROR) {
     std::string text = Shown(std::string_view(reply->r->str ? reply->r->str : "", reply->r->str ? reply->r->len : 0));
+    // A server that has just started answers so until its data is read:
+    // it is not there yet.
+    if (text.rfind("LOADING", 0) == 0) {
+      Close();
+      return Fail(QUEUE_E_UNREACHABLE, "the queue's server at " + where_ + " is still loading its data");
+    }
     std::string hint;
     if (text.rfind("NOAUTH", 0) == 0 || text.rfind("WRONGPASS", 0) == 0)
       hint = " (give the password in the address: redis://:PASSWORD@HOST)";
@@ -416,12 +439,15 @@ HRESULT WorkQueue::Push(const std::vector<std::string>& targets, std::int64_t* f
   return S_OK;
 }
 
-HRESULT WorkQueue::Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item) {
+HRESULT WorkQueue::Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item,
+                        const std::string& attempt) {
   item->reset();
   for (;;) {
     Reply reply;
-    HRESULT hr = Script(kTakeScript, {Key("pending"), Key("held:" + worker), Key("lease:" + worker), Key("workers")},
-                        {worker, std::to_string(leaseMs)}, &reply);
+    HRESULT hr = Script(kTakeScript,
+                        {Key("pending"), Key("held:" + worker), Key("lease:" + worker), Key("workers"),
+                         Key("taken:" + worker)},
+                        {worker, std::to_string(leaseMs), attempt}, &reply);
     if (Failed(hr)) return hr;
     if (reply.r->type == REDIS_REPLY_NIL) return S_OK;
     if (reply.r->type != REDIS_REPLY_STRING) return QUEUE_BAD_REPLY("no item");

@@ -32,7 +32,8 @@ namespace ss {
 
 // The address is no Redis address this client takes.
 inline constexpr HRESULT QUEUE_E_BAD_ADDRESS = MakeHResult(0x80040A50);
-// The server cannot be reached, or stopped answering within the time-out.
+// The server cannot be reached, or stopped answering within the time-out,
+// or is still loading its data after a restart.
 inline constexpr HRESULT QUEUE_E_UNREACHABLE = MakeHResult(0x80040A51);
 // The server refused a command (a password needed or wrong, a key of
 // another type).
@@ -108,6 +109,9 @@ class WorkQueue {
   // Connects (and authenticates, and selects the database) within
   // `timeoutMs`; every later command also has that bound.
   HRESULT Connect(const QueueAddress& address, int timeoutMs);
+  // Connects again to the address of the last Connect (after the server
+  // was lost), with the same bound.
+  HRESULT Reconnect();
 
   // Puts targets on the queue (each must pass IsQueueTarget), in order;
   // the number of the first one in `first`.
@@ -115,14 +119,20 @@ class WorkQueue {
   // Takes the oldest pending item into the worker's held list and sets its
   // lease, in one step; `item` empty when nothing is pending. An item that
   // is no item is finished at once as failed, and the next one taken.
-  HRESULT Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item);
+  // With an `attempt` word, a take repeated with the same word (its answer
+  // lost with the connection) gives the item the first one took, when the
+  // worker still holds it, instead of taking another.
+  HRESULT Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item,
+               const std::string& attempt = "");
   // The heartbeat: renews the worker's lease.
   HRESULT Renew(const std::string& worker, int leaseMs);
   // Moves the items of every worker whose lease has run out back to
   // pending; how many in `requeued` (may be null).
   HRESULT Reap(std::int64_t* requeued);
   // Records the result of an item the worker took and drops it from its
-  // held list. `recorded` false when the item had been finished already.
+  // held list. `recorded` false when the item had been finished already
+  // with another result; the same result recorded again (its answer lost
+  // with the connection) counts once, and `recorded` is true.
   HRESULT Finish(const std::string& worker, const QueueResult& result, bool* recorded);
   // A worker ending normally: what it holds goes back to pending, its
   // lease is dropped.
@@ -143,6 +153,8 @@ class WorkQueue {
   void Close();
 
   redisContext* context_ = nullptr;
+  QueueAddress address_;
+  int timeoutMs_ = 5000;
   std::string where_;
   std::string why_;
 };

@@ -213,6 +213,43 @@ TEST_F(QueueTest, AWorkerGoneGivesBackItsTargetsWhenItsLeaseRunsOut) {
   EXPECT_EQ(Take("next").number, kept.number);
 }
 
+// A step whose answer was lost with the connection is sent again: a take
+// repeated with its attempt word gives the item it took, and a result
+// recorded again counts once, as recorded.
+TEST_F(QueueTest, StepsRepeatedAfterALostAnswerCountOnce) {
+  std::int64_t first = 0;
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/", "http://c/"}, &first), S_OK);
+  std::optional<QueueItem> taken, again, next;
+  ASSERT_EQ(queue_.Take("w", 30000, &taken, "7"), S_OK) << queue_.why();
+  ASSERT_EQ(queue_.Take("w", 30000, &again, "7"), S_OK) << queue_.why();
+  ASSERT_TRUE(taken && again);
+  EXPECT_EQ(again->number, taken->number);
+  EXPECT_EQ(Counts().pending, 2);
+  EXPECT_EQ(Counts().running, 1);
+
+  bool recorded = false;
+  const QueueResult result = Result(*taken, "w", true);
+  ASSERT_EQ(queue_.Finish("w", result, &recorded), S_OK);
+  EXPECT_TRUE(recorded);
+  ASSERT_EQ(queue_.Finish("w", result, &recorded), S_OK);
+  EXPECT_TRUE(recorded) << "the same result sent again is the one recorded";
+  ASSERT_EQ(queue_.Finish("w", Result(*taken, "w", false), &recorded), S_OK);
+  EXPECT_FALSE(recorded) << "another result for it is not";
+  QueueCounts c = Counts();
+  EXPECT_EQ(c.done, 1);
+  EXPECT_EQ(c.failed, 0);
+
+  // Once finished, the word takes no item it no longer holds; a new word
+  // takes the next.
+  ASSERT_EQ(queue_.Take("w", 30000, &again, "7"), S_OK);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->number, taken->number + 1);
+  ASSERT_EQ(queue_.Take("w", 30000, &next, "8"), S_OK);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->number, taken->number + 2);
+  EXPECT_EQ(Counts().pending, 0);
+}
+
 TEST_F(QueueTest, WhatTheServerHoldsIsCheckedBeforeUse) {
   // An item put there by hand that is no item is set aside as failed, and
   // the next one is taken.
