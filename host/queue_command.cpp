@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/admin_commands.h"
+#include "host/capture_flow.h"
 #include "host/capture_report.h"
 #include "host/command_line.h"
 #include "host/host_options.h"
@@ -137,6 +138,32 @@ std::string UtcNow() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return text;
 }
+
+QueueResult MakeResult(const QueueItem& item, int code, const std::string& delivered, const std::string& worker,
+                       std::chrono::steady_clock::time_point start) {
+  QueueResult result;
+  result.number = item.number;
+  result.target = item.target;
+  result.ok = code == kExitDone;
+  result.code = code;
+  result.file = delivered;
+  struct stat st;
+  if (!delivered.empty() && stat(delivered.c_str(), &st) == 0) result.size = st.st_size;
+  result.worker = worker;
+  result.time = UtcNow();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+// The target a worker captures, and the picture delivered for it while the
+// capture still runs: a signal that ends the worker then records it done
+// before anything is given back.
+struct Holding {
+  std::mutex mu;
+  std::optional<QueueItem> item;
+  std::optional<PictureDelivery> delivered;
+  std::chrono::steady_clock::time_point start;
+};
 
 std::string ExecutablePath(pid_t pid) {
   char path[PATH_MAX];
@@ -280,12 +307,27 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
   const std::string worker = std::string(host) + ":" + std::to_string(getpid());
   if (Failed(queue.Renew(worker, leaseMs))) return QueueError(queue.why());
 
-  // A worker ended by a signal gives back what it holds at once, so that
-  // no target waits for its lease to run out.
-  TerminationHook giveBack([address, worker] {
+  // A worker ended by a signal records the picture it delivered, and then
+  // gives back what it holds at once, so that no target waits for its lease
+  // to run out.
+  Holding holding;
+  SetDeliveryWatch([&holding](const PictureDelivery& delivery) {
+    std::lock_guard<std::mutex> lock(holding.mu);
+    if (holding.item) holding.delivered = delivery;
+  });
+  TerminationHook giveBack([address, worker, &holding] {
     WorkQueue last;
+    if (Failed(last.Connect(address, 2000))) return;
+    {
+      std::lock_guard<std::mutex> lock(holding.mu);
+      if (holding.item && holding.delivered) {
+        bool recorded = false;
+        last.Finish(worker, MakeResult(*holding.item, kExitDone, holding.delivered->path, worker, holding.start),
+                    &recorded);
+      }
+    }
     std::int64_t requeued = 0;
-    if (Succeeded(last.Connect(address, 2000)) && Succeeded(last.Release(worker, &requeued)) && requeued > 0)
+    if (Succeeded(last.Release(worker, &requeued)) && requeued > 0)
       std::fprintf(stderr, "scrollsnap: %s\n",
                    AnsiToUtf8(FormatCommandText(requeued == 1 ? kCmdWorkerGaveBackOne : kCmdWorkerGaveBack,
                                                 worker.c_str(), static_cast<long long>(requeued)))
@@ -323,22 +365,20 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
     PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerCapturing, worker.c_str(),
                                                   static_cast<long long>(item->number), item->target.c_str()));
     const auto start = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> lock(holding.mu);
+      holding.item = item;
+      holding.delivered.reset();
+      holding.start = start;
+    }
     CaptureReport report;
     const int code = RunCaptureCommand({"--fail", "--", item->target}, &report);
     // The file written; an upload's server path; nothing for the clipboard.
     const std::string delivered = report.delivered ? report.delivery.path : std::string();
+    // What a signal ends is given back, but for a picture delivered, which
+    // the signal's end records.
     if (TerminationRequested()) break;
-    QueueResult result;
-    result.number = item->number;
-    result.target = item->target;
-    result.ok = code == kExitDone;
-    result.code = code;
-    result.file = delivered;
-    struct stat st;
-    if (!delivered.empty() && stat(delivered.c_str(), &st) == 0) result.size = st.st_size;
-    result.worker = worker;
-    result.time = UtcNow();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const QueueResult result = MakeResult(*item, code, delivered, worker, start);
     // Kept until the server has it: recorded once however often it is sent.
     bool recorded = false;
     if (Failed(Steadily(queue, watch, [&] { return queue.Finish(worker, result, &recorded); }))) {
@@ -351,7 +391,11 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
                                               code)) +
                (result.file.empty() ? "" : ": " + result.file) +
                (recorded ? "" : FormatCommandText(kCmdWorkerFinishedElsewhere)));
+    std::lock_guard<std::mutex> lock(holding.mu);
+    holding.item.reset();
+    holding.delivered.reset();
   }
+  SetDeliveryWatch(nullptr);
   // The lease is not renewed after it is dropped.
   heartbeat.reset();
   std::int64_t requeued = 0;

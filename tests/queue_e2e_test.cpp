@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ports.h"
@@ -193,6 +194,37 @@ TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
   ASSERT_EQ(results.status, 0) << results.err;
   EXPECT_EQ(std::count(results.out.begin(), results.out.end(), '\n'), 3) << results.out;
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 3);
+}
+
+// Ctrl+C just after a picture was delivered: the worker records it before
+// it gives anything back, so it is done once and never captured again.
+TEST_F(QueueE2eTest, ATargetDeliveredBeforeCtrlCIsRecordedDone) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/page1", {"<!DOCTYPE html><title>Queued 1</title><p>page</p>"});
+  http.Route("/never.png", {"", "image/png", test::HttpServer::Behaviour::NoAnswer});
+  http.Route("/slow", {"<!DOCTYPE html><title>Slow</title><p>waiting</p><img src=\"/never.png\">"});
+  ASSERT_EQ(Host("queue push " + redis_.Url() + " -", http.Url("/page1") + "\n" + http.Url("/slow") + "\n").status, 0);
+
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker " +
+                                     redis_.Url() + " --lease 30",
+                                 false);
+  // The picture is there, complete: the worker is told at once, as a person
+  // pressing Ctrl+C on seeing it.
+  const std::string picture = out_ + "/Queued 1.png";
+  struct stat st{};
+  for (int i = 0; i < 6000 && !(stat(picture.c_str(), &st) == 0 && st.st_size > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(st.st_size, 0) << worker.err();
+  worker.Signal(SIGINT, true);
+  worker.Wait(60000);
+
+  std::map<std::string, long long> after = Status();
+  EXPECT_EQ(after["done"], 1) << worker.err();
+  EXPECT_EQ(after["pending"], 1) << worker.err();
+  EXPECT_EQ(after["running"], 0) << worker.err();
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  EXPECT_EQ(results.out.rfind("1\tdone\t0\t" + http.Url("/page1") + "\t" + picture + "\t", 0), 0u) << results.out;
 }
 
 // A queued line may carry its target's own options: the worker captures it
