@@ -382,7 +382,9 @@ const std::vector<CommandHelp>& CommandHelps() {
         "多数のマシンのワーカーが共有するターゲットのキュー"},
        {"The queue lives in a Redis server, at REDIS_URL: redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE] "
         "(port 6379 and database 0 unless given; %XX escapes in the user and password). 'scrollsnap worker' "
-        "takes its targets. A bad address or a server that cannot be reached exits 2.\n\n"
+        "takes its targets. A bad address or a server that cannot be reached exits 2. The password is never "
+        "shown (\"***\" instead). rediss:// (TLS) is not available here: reach such a server through a TLS tunnel "
+        "(stunnel, ssh -L) and give the tunnel's redis:// address.\n\n"
         "push REDIS_URL FILE|-\tput the targets of FILE (- for standard input) on the queue, one a line; blank "
         "lines and lines starting with # are skipped, and a local file that exists here is put as its absolute "
         "path (for workers that share the folder). A line that cannot be a target is named by its number and "
@@ -393,7 +395,9 @@ const std::vector<CommandHelp>& CommandHelps() {
         "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds",
         "キューは REDIS_URL の Redis サーバーにある。形式は redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE]"
         "（省略時はポート 6379、データベース 0。ユーザーとパスワードには %XX が使える）。ターゲットは "
-        "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。\n\n"
+        "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。"
+        "パスワードは表示しない（\"***\" と示す）。rediss://（TLS）はここでは使えない。TLS トンネル（stunnel、"
+        "ssh -L）を通し、トンネルの redis:// アドレスを指定する。\n\n"
         "push REDIS_URL FILE|-\tFILE（- なら標準入力）のターゲットを 1 行に 1 つずつキューに入れる。空行と # で"
         "始まる行は飛ばし、ここに在るローカルファイルは絶対パスで入れる（フォルダーを共有するワーカーのため）。"
         "ターゲットにならない行は行番号を示して飛ばす\n"

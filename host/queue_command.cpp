@@ -15,6 +15,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -45,6 +46,8 @@ namespace {
 
 constexpr int kServerTimeoutMs = 5000;
 constexpr int kMaxJobs = 64;
+// The environment variable a worker's workers find its address in.
+constexpr const char* kQueueUrlVariable = "SCROLLSNAP_QUEUE_URL";
 // How long a worker waits for a lost server to come back, and its longest
 // pause between tries.
 constexpr int kServerLostBoundSeconds = 300;
@@ -60,7 +63,8 @@ bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address 
   QueueAddress parsed;
   std::string why;
   if (!ParseQueueAddress(text, &parsed, &why)) {
-    PrintError("scrollsnap: " + FormatCommandText(kCmdNoQueueAddress, text.c_str(), why.c_str()));
+    PrintError("scrollsnap: " +
+               FormatCommandText(kCmdNoQueueAddress, MaskQueueAddressText(text).c_str(), why.c_str()));
     return false;
   }
   if (Failed(queue->Connect(parsed, kServerTimeoutMs))) {
@@ -409,7 +413,7 @@ std::vector<pid_t> jobPids;
 std::mutex jobMu;
 std::atomic<int> jobsRunning{0};
 
-int RunWorkers(int jobs) {
+int RunWorkers(int jobs, const std::string& url, const QueueAddress& address) {
   std::vector<std::string> argv;
   {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
@@ -424,6 +428,14 @@ int RunWorkers(int jobs) {
     if (argv[i] == "--jobs" && i + 1 < argv.size()) argv[i + 1] = "1";
     else if (argv[i].rfind("--jobs=", 0) == 0) argv[i] = "--jobs=1";
   }
+  // The address's password never goes on a command line, which anyone on
+  // the machine may read: the workers find the address in their
+  // environment (readable only by their user), and their command lines
+  // show it masked.
+  const std::string masked = FormatQueueAddress(address, true);
+  for (std::size_t i = 1; i < argv.size(); ++i)
+    if (argv[i] == url) argv[i] = masked;
+  setenv(kQueueUrlVariable, url.c_str(), 1);
   TerminationHook stopJobs([] {
     {
       std::lock_guard<std::mutex> lock(jobMu);
@@ -504,13 +516,22 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
     }
   }
   if (url.empty()) return UsageError("worker");
+  // A worker started by 'worker --jobs N' has the address, password and
+  // all, from its parent's environment; its command line shows it masked.
+  if (const char* inherited = std::getenv(kQueueUrlVariable)) {
+    const std::string whole = inherited;
+    unsetenv(kQueueUrlVariable);
+    QueueAddress parsed;
+    if (ParseQueueAddress(whole, &parsed, nullptr) && FormatQueueAddress(parsed, true) == url) url = whole;
+  }
   // Checked once here; the workers a worker starts are given them again.
   if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
   if (jobs > 1) {
     // The address is checked once here, not N times.
     WorkQueue queue;
-    if (!OpenQueue(url, &queue)) return kExitError;
-    return RunWorkers(jobs);
+    QueueAddress address;
+    if (!OpenQueue(url, &queue, &address)) return kExitError;
+    return RunWorkers(jobs, url, address);
   }
   SetInterruptedWork("the worker");
   return RunOneWorker(url, leaseSeconds * 1000, drain);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -263,6 +265,61 @@ TEST_F(QueueE2eTest, QueuedLinesCarryTheirTargetsOwnOptions) {
   EXPECT_TRUE(fs::is_empty(out_));
   EXPECT_EQ(Host("config get ImageFilePath/FileNameRule").out, "HTMLTitle\n");
   EXPECT_EQ(Host("config get ImageFileFormat/FormatName").out, "PNG\n");
+}
+
+// A queue behind a password and an ACL user, in a database of its own:
+// every command and the workers of --jobs reach it, the password is never
+// shown, and it is on no worker's command line.
+TEST_F(QueueE2eTest, AQueueBehindAnAclUserKeepsItsPasswordOffCommandLines) {
+  test::RedisServer locked("admin pw");
+  ASSERT_TRUE(locked.running()) << locked.why();
+  ASSERT_EQ(locked.Cli("ACL SETUSER fleet on '>s3cret!' '~*' '+@all'").status, 0);
+  const std::string url = "redis://fleet:s3cret%21@127.0.0.1:" + std::to_string(locked.port()) + "/3";
+  const std::string shown = "redis://fleet:***@127.0.0.1:" + std::to_string(locked.port()) + "/3";
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/page1", {"<!DOCTYPE html><title>Queued 1</title><p>page</p>"});
+  http.Route("/page2", {"<!DOCTYPE html><title>Queued 2</title><p>page</p>"});
+  test::CommandResult pushed = Host("queue push '" + url + "' -", http.Url("/page1") + "\n" + http.Url("/page2") + "\n");
+  ASSERT_EQ(pushed.status, 0) << pushed.err;
+  // In database 3, not 0.
+  EXPECT_EQ(locked.Cli("-n 3 LLEN scrollsnap:pending").out, "2\n");
+  EXPECT_EQ(locked.Cli("-n 0 EXISTS scrollsnap:pending").out, "0\n");
+
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker '" + url + "' --jobs 2 --drain", false);
+  ASSERT_TRUE(workers.WaitForOutput("takes targets from " + shown, 60000)) << workers.err();
+  // The workers' command lines, as anyone on the machine reads them.
+  std::string children;
+  {
+    std::ifstream in("/proc/" + std::to_string(workers.pid()) + "/task/" + std::to_string(workers.pid()) +
+                     "/children");
+    std::getline(in, children);
+  }
+  std::stringstream pids(children);
+  int seen = 0;
+  for (std::string pid; pids >> pid;) {
+    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.empty()) continue;  // ended meanwhile
+    ++seen;
+    EXPECT_EQ(cmdline.find("s3cret"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find(shown), std::string::npos) << cmdline;
+  }
+  EXPECT_GT(seen, 0) << children;
+  ASSERT_EQ(workers.Wait(120000), 0) << workers.err();
+  EXPECT_EQ(workers.err().find("s3cret"), std::string::npos) << workers.err();
+  test::CommandResult status = Host("queue status '" + url + "'");
+  EXPECT_NE(status.out.find("done    2"), std::string::npos) << status.out << status.err;
+
+  // Refusals name the address without its password.
+  const std::string wrong = "redis://fleet:wrongpw@127.0.0.1:" + std::to_string(locked.port());
+  for (const std::string& bad : {wrong, std::string("redis://fleet:wrongpw@127.0.0.1:0"),
+                                 std::string("rediss://fleet:wrongpw@127.0.0.1")}) {
+    test::CommandResult r = Host("queue status '" + bad + "'");
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err.find("wrongpw"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(Host("queue status rediss://127.0.0.1").err.find("no TLS"), std::string::npos);
 }
 
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {

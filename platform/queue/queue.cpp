@@ -182,6 +182,14 @@ bool ParseQueueAddress(std::string_view text, QueueAddress* out, std::string* wh
   };
   QueueAddress a;
   constexpr std::string_view scheme = "redis://";
+  auto startsWith = [&](std::string_view start) {
+    return text.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), text.begin(),
+                      [](char x, char y) { return x == (y >= 'A' && y <= 'Z' ? y + 32 : y); });
+  };
+  if (startsWith("rediss://"))
+    return fail("rediss:// (TLS) cannot be used: this build's hiredis has no TLS; reach the server through a TLS "
+                "tunnel (stunnel, ssh -L) and give the tunnel's redis:// address");
   if (text.size() < scheme.size() ||
       !std::equal(scheme.begin(), scheme.end(), text.begin(),
                   [](char x, char y) { return x == (y >= 'A' && y <= 'Z' ? y + 32 : y); }))
@@ -245,6 +253,17 @@ std::string FormatQueueAddress(const QueueAddress& address, bool hidePassword) {
   if (address.port != 6379) text += ":" + std::to_string(address.port);
   if (address.database != 0) text += "/" + std::to_string(address.database);
   return text;
+}
+
+std::string MaskQueueAddressText(std::string_view text) {
+  const std::size_t start = text.find("://");
+  if (start == std::string_view::npos) return std::string(text);
+  const std::size_t end = std::min(text.size(), text.find('/', start + 3));
+  const std::size_t at = text.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  const std::size_t colon = text.substr(0, at).find(':', start + 3);
+  if (colon == std::string_view::npos) return std::string(text.substr(0, start + 3)) + "***" + std::string(text.substr(at));
+  return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
 }
 
 // ---------------------------------------------------------------- items

@@ -58,6 +58,9 @@ bool ParseQueueAddress(std::string_view text, QueueAddress* out, std::string* wh
 // The address as text that parses back to it; the password shown as "***"
 // when `hidePassword`.
 std::string FormatQueueAddress(const QueueAddress& address, bool hidePassword);
+// A text given as an address (parsed or not), its password shown as "***",
+// for telling what is wrong with it.
+std::string MaskQueueAddressText(std::string_view text);
 
 // Longest target an item may carry.
 inline constexpr std::size_t kMaxQueueTarget = 8192;

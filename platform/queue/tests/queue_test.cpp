@@ -44,6 +44,8 @@ TEST(QueueAddressTest, ParsesWhatItTakesAndRefusesTheRest) {
       {"redis://[::1", false, {}, "lacks"},
       {"redis://[zz]", false, {}, "no IPv6"},
       {"redis://[::1]x", false, {}, ":PORT"},
+      {"rediss://h:6380", false, {}, "no TLS"},
+      {"REDISS://:pw@h", false, {}, "tunnel"},
   };
   for (const Case& c : cases) {
     QueueAddress a;
@@ -61,6 +63,19 @@ TEST(QueueAddressTest, ParsesWhatItTakesAndRefusesTheRest) {
       EXPECT_EQ(FormatQueueAddress(a, true).find(a.password), std::string::npos);
     }
   }
+}
+
+TEST(QueueAddressTest, TextsGivenAsAddressesShowNoPassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"redis://ann:s3cret@h:1/2", "redis://ann:***@h:1/2"},
+      {"redis://:s3cret@h", "redis://:***@h"},
+      {"redis://s3cret@h:0", "redis://***@h:0"},
+      {"redis://ann:p@ss:w@h/x", "redis://ann:***@h/x"},
+      {"rediss://ann:s3cret@h", "rediss://ann:***@h"},
+      {"redis://h:1/a@b", "redis://h:1/a@b"},
+      {"not an address @ all", "not an address @ all"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(MaskQueueAddressText(text), shown) << text;
 }
 
 TEST(QueueItemTest, DecodesOnlyWhatEncodingGives) {
