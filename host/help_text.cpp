@@ -590,6 +590,11 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
         "client in)",
         "Chromium に渡す追加のフラグ。空白で区切る（--remote-debugging-port=0 で別の DevTools クライアントも"
         "つながる）"}},
+      {"SCROLLSNAP_QUEUE_URL",
+       {"the queue's address with its password, for 'worker' and 'queue' given the same address with the "
+        "password written as *** (the password then stays off the command line); removed once read",
+        "パスワードを含むキューのアドレス。パスワードを *** と書いた同じアドレスを 'worker' や 'queue' に"
+        "与えたときに使う（パスワードがコマンドラインに載らない）。読んだら消す"}},
       {"SCROLLSNAP_FTP_TIMEOUT_MS",
        {"milliseconds an FTP server may take for each step (default 10000)",
         "FTP サーバーの一手順ごとの待ち時間、ミリ秒（既定 10000）"}},

@@ -58,6 +58,23 @@ int QueueError(const std::string& why) {
   return kExitError;
 }
 
+// An address whose password is given as *** is taken, password and all,
+// from the environment (as 'worker --jobs N' starts its workers), so that
+// the password stays off the command line.
+std::string WithInheritedPassword(const std::string& url) {
+  const char* inherited = std::getenv(kQueueUrlVariable);
+  if (!inherited) return url;
+  const std::string whole = inherited;
+  unsetenv(kQueueUrlVariable);
+  QueueAddress parsed, given;
+  if (ParseQueueAddress(whole, &parsed, nullptr) && ParseQueueAddress(url, &given, nullptr) &&
+      given.password == "***") {
+    given.password = parsed.password;
+    if (given == parsed) return whole;
+  }
+  return url;
+}
+
 // Parses the address and connects; an error told, and false, otherwise.
 bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address = nullptr) {
   QueueAddress parsed;
@@ -471,7 +488,9 @@ int RunWorkers(int jobs, const std::string& url, const QueueAddress& address) {
 
 }  // namespace
 
-int RunQueueCommand(const std::vector<std::string>& args) {
+int RunQueueCommand(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  if (args.size() >= 2) args[1] = WithInheritedPassword(args[1]);
   if (args.size() == 3 && args[0] == "push") return Push(args[1], args[2]);
   if (args.size() == 2 && args[0] == "status") return Status(args[1]);
   if (args.size() == 2 && args[0] == "results") return Results(args[1]);
@@ -516,14 +535,7 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
     }
   }
   if (url.empty()) return UsageError("worker");
-  // A worker started by 'worker --jobs N' has the address, password and
-  // all, from its parent's environment; its command line shows it masked.
-  if (const char* inherited = std::getenv(kQueueUrlVariable)) {
-    const std::string whole = inherited;
-    unsetenv(kQueueUrlVariable);
-    QueueAddress parsed;
-    if (ParseQueueAddress(whole, &parsed, nullptr) && FormatQueueAddress(parsed, true) == url) url = whole;
-  }
+  url = WithInheritedPassword(url);
   // Checked once here; the workers a worker starts are given them again.
   if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;
   if (jobs > 1) {

@@ -310,6 +310,9 @@ TEST_F(QueueE2eTest, AQueueBehindAnAclUserKeepsItsPasswordOffCommandLines) {
   EXPECT_EQ(workers.err().find("s3cret"), std::string::npos) << workers.err();
   test::CommandResult status = Host("queue status '" + url + "'");
   EXPECT_NE(status.out.find("done    2"), std::string::npos) << status.out << status.err;
+  // A person may keep the password off the command line the same way.
+  status = test::RunCommand("SCROLLSNAP_QUEUE_URL='" + url + "' " + HostPath() + " queue status '" + shown + "'");
+  EXPECT_NE(status.out.find("done    2"), std::string::npos) << status.out << status.err;
 
   // Refusals name the address without its password.
   const std::string wrong = "redis://fleet:wrongpw@127.0.0.1:" + std::to_string(locked.port());
