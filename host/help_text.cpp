@@ -377,7 +377,7 @@ const std::vector<CommandHelp>& CommandHelps() {
        {}},
 
       {"queue",
-       "queue push REDIS_URL FILE|-\nqueue status REDIS_URL\nqueue results REDIS_URL",
+       "queue push REDIS_URL FILE|- [--again]\nqueue status REDIS_URL\nqueue results REDIS_URL",
        {"a queue of targets that workers on many machines share",
         "多数のマシンのワーカーが共有するターゲットのキュー"},
        {"The queue lives in a Redis server, at REDIS_URL: redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE] "
@@ -388,11 +388,12 @@ const std::vector<CommandHelp>& CommandHelps() {
         "push REDIS_URL FILE|-\tput the targets of FILE (- for standard input) on the queue, one a line; blank "
         "lines and lines starting with # are skipped, and a local file that exists here is put as its absolute "
         "path (for workers that share the folder). A line that cannot be a target is named by its number and "
-        "skipped\n"
+        "skipped; a target put on this queue before is left out and counted, unless --again\n"
         "status REDIS_URL\tshow how many targets are pending, running (taken by a worker), done and failed, "
         "and how many workers are alive\n"
         "results REDIS_URL\tlist the finished targets, tab-separated: number, done or failed, the capture's "
-        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds",
+        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds; control characters "
+        "shown as \\xNN. An entry that is no result is named on stderr, and the exit status is 2",
         "キューは REDIS_URL の Redis サーバーにある。形式は redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE]"
         "（省略時はポート 6379、データベース 0。ユーザーとパスワードには %XX が使える）。ターゲットは "
         "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。"
@@ -400,11 +401,15 @@ const std::vector<CommandHelp>& CommandHelps() {
         "ssh -L）を通し、トンネルの redis:// アドレスを指定する。\n\n"
         "push REDIS_URL FILE|-\tFILE（- なら標準入力）のターゲットを 1 行に 1 つずつキューに入れる。空行と # で"
         "始まる行は飛ばし、ここに在るローカルファイルは絶対パスで入れる（フォルダーを共有するワーカーのため）。"
-        "ターゲットにならない行は行番号を示して飛ばす\n"
+        "ターゲットにならない行は行番号を示して飛ばす。前にこのキューに入れたターゲットは、--again が無ければ"
+        "除いて件数を示す\n"
         "status REDIS_URL\t待ち、実行中（ワーカーが取ったもの）、完了、失敗の数と、動いているワーカーの数を表示する\n"
         "results REDIS_URL\t終わったターゲットをタブ区切りで一覧する。番号、done または failed、キャプチャの"
-        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数"},
-       {},
+        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数。制御文字は "
+        "\\xNN と示す。結果でない項目は標準エラーに示し、終了ステータス 2"},
+       {{"--again", "",
+         {"with push: put targets on again that were put on this queue before",
+          "push で、前にこのキューに入れたターゲットももう一度入れる"}}},
        {{"push", {"text", "file"}}, {"status", {"text"}}, {"results", {"text"}}},
        {}},
 

@@ -92,7 +92,7 @@ bool OpenQueue(const std::string& text, WorkQueue* queue, QueueAddress* address 
   return true;
 }
 
-int Push(const std::string& url, const std::string& source) {
+int Push(const std::string& url, const std::string& source, bool again) {
   // The list is read as 'capture --from' reads it: a line that is no target
   // is named and left out. A local file that exists here goes as its
   // absolute path (a folder the machines share).
@@ -113,12 +113,14 @@ int Push(const std::string& url, const std::string& source) {
   }
   WorkQueue queue;
   if (!OpenQueue(url, &queue)) return kExitError;
-  std::int64_t first = 0;
-  if (!targets.empty() && Failed(queue.Push(targets, &first))) return QueueError(queue.why());
+  std::int64_t first = 0, skipped = 0;
+  if (!targets.empty() && Failed(queue.Push(targets, &first, again, &skipped))) return QueueError(queue.why());
   QueueCounts counts;
   if (Failed(queue.Counts(&counts))) return QueueError(queue.why());
-  PrintError("scrollsnap: " + FormatCommandText(targets.size() == 1 ? kCmdQueuePushedOne : kCmdQueuePushed,
-                                                static_cast<int>(targets.size()),
+  const int pushed = static_cast<int>(targets.size() - static_cast<std::size_t>(skipped));
+  if (skipped > 0)
+    PrintError("scrollsnap: " + FormatCommandText(kCmdQueueAlreadyQueued, static_cast<long long>(skipped)));
+  PrintError("scrollsnap: " + FormatCommandText(pushed == 1 ? kCmdQueuePushedOne : kCmdQueuePushed, pushed,
                                                 static_cast<long long>(counts.pending)));
   return kExitDone;
 }
@@ -136,19 +138,44 @@ int Status(const std::string& url) {
   return kExitDone;
 }
 
+// A text from the server on a line of output: control characters (C0, DEL,
+// C1) written as \xNN, so that a field cannot break the line or play on
+// the terminal.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7f || c1) {
+      const unsigned char code = c1 ? static_cast<unsigned char>(text[++i]) : c;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", code);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 int Results(const std::string& url) {
   WorkQueue queue;
   if (!OpenQueue(url, &queue)) return kExitError;
   std::vector<QueueResult> results;
-  if (Failed(queue.Results(&results))) return QueueError(queue.why());
+  std::vector<std::string> bad;
+  if (Failed(queue.ScanResults(&results, &bad))) return QueueError(queue.why());
   for (const QueueResult& r : results) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
     PrintLine(std::to_string(r.number) + "\t" + (r.ok ? "done" : "failed") + "\t" + std::to_string(r.code) + "\t" +
-              r.target + "\t" + r.file + "\t" + std::to_string(r.size) + "\t" + r.worker + "\t" + r.time + "\t" +
-              seconds);
+              Escaped(r.target) + "\t" + Escaped(r.file) + "\t" + std::to_string(r.size) + "\t" +
+              Escaped(r.worker) + "\t" + Escaped(r.time) + "\t" + seconds);
   }
-  return kExitDone;
+  // What is no result is named, after the others.
+  for (const std::string& field : bad)
+    PrintError("scrollsnap: " + FormatCommandText(kCmdQueueBadResult, Escaped(field).c_str()));
+  return bad.empty() ? kExitDone : kExitError;
 }
 
 std::string UtcNow() {
@@ -489,9 +516,19 @@ int RunWorkers(int jobs, const std::string& url, const QueueAddress& address) {
 }  // namespace
 
 int RunQueueCommand(const std::vector<std::string>& given) {
-  std::vector<std::string> args = given;
+  std::vector<CommandWord> words;
+  std::string refused;
+  if (!SplitCommandWords("queue", given, &words, &refused)) {
+    PrintError("scrollsnap: " + refused);
+    return kExitUsage;
+  }
+  bool again = false;
+  for (const CommandWord& w : words)
+    if (w.option == "--again") again = true;
+  std::vector<std::string> args = Operands(words);
+  if (again && (args.empty() || args[0] != "push")) return UsageError("queue");
   if (args.size() >= 2) args[1] = WithInheritedPassword(args[1]);
-  if (args.size() == 3 && args[0] == "push") return Push(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "push") return Push(args[1], args[2], again);
   if (args.size() == 2 && args[0] == "status") return Status(args[1]);
   if (args.size() == 2 && args[0] == "results") return Results(args[1]);
   return UsageError("queue");

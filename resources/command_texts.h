@@ -187,6 +187,8 @@ enum CommandTextId : std::uint32_t {
   kCmdWorkerRetrying = 6330,       // "; trying again for up to %d minutes"
   kCmdWorkerServerBack = 6331,     // "worker %s: the queue's server at %s is back"
   kCmdWorkerGivesUp = 6332,        // "... has not come back in %d minutes; the worker ends"
+  kCmdQueueBadResult = 6333,       // "result %s on the queue is no result; left out"
+  kCmdQueueAlreadyQueued = 6334,   // "%lld of these targets ... before; left out (--again ...)"
   // browse windows
   kCmdCannotOpenWindow = 6290,
   kCmdCannotTakeUpWindow = 6291,

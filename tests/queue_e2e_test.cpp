@@ -325,6 +325,33 @@ TEST_F(QueueE2eTest, AQueueBehindAnAclUserKeepsItsPasswordOffCommandLines) {
   EXPECT_NE(Host("queue status rediss://127.0.0.1").err.find("no TLS"), std::string::npos);
 }
 
+// The same list pushed twice is queued once, and said so; --again queues
+// it again. Results are told however the server's entries look: a field
+// cannot break a line or reach the terminal as a control, and one entry
+// that is no result is named while the others are listed.
+TEST_F(QueueE2eTest, RepeatedPushesAndResultsFromTheServerAreToldSafely) {
+  const std::string list = "http://a.example/\nhttp://b.example/\n";
+  ASSERT_EQ(Host("queue push " + redis_.Url() + " -", list).status, 0);
+  test::CommandResult again = Host("queue push " + redis_.Url() + " -", list + "http://c.example/\n");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("2 of these targets were put on this queue before; left out"), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("1 target put on the queue; 3 pending"), std::string::npos) << again.err;
+  again = Host("queue push " + redis_.Url() + " - --again", list);
+  EXPECT_NE(again.err.find("2 targets put on the queue; 5 pending"), std::string::npos) << again.err;
+  EXPECT_EQ(Host("queue status " + redis_.Url() + " --again").status, 64);
+
+  const std::string good =
+      R"({"number":1,"target":"http://a.example/\u001b[2J\tx","ok":true,"code":0,"file":"/o/a\nb.png",)"
+      R"("size":5,"worker":"w\u009b1","time":"t","seconds":1.0})";
+  ASSERT_EQ(redis_.Cli("HSET scrollsnap:results 1 '" + good + "'").status, 0);
+  ASSERT_EQ(redis_.Cli("HSET scrollsnap:results 2 'not a result'").status, 0);
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  EXPECT_EQ(results.status, 2);
+  EXPECT_EQ(results.out, "1\tdone\t0\thttp://a.example/\\x1B[2J\\x09x\t/o/a\\x0Ab.png\t5\tw\\x9B1\tt\t1.0\n");
+  EXPECT_NE(results.err.find("result 2 on the queue is no result; left out"), std::string::npos) << results.err;
+}
+
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
   const test::RefusingPort refusing;
   const std::string nowhere = "redis://127.0.0.1:" + std::to_string(refusing.port());

@@ -163,12 +163,22 @@ return {redis.call('LLEN', KEYS[1]), running, redis.call('SCARD', KEYS[3]),
 )";
 
 const char* kPushScript = R"(
-local last = redis.call('INCRBY', KEYS[2], #ARGV)
-local first = last - #ARGV + 1
-for i = 1, #ARGV do
-  redis.call('LPUSH', KEYS[1], string.format('%d', first + i - 1) .. '\t' .. ARGV[i])
+local again = ARGV[#ARGV] == '1'
+local fresh, skipped = {}, 0
+for i = 1, #ARGV - 1 do
+  if redis.call('SADD', KEYS[3], ARGV[i]) == 1 or again then
+    fresh[#fresh + 1] = ARGV[i]
+  else
+    skipped = skipped + 1
+  end
 end
-return first
+if #fresh == 0 then return {0, skipped} end
+local last = redis.call('INCRBY', KEYS[2], #fresh)
+local first = last - #fresh + 1
+for i = 1, #fresh do
+  redis.call('LPUSH', KEYS[1], string.format('%d', first + i - 1) .. '\t' .. fresh[i])
+end
+return {first, skipped}
 )";
 
 }  // namespace
@@ -442,18 +452,25 @@ bool IntegerOf(const redisReply* r, std::int64_t* v) {
 
 #define QUEUE_BAD_REPLY(what) Fail(QUEUE_E_BAD_REPLY, std::string("the queue's server at ") + where_ + " gave " what)
 
-HRESULT WorkQueue::Push(const std::vector<std::string>& targets, std::int64_t* first) {
+HRESULT WorkQueue::Push(const std::vector<std::string>& targets, std::int64_t* first, bool again,
+                        std::int64_t* skipped) {
   for (const std::string& t : targets)
     if (!IsQueueTarget(t)) return Fail(E_INVALIDARG, "\"" + Shown(t) + "\" cannot be a target on the queue");
   *first = 0;
+  if (skipped) *skipped = 0;
   for (std::size_t at = 0; at < targets.size(); at += kPushChunk) {
     std::vector<std::string> chunk(targets.begin() + at,
                                    targets.begin() + std::min(targets.size(), at + kPushChunk));
+    chunk.push_back(again ? "1" : "0");
     Reply reply;
-    if (HRESULT hr = Script(kPushScript, {Key("pending"), Key("next")}, chunk, &reply); Failed(hr)) return hr;
-    std::int64_t n = 0;
-    if (!IntegerOf(reply.r, &n) || n < 1) return QUEUE_BAD_REPLY("no item number");
-    if (at == 0) *first = n;
+    if (HRESULT hr = Script(kPushScript, {Key("pending"), Key("next"), Key("targets")}, chunk, &reply); Failed(hr))
+      return hr;
+    std::int64_t n = 0, left = 0;
+    if (reply.r->type != REDIS_REPLY_ARRAY || reply.r->elements != 2 || !IntegerOf(reply.r->element[0], &n) ||
+        !IntegerOf(reply.r->element[1], &left) || n < 0 || left < 0)
+      return QUEUE_BAD_REPLY("no item number");
+    if (*first == 0) *first = n;
+    if (skipped) *skipped += left;
   }
   return S_OK;
 }
@@ -555,6 +572,49 @@ HRESULT WorkQueue::Results(std::vector<QueueResult>* results) {
   }
   std::sort(results->begin(), results->end(),
             [](const QueueResult& a, const QueueResult& b) { return a.number < b.number; });
+  return S_OK;
+}
+
+HRESULT WorkQueue::ScanResults(std::vector<QueueResult>* results, std::vector<std::string>* bad) {
+  results->clear();
+  bad->clear();
+  std::string cursor = "0";
+  do {
+    Reply reply;
+    if (HRESULT hr = Command({"HSCAN", Key("results"), cursor, "COUNT", "500"}, &reply); Failed(hr)) return hr;
+    const redisReply* r = reply.r;
+    if (r->type != REDIS_REPLY_ARRAY || r->elements != 2 || !r->element[0] ||
+        r->element[0]->type != REDIS_REPLY_STRING || r->element[0]->len > 20 || !r->element[1] ||
+        r->element[1]->type != REDIS_REPLY_ARRAY || r->element[1]->elements % 2 != 0)
+      return QUEUE_BAD_REPLY("no part of the results");
+    cursor.assign(r->element[0]->str, r->element[0]->len);
+    std::int64_t number = 0;
+    if (!ParseNumber(cursor, 20, &number)) return QUEUE_BAD_REPLY("no part of the results");
+    const redisReply* pairs = r->element[1];
+    for (std::size_t i = 0; i + 1 < pairs->elements; i += 2) {
+      const redisReply* field = pairs->element[i];
+      const redisReply* value = pairs->element[i + 1];
+      if (!field || field->type != REDIS_REPLY_STRING) return QUEUE_BAD_REPLY("a result that is no text");
+      const std::string_view name(field->str, field->len);
+      QueueResult one;
+      if (value && value->type == REDIS_REPLY_STRING && ParseNumber(name, 18, &number) &&
+          DecodeQueueResult(std::string_view(value->str, value->len), &one) && one.number == number) {
+        results->push_back(std::move(one));
+      } else {
+        std::size_t cut = std::min<std::size_t>(name.size(), 100);
+        while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        bad->emplace_back(name.substr(0, cut));
+      }
+    }
+  } while (cursor != "0");
+  // HSCAN may give an entry twice while the hash grows.
+  std::sort(results->begin(), results->end(),
+            [](const QueueResult& a, const QueueResult& b) { return a.number < b.number; });
+  results->erase(std::unique(results->begin(), results->end(),
+                             [](const QueueResult& a, const QueueResult& b) { return a.number == b.number; }),
+                 results->end());
+  std::sort(bad->begin(), bad->end());
+  bad->erase(std::unique(bad->begin(), bad->end()), bad->end());
   return S_OK;
 }
 

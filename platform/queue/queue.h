@@ -8,6 +8,8 @@
 //   next           the last item number given
 //   done, failed   sets of the numbers of finished items
 //   results        hash: item number -> its result as a JSON object
+//   targets        set of every target ever pushed (to tell a push again)
+//   taken:WORKER   the attempt word of the worker's last take, and its item
 // An item is "NUMBER<TAB>TARGET". Every change is one server-side script, so
 // an item is always in exactly one of pending, a held list, or the results:
 // a worker takes an item into its held list with its lease set in the same
@@ -117,8 +119,11 @@ class WorkQueue {
   HRESULT Reconnect();
 
   // Puts targets on the queue (each must pass IsQueueTarget), in order;
-  // the number of the first one in `first`.
-  HRESULT Push(const std::vector<std::string>& targets, std::int64_t* first);
+  // the number of the first one in `first` (0 when none was put). Without
+  // `again`, a target ever put on this queue before (or twice in the list)
+  // is left out, and counted in `skipped` (may be null).
+  HRESULT Push(const std::vector<std::string>& targets, std::int64_t* first, bool again = true,
+               std::int64_t* skipped = nullptr);
   // Takes the oldest pending item into the worker's held list and sets its
   // lease, in one step; `item` empty when nothing is pending. An item that
   // is no item is finished at once as failed, and the next one taken.
@@ -143,6 +148,10 @@ class WorkQueue {
   HRESULT Counts(QueueCounts* counts);
   // Every recorded result, by item number.
   HRESULT Results(std::vector<QueueResult>* results);
+  // Every recorded result, read from the server a part at a time (HSCAN),
+  // by item number in `results`; an entry that is no result is left out
+  // and its field named in `bad` (as the server has it, cut to 100 bytes).
+  HRESULT ScanResults(std::vector<QueueResult>* results, std::vector<std::string>* bad);
 
   // What went wrong in the last failed call, for the user.
   const std::string& why() const { return why_; }

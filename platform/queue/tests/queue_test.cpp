@@ -265,6 +265,51 @@ TEST_F(QueueTest, StepsRepeatedAfterALostAnswerCountOnce) {
   EXPECT_EQ(Counts().pending, 0);
 }
 
+TEST_F(QueueTest, TargetsPutOnBeforeAreLeftOutUnlessAgain) {
+  std::int64_t first = 0, skipped = 0;
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/"}, &first, false, &skipped), S_OK) << queue_.why();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(skipped, 0);
+  // Once finished a target still counts as put on before; twice in one
+  // list counts once.
+  bool recorded = false;
+  ASSERT_EQ(queue_.Finish("w", Result(Take("w"), "w", true), &recorded), S_OK);
+  ASSERT_EQ(queue_.Push({"http://a/", "http://c/", "http://c/", "http://b/"}, &first, false, &skipped), S_OK);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(skipped, 3);
+  EXPECT_EQ(Counts().pending, 2);
+  ASSERT_EQ(queue_.Push({"http://a/"}, &first, false, &skipped), S_OK);
+  EXPECT_EQ(first, 0) << "nothing put on";
+  EXPECT_EQ(skipped, 1);
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/"}, &first, true, &skipped), S_OK);
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(Counts().pending, 4);
+}
+
+// Results are read a part at a time; one that is not a result is named and
+// the others are given, in number order.
+TEST_F(QueueTest, ResultsAreScannedAndWhatIsNoResultIsNamed) {
+  for (int n = 1; n <= 1200; ++n) {
+    QueueItem item{n, "http://a/" + std::to_string(n)};
+    ASSERT_EQ(server_.Cli("HSET scrollsnap:results " + std::to_string(n) + " '" +
+                          EncodeQueueResult(Result(item, "w", n % 2 == 0)) + "'").status, 0);
+    if (n == 2) n = 1100;  // a few hundred are enough past the first parts
+  }
+  ASSERT_EQ(server_.Cli("HSET scrollsnap:results 5 garbage").status, 0);
+  ASSERT_EQ(server_.Cli("HSET scrollsnap:results x '{}'").status, 0);
+  std::vector<QueueResult> results;
+  std::vector<std::string> bad;
+  ASSERT_EQ(queue_.ScanResults(&results, &bad), S_OK) << queue_.why();
+  ASSERT_EQ(results.size(), 102u);
+  for (std::size_t i = 1; i < results.size(); ++i) EXPECT_LT(results[i - 1].number, results[i].number);
+  EXPECT_EQ(results[0].number, 1);
+  EXPECT_EQ(results.back().number, 1200);
+  EXPECT_EQ(bad, (std::vector<std::string>{"5", "x"}));
+  ASSERT_EQ(server_.Cli("SET scrollsnap:results text").status, 0);
+  EXPECT_EQ(queue_.ScanResults(&results, &bad), QUEUE_E_REFUSED);
+}
+
 TEST_F(QueueTest, WhatTheServerHoldsIsCheckedBeforeUse) {
   // An item put there by hand that is no item is set aside as failed, and
   // the next one is taken.
