@@ -447,9 +447,11 @@ const std::vector<CommandHelp>& CommandHelps() {
           "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
         {"--jobs N", "text",
          {"run N workers (1 to 64, default 1), each a process of its own capturing one target at a time; they "
-          "end with this one",
+          "end with this one. One that dies is told and another started in its place, until 3 die one after "
+          "another within 10 seconds of their start",
           "N 個（1〜64、既定 1）のワーカーを動かす。それぞれが別のプロセスで、一度に 1 つのターゲットを"
-          "キャプチャする。このプロセスと一緒に終わる"}},
+          "キャプチャする。このプロセスと一緒に終わる。異常終了したワーカーは知らせて代わりを起動する。ただし"
+          "起動から 10 秒以内に 3 個続けて終わったら、もう起動しない"}},
         {"--lease SECONDS", "text",
          {"how long a target taken by a worker that stopped answering stays with it (2 to 3600, default 30)",
           "応答しなくなったワーカーが取ったターゲットをそのワーカーに残しておく秒数（2〜3600、既定 30）"}},

@@ -5,6 +5,8 @@
 // settings, naming rules and destination), then records the result. With
 // --jobs N it runs N workers, each a process of its own.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -35,7 +38,6 @@
 #include "host/host_options.h"
 #include "host/termination.h"
 #include "platform/codepage/codepage.h"
-#include "platform/process/process.h"
 #include "platform/queue/queue.h"
 #include "platform/sync/termination.h"
 #include "output/target_list.h"
@@ -453,9 +455,56 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
 
 // N workers, each a process of its own started with this one's command line
 // (its --jobs 1): a capture that crashes takes one worker with it, not all.
-std::vector<pid_t> jobPids;
+// A process id stays in `liveJobs` until its end has been seen but not yet
+// collected (waitid with WNOWAIT), so a signal sent to the ids there never
+// reaches a process that was given a collected worker's id.
 std::mutex jobMu;
-std::atomic<int> jobsRunning{0};
+std::map<pid_t, std::chrono::steady_clock::time_point> liveJobs;
+
+// A worker that ends this soon after its start counts as a quick end; after
+// this many quick ends in a row none is started in its place.
+constexpr int kQuickEndSeconds = 10;
+constexpr int kMostQuickEnds = 3;
+
+// Starts one worker: only standard input, output and error inherited, the
+// end signals at their defaults and none blocked. Its id, or -1.
+pid_t StartJob(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), vars.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Starts a worker and counts it as live, unless the process is ending.
+bool StartLiveJob(const std::vector<std::string>& argv, const std::vector<std::string>& env, pid_t* pid) {
+  std::lock_guard<std::mutex> lock(jobMu);
+  if (TerminationRequested()) return false;
+  *pid = StartJob(argv, env);
+  if (*pid <= 0) {
+    PrintError("scrollsnap: " + FormatCommandText(kCmdCannotStartWorker, argv[0].c_str()));
+    return false;
+  }
+  liveJobs[*pid] = std::chrono::steady_clock::now();
+  return true;
+}
 
 int RunWorkers(int jobs, const std::string& url, const QueueAddress& address) {
   std::vector<std::string> argv;
@@ -479,36 +528,73 @@ int RunWorkers(int jobs, const std::string& url, const QueueAddress& address) {
   const std::string masked = FormatQueueAddress(address, true);
   for (std::size_t i = 1; i < argv.size(); ++i)
     if (argv[i] == url) argv[i] = masked;
-  setenv(kQueueUrlVariable, url.c_str(), 1);
+  std::vector<std::string> env;
+  const std::string prefix = std::string(kQueueUrlVariable) + "=";
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+  env.push_back(prefix + url);
+
   TerminationHook stopJobs([] {
+    auto live = [] {
+      std::lock_guard<std::mutex> lock(jobMu);
+      return !liveJobs.empty();
+    };
     {
       std::lock_guard<std::mutex> lock(jobMu);
-      for (pid_t pid : jobPids) kill(pid, SIGTERM);
+      for (const auto& job : liveJobs) kill(job.first, SIGTERM);
     }
     // Each gives back what it holds; briefly waited for.
-    for (int i = 0; i < 100 && jobsRunning.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && live(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
-  std::vector<ChildProcess> children(jobs);
-  for (ChildProcess& child : children) {
-    if (Failed(child.Start(argv))) {
-      PrintError("scrollsnap: " + FormatCommandText(kCmdCannotStartWorker, self.c_str()));
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(jobMu);
-    jobPids.push_back(child.Pid());
-    ++jobsRunning;
-  }
   int status = kExitDone;
-  for (ChildProcess& child : children) {
-    if (!child.Valid()) {
-      status = kExitError;
+  for (int i = 0; i < jobs; ++i) {
+    pid_t pid = 0;
+    if (!StartLiveJob(argv, env, &pid)) status = kExitError;
+  }
+  int quickEnds = 0;
+  bool replacing = true;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(jobMu);
+      if (liveJobs.empty()) break;
+    }
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const pid_t pid = info.si_pid;
+    std::chrono::steady_clock::time_point started;
+    {
+      std::lock_guard<std::mutex> lock(jobMu);
+      auto it = liveJobs.find(pid);
+      if (it != liveJobs.end()) {
+        started = it->second;
+        liveJobs.erase(it);
+      }
+    }
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    const bool clean = WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    if (!clean) status = kExitError;
+    // A worker that drained the queue is done; one the end stopped, too.
+    if (clean || TerminationRequested()) continue;
+    if (WIFSIGNALED(raw))
+      PrintError("scrollsnap: " + FormatCommandText(kCmdJobEndedSignal, static_cast<int>(pid), WTERMSIG(raw),
+                                                    sigabbrev_np(WTERMSIG(raw)) ? sigabbrev_np(WTERMSIG(raw)) : "?"));
+    else
+      PrintError("scrollsnap: " + FormatCommandText(kCmdJobEndedStatus, static_cast<int>(pid), WEXITSTATUS(raw)));
+    if (!replacing) continue;
+    quickEnds = std::chrono::steady_clock::now() - started < std::chrono::seconds(kQuickEndSeconds) ? quickEnds + 1 : 0;
+    if (quickEnds >= kMostQuickEnds) {
+      PrintError("scrollsnap: " + FormatCommandText(kCmdJobsNotReplaced, quickEnds, kQuickEndSeconds));
+      replacing = false;
       continue;
     }
-    child.Wait(kProcessWaitInfinite);
-    DWORD code = 0;
-    child.GetExitCode(&code);
-    --jobsRunning;
-    if (code != 0) status = kExitError;
+    pid_t another = 0;
+    if (StartLiveJob(argv, env, &another))
+      PrintError("scrollsnap: " + FormatCommandText(kCmdJobReplaced, static_cast<int>(another)));
   }
   return status;
 }

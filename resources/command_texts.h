@@ -188,6 +188,10 @@ enum CommandTextId : std::uint32_t {
   kCmdWorkerServerBack = 6331,     // "worker %s: the queue's server at %s is back"
   kCmdWorkerGivesUp = 6332,        // "... has not come back in %d minutes; the worker ends"
   kCmdQueueBadResult = 6333,       // "result %s on the queue is no result; left out"
+  kCmdJobEndedSignal = 6335,       // "worker %d ended on signal %d (SIG%s)"
+  kCmdJobEndedStatus = 6336,       // "worker %d ended with exit status %d"
+  kCmdJobReplaced = 6337,          // "worker %d started in its place"
+  kCmdJobsNotReplaced = 6338,      // "%d workers ended ... within %d seconds ...; no more ..."
   kCmdQueueAlreadyQueued = 6334,   // "%lld of these targets ... before; left out (--again ...)"
   // browse windows
   kCmdCannotOpenWindow = 6290,

@@ -22,6 +22,7 @@
 #include "tests/support/ftp_server.h"
 #include "tests/support/http_server.h"
 #include "tests/support/png_picture.h"
+#include "tests/support/processes.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/test_home.h"
 
@@ -350,6 +351,55 @@ TEST_F(QueueE2eTest, RepeatedPushesAndResultsFromTheServerAreToldSafely) {
   EXPECT_EQ(results.status, 2);
   EXPECT_EQ(results.out, "1\tdone\t0\thttp://a.example/\\x1B[2J\\x09x\t/o/a\\x0Ab.png\t5\tw\\x9B1\tt\t1.0\n");
   EXPECT_NE(results.err.find("result 2 on the queue is no result; left out"), std::string::npos) << results.err;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// The workers of --jobs N: one that dies is told with its signal and
+// another is started in its place, until they die one after another at
+// once; at the end only live workers are stopped, and none outlives it.
+TEST_F(QueueE2eTest, WorkersOfJobsThatDieAreToldAndReplacedWithinABound) {
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker " + redis_.Url() + " --jobs 2", false);
+  auto waitFor = [&](auto done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  auto told = [&](const std::string& text) {
+    const std::string err = workers.err();
+    int n = 0;
+    for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return ChildrenOf(workers.pid()).size() == 2; })) << workers.err();
+  std::set<pid_t> all;
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<pid_t> children = ChildrenOf(workers.pid());
+    ASSERT_FALSE(children.empty());
+    all.insert(children.begin(), children.end());
+    const pid_t victim = children[0];
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return told("ended on signal 9 (SIGKILL)") == round; })) << workers.err();
+    EXPECT_NE(workers.err().find("worker " + std::to_string(victim) + " ended on signal 9"), std::string::npos)
+        << workers.err();
+    if (round < 3) {
+      ASSERT_TRUE(waitFor([&] { return told("started in its place") == round && ChildrenOf(workers.pid()).size() == 2; }))
+          << workers.err();
+    }
+  }
+  // Three ended at once one after another: no fourth is started.
+  ASSERT_TRUE(waitFor([&] { return told("no more are started in their place") == 1; })) << workers.err();
+  EXPECT_EQ(told("started in its place"), 2) << workers.err();
+  std::vector<pid_t> left = ChildrenOf(workers.pid());
+  EXPECT_EQ(left.size(), 1u);
+  all.insert(left.begin(), left.end());
+  workers.Signal(SIGTERM, false);
+  workers.Wait(30000);
+  for (pid_t pid : all) EXPECT_FALSE(test::ProcessRuns(pid)) << pid;
 }
 
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
