@@ -428,7 +428,10 @@ const std::vector<CommandHelp>& CommandHelps() {
         "A worker that loses the server (a restart, the network away) keeps what it holds and connects again, "
         "waiting up to 10 seconds between tries, for up to 5 minutes, then exits 2; a result it sends again "
         "counts once. The queue keeps what the server keeps: a server restarted without its data (no "
-        "appendonly or save) has lost the targets that were pending.",
+        "appendonly or save) has lost the targets that were pending.\n\n"
+        "A worker trusts the queue: whoever can push to it has this machine load their targets with its settings "
+        "and destination, and read local files the worker may read. Give the server a password and keep it off "
+        "open networks. As root Chromium has no sandbox, so a worker refuses to run as root without --allow-root.",
         "REDIS_URL のキュー（'scrollsnap help queue' を参照）からターゲットを 1 つずつ取り、このマシンで "
         "'scrollsnap capture TARGET' を実行したのと同じように、このマシンの設定、命名規則、出力先（マシン間で"
         "共有するフォルダー、FTP サーバー）でキャプチャする。結果はキューに記録する。done か failed、"
@@ -441,7 +444,11 @@ const std::vector<CommandHelp>& CommandHelps() {
         "サーバーを失った（再起動した、ネットワークが切れた）ワーカーは、持っているものを保ったまま、"
         "最長 10 秒の間隔で最長 5 分間つなぎ直し、だめなら終了ステータス 2 で終わる。送り直した結果は 1 回と"
         "数える。キューはサーバーが保つものだけを保つ。データを残さずに（appendonly も save も無しで）"
-        "再起動したサーバーでは、待ちのターゲットは失われる。"},
+        "再起動したサーバーでは、待ちのターゲットは失われる。\n\n"
+        "ワーカーはキューを信頼する。キューに入れられる者は誰でも、このマシンの設定と出力先でターゲットを"
+        "読み込ませ、ワーカーが読めるローカルファイルを読ませることができる。サーバーにはパスワードを設け、"
+        "開かれたネットワークに置かないこと。root では Chromium にサンドボックスが無いので、--allow-root が"
+        "無ければワーカーは root では動かない。"},
        {{"--set KEY=VALUE", "text",
          {"one setting for this run only (see 'scrollsnap help capture'); may be given more than once",
           "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
@@ -457,7 +464,10 @@ const std::vector<CommandHelp>& CommandHelps() {
           "応答しなくなったワーカーが取ったターゲットをそのワーカーに残しておく秒数（2〜3600、既定 30）"}},
         {"--drain", "",
          {"end when nothing is pending and nothing is running, instead of waiting for new targets",
-          "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}}},
+          "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}},
+        {"--allow-root", "",
+         {"run as root, though Chromium then captures without its sandbox",
+          "root で動く。そのとき Chromium はサンドボックスなしでキャプチャする"}}},
        {},
        {"text"}},
 

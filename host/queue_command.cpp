@@ -631,6 +631,7 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
   int jobs = 1;
   int leaseSeconds = 30;
   bool drain = false;
+  bool allowRoot = false;
   std::vector<std::string> sets;
   for (const CommandWord& w : words) {
     if (w.option == "--set") {
@@ -651,6 +652,8 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
       (isJobs ? jobs : leaseSeconds) = static_cast<int>(v);
     } else if (w.option == "--drain") {
       drain = true;
+    } else if (w.option == "--allow-root") {
+      allowRoot = true;
     } else if (w.option.empty() && url.empty() && !w.value.empty()) {
       url = w.value;
     } else {
@@ -658,6 +661,12 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
     }
   }
   if (url.empty()) return UsageError("worker");
+  // Chromium run as root has no sandbox: whoever can push to the queue
+  // would have their pages run on this machine without it.
+  if (geteuid() == 0 && !allowRoot) {
+    PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerAsRoot));
+    return kExitError;
+  }
   url = WithInheritedPassword(url);
   // Checked once here; the workers a worker starts are given them again.
   if (!sets.empty() && !SetRunSettings(sets)) return kExitUsage;

@@ -194,6 +194,9 @@ const StringEntry kEnglish[] = {
     {kCmdQueueBadResult, "result %s on the queue is no result; left out"},
     {kCmdJobEndedSignal, "worker %d ended on signal %d (SIG%s)"},
     {kCmdJobEndedStatus, "worker %d ended with exit status %d"},
+    {kCmdWorkerAsRoot,
+     "this worker runs as root, where Chromium captures without its sandbox: a page pushed to the queue would "
+     "run unsandboxed; run it as another user, or give --allow-root to accept that"},
     {kCmdJobReplaced, "worker %d started in its place"},
     {kCmdJobsNotReplaced,
      "%d workers ended one after another within %d seconds of their start; no more are started in their place"},
@@ -398,6 +401,9 @@ const StringEntry kJapanese[] = {
     {kCmdQueueBadResult, "キューの結果 %s は結果ではないので除きました"},
     {kCmdJobEndedSignal, "ワーカー %d はシグナル %d（SIG%s）で終わりました"},
     {kCmdJobEndedStatus, "ワーカー %d は終了ステータス %d で終わりました"},
+    {kCmdWorkerAsRoot,
+     "このワーカーは root で動いており、root では Chromium はサンドボックスなしでキャプチャします。キューに入れられた"
+     "ページがサンドボックスなしで動くことになります。別のユーザーで動かすか、それを承知で --allow-root を指定してください"},
     {kCmdJobReplaced, "代わりにワーカー %d を起動しました"},
     {kCmdJobsNotReplaced, "%d 個のワーカーが起動から %d 秒以内に続けて終わりました。これ以上代わりを起動しません"},
     {kCmdQueueAlreadyQueued, "このうち %lld 件のターゲットは前にこのキューに入れたので除きました（--again で入れ直す）"},

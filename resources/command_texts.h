@@ -192,6 +192,7 @@ enum CommandTextId : std::uint32_t {
   kCmdJobEndedStatus = 6336,       // "worker %d ended with exit status %d"
   kCmdJobReplaced = 6337,          // "worker %d started in its place"
   kCmdJobsNotReplaced = 6338,      // "%d workers ended ... within %d seconds ...; no more ..."
+  kCmdWorkerAsRoot = 6339,
   kCmdQueueAlreadyQueued = 6334,   // "%lld of these targets ... before; left out (--again ...)"
   // browse windows
   kCmdCannotOpenWindow = 6290,

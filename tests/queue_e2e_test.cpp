@@ -100,7 +100,7 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
   std::string firstWorker;
   {
     test::BackgroundCommand doomed(
-        "env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker " + redis_.Url() + " --lease 2", false);
+        "env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root " + redis_.Url() + " --lease 2", false);
     ASSERT_TRUE(doomed.WaitForOutput("capturing 1 " + targets[0], 60000)) << doomed.err();
     std::map<std::string, long long> during = Status();
     EXPECT_EQ(during["pending"], 3);
@@ -116,7 +116,7 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
   // Two more workers (one command with --jobs 2) finish the queue: the
   // killed worker's target comes back once its lease has run out.
   test::CommandResult drained =
-      test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=1 " + HostPath() + " --ui batch worker " + redis_.Url() +
+      test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=1 " + HostPath() + " --ui batch worker --allow-root " + redis_.Url() +
                        " --jobs 2 --lease 2 --drain");
   EXPECT_EQ(drained.status, 0) << drained.err;
 
@@ -173,7 +173,7 @@ TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
   }
   ASSERT_EQ(Host("queue push " + redis_.Url() + " -", list).status, 0);
 
-  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=4 " + HostPath() + " --ui batch worker " +
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=4 " + HostPath() + " --ui batch worker --allow-root " +
                                      redis_.Url() + " --drain --lease 20",
                                  false);
   ASSERT_TRUE(worker.WaitForOutput("capturing 1 ", 60000)) << worker.err();
@@ -209,7 +209,7 @@ TEST_F(QueueE2eTest, ATargetDeliveredBeforeCtrlCIsRecordedDone) {
   http.Route("/slow", {"<!DOCTYPE html><title>Slow</title><p>waiting</p><img src=\"/never.png\">"});
   ASSERT_EQ(Host("queue push " + redis_.Url() + " -", http.Url("/page1") + "\n" + http.Url("/slow") + "\n").status, 0);
 
-  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker " +
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root " +
                                      redis_.Url() + " --lease 30",
                                  false);
   // The picture is there, complete: the worker is told at once, as a person
@@ -246,7 +246,7 @@ TEST_F(QueueE2eTest, QueuedLinesCarryTheirTargetsOwnOptions) {
   ASSERT_EQ(pushed.status, 0) << pushed.err;
   EXPECT_NE(pushed.err.find("2 targets put on the queue"), std::string::npos) << pushed.err;
 
-  test::CommandResult drained = test::RunCommand(HostPath() + " --ui batch worker " + redis_.Url() +
+  test::CommandResult drained = test::RunCommand(HostPath() + " --ui batch worker --allow-root " + redis_.Url() +
                                                  " --drain --set ImageFilePath/FileNameRule=Fixed");
   EXPECT_EQ(drained.status, 0) << drained.err;
   std::map<std::string, long long> after = Status();
@@ -287,8 +287,15 @@ TEST_F(QueueE2eTest, AQueueBehindAnAclUserKeepsItsPasswordOffCommandLines) {
   EXPECT_EQ(locked.Cli("-n 3 LLEN scrollsnap:pending").out, "2\n");
   EXPECT_EQ(locked.Cli("-n 0 EXISTS scrollsnap:pending").out, "0\n");
 
-  test::BackgroundCommand workers(HostPath() + " --ui batch worker '" + url + "' --jobs 2 --drain", false);
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root '" + url + "' --jobs 2 --drain", false);
   ASSERT_TRUE(workers.WaitForOutput("takes targets from " + shown, 60000)) << workers.err();
+  // Both started (a process not yet started shows its parent's command line).
+  auto started = [&] {
+    const std::string err = workers.err();
+    return err.find("takes targets from") != err.rfind("takes targets from");
+  };
+  for (int i = 0; i < 3000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(started()) << workers.err();
   // The workers' command lines, as anyone on the machine reads them.
   std::string children;
   {
@@ -364,7 +371,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 // another is started in its place, until they die one after another at
 // once; at the end only live workers are stopped, and none outlives it.
 TEST_F(QueueE2eTest, WorkersOfJobsThatDieAreToldAndReplacedWithinABound) {
-  test::BackgroundCommand workers(HostPath() + " --ui batch worker " + redis_.Url() + " --jobs 2", false);
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root " + redis_.Url() + " --jobs 2", false);
   auto waitFor = [&](auto done) {
     for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
@@ -416,15 +423,22 @@ TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {
       {"queue results redis://127.0.0.1:99999", 2, "is no port"},
       {"queue status " + nowhere, 2, "cannot reach the queue's server at " + nowhere},
       {"queue push " + nowhere + " -", 2, "cannot reach"},
-      {"worker " + nowhere + " --drain", 2, "cannot reach"},
-      {"worker " + nowhere + " --jobs 2", 2, "cannot reach"},
+      {"worker --allow-root " + nowhere + " --drain", 2, "cannot reach"},
+      {"worker --allow-root " + nowhere + " --jobs 2", 2, "cannot reach"},
       {"worker " + redis_.Url() + " --jobs 0", 64, "--jobs takes a number from 1 to 64"},
       {"queue push " + redis_.Url() + " " + dir_.File("missing.txt"), 2, "cannot read"},
       {"queue push " + redis_.Url() + " " + dir_.File("bad.txt"), 0,
        dir_.File("bad.txt") + ", line 2: holds a control character; skipped"},
       {"queue", 64, "Usage: scrollsnap queue push"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // As root Chromium runs without its sandbox: a worker asks for that to
+  // be said.
+  if (geteuid() == 0)
+    all.push_back({"worker " + redis_.Url() + " --drain", 2,
+                   "runs as root, where Chromium captures without its sandbox: a page pushed to the queue would "
+                   "run unsandboxed; run it as another user, or give --allow-root"});
+  for (const Case& c : all) {
     test::CommandResult r = Host("--ui batch " + c.args, "http://a/\n");
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.told), std::string::npos) << c.args << ": " << r.err;
