@@ -75,7 +75,7 @@ DeliveryBoard::~DeliveryBoard() { SetDeliverySink(nullptr, nullptr); }
 void DeliveryBoard::Record(const PictureDelivery& delivery, void* context) {
   auto* board = static_cast<DeliveryBoard*>(context);
   if (delivery.credit == 0) return;  // not a capture of ours
-  if (delivery.outcome == 0) {
+  {
     std::lock_guard<std::mutex> lock(watchMu);
     if (deliveryWatch) deliveryWatch(delivery);
   }

@@ -23,8 +23,9 @@
 
 namespace ss::host {
 
-// Called on the delivering thread with each picture delivered under a
-// try's credit, as soon as it is told (before the try hears of it): for a
+// Called on the delivering thread with what each try's picture became (its
+// delivery, or why it was not delivered: `outcome`), as soon as it is told
+// (before the try hears of it): for a
 // caller that must know of a delivery even when the process ends before
 // the capture returns. Null for none.
 void SetDeliveryWatch(std::function<void(const PictureDelivery&)> watch);

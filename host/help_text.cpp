@@ -392,7 +392,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "status REDIS_URL\tshow how many targets are pending, running (taken by a worker), done and failed, "
         "and how many workers are alive\n"
         "results REDIS_URL\tlist the finished targets, tab-separated: number, done or failed, the capture's "
-        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds; control characters "
+        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds, why it failed; control "
+        "characters "
         "shown as \\xNN. An entry that is no result is named on stderr, and the exit status is 2",
         "キューは REDIS_URL の Redis サーバーにある。形式は redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE]"
         "（省略時はポート 6379、データベース 0。ユーザーとパスワードには %XX が使える）。ターゲットは "
@@ -405,7 +406,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "除いて件数を示す\n"
         "status REDIS_URL\t待ち、実行中（ワーカーが取ったもの）、完了、失敗の数と、動いているワーカーの数を表示する\n"
         "results REDIS_URL\t終わったターゲットをタブ区切りで一覧する。番号、done または failed、キャプチャの"
-        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数。制御文字は "
+        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数、失敗の理由。"
+        "制御文字は "
         "\\xNN と示す。結果でない項目は標準エラーに示し、終了ステータス 2"},
        {{"--again", "",
          {"with push: put targets on again that were put on this queue before",
@@ -431,7 +433,9 @@ const std::vector<CommandHelp>& CommandHelps() {
         "appendonly or save) has lost the targets that were pending.\n\n"
         "A worker trusts the queue: whoever can push to it has this machine load their targets with its settings "
         "and destination, and read local files the worker may read. Give the server a password and keep it off "
-        "open networks. As root Chromium has no sandbox, so a worker refuses to run as root without --allow-root.",
+        "open networks. As root Chromium has no sandbox, so a worker refuses to run as root without --allow-root. "
+        "By default a worker captures only http and https pages whose host is at public addresses (as this "
+        "machine finds them); any other target fails unloaded, with the reason in its result.",
         "REDIS_URL のキュー（'scrollsnap help queue' を参照）からターゲットを 1 つずつ取り、このマシンで "
         "'scrollsnap capture TARGET' を実行したのと同じように、このマシンの設定、命名規則、出力先（マシン間で"
         "共有するフォルダー、FTP サーバー）でキャプチャする。結果はキューに記録する。done か failed、"
@@ -448,7 +452,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "ワーカーはキューを信頼する。キューに入れられる者は誰でも、このマシンの設定と出力先でターゲットを"
         "読み込ませ、ワーカーが読めるローカルファイルを読ませることができる。サーバーにはパスワードを設け、"
         "開かれたネットワークに置かないこと。root では Chromium にサンドボックスが無いので、--allow-root が"
-        "無ければワーカーは root では動かない。"},
+        "無ければワーカーは root では動かない。既定では、ホストが（このマシンで引いて）公開アドレスにある http と "
+        "https のページだけをキャプチャする。それ以外のターゲットは読み込まずに失敗とし、理由を結果に記録する。"},
        {{"--set KEY=VALUE", "text",
          {"one setting for this run only (see 'scrollsnap help capture'); may be given more than once",
           "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
@@ -465,6 +470,14 @@ const std::vector<CommandHelp>& CommandHelps() {
         {"--drain", "",
          {"end when nothing is pending and nothing is running, instead of waiting for new targets",
           "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}},
+        {"--allow-local", "",
+         {"capture pages on local and private addresses too (loopback, link-local, RFC 1918, fc00::/7, "
+          "100.64.0.0/10, this machine's own)",
+          "ローカルやプライベートなアドレス（ループバック、リンクローカル、RFC 1918、fc00::/7、100.64.0.0/10、"
+          "このマシン自身）のページもキャプチャする"}},
+        {"--allow-scheme SCHEME", "text",
+         {"capture targets of this scheme too (file: local files); may be given more than once",
+          "このスキームのターゲットもキャプチャする（file ならローカルファイル）。何度でも指定できる"}},
         {"--allow-root", "",
          {"run as root, though Chromium then captures without its sandbox",
           "root で動く。そのとき Chromium はサンドボックスなしでキャプチャする"}}},

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -36,6 +37,7 @@
 #include "host/capture_report.h"
 #include "host/command_line.h"
 #include "host/host_options.h"
+#include "host/target_policy.h"
 #include "host/termination.h"
 #include "platform/codepage/codepage.h"
 #include "platform/queue/queue.h"
@@ -172,7 +174,7 @@ int Results(const std::string& url) {
     std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
     PrintLine(std::to_string(r.number) + "\t" + (r.ok ? "done" : "failed") + "\t" + std::to_string(r.code) + "\t" +
               Escaped(r.target) + "\t" + Escaped(r.file) + "\t" + std::to_string(r.size) + "\t" +
-              Escaped(r.worker) + "\t" + Escaped(r.time) + "\t" + seconds);
+              Escaped(r.worker) + "\t" + Escaped(r.time) + "\t" + seconds + "\t" + Escaped(r.error));
   }
   // What is no result is named, after the others.
   for (const std::string& field : bad)
@@ -212,6 +214,7 @@ struct Holding {
   std::mutex mu;
   std::optional<QueueItem> item;
   std::optional<PictureDelivery> delivered;
+  bool told = false;  // what became of the picture was told
   std::chrono::steady_clock::time_point start;
 };
 
@@ -341,7 +344,7 @@ class Heartbeat {
   std::thread thread_;
 };
 
-int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
+int RunOneWorker(const std::string& url, int leaseMs, bool drain, const TargetPolicy& policy) {
   // A job of a worker with --jobs ends with it.
   const pid_t parent = getppid();
   if (ExecutablePath(parent) == ExecutablePath(getpid()) && !ExecutablePath(parent).empty()) {
@@ -363,9 +366,21 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
   Holding holding;
   SetDeliveryWatch([&holding](const PictureDelivery& delivery) {
     std::lock_guard<std::mutex> lock(holding.mu);
-    if (holding.item) holding.delivered = delivery;
+    if (!holding.item) return;
+    holding.told = true;
+    if (delivery.outcome == 0) holding.delivered = delivery;
   });
   TerminationHook giveBack([address, worker, &holding] {
+    // A picture being written as the signal came either takes its name
+    // and is told delivered, or cannot any more and is told not: briefly
+    // waited for, while its files are still partial.
+    for (int i = 0; i < 60 && PartialFileCount() > 0; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(holding.mu);
+        if (!holding.item || holding.told) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     WorkQueue last;
     if (Failed(last.Connect(address, 2000))) return;
     {
@@ -412,6 +427,19 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
       continue;
     }
+    // A target this worker may not capture fails with the reason, unloaded.
+    if (const std::string why = RefusedTarget(item->target, policy); !why.empty()) {
+      QueueResult refused = MakeResult(*item, kExitError, "", worker, std::chrono::steady_clock::now());
+      refused.error = AnsiToUtf8(why);
+      bool recorded = false;
+      if (Failed(Steadily(queue, watch, [&] { return queue.Finish(worker, refused, &recorded); }))) {
+        status = QueueError(queue.why());
+        break;
+      }
+      PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerRefused, worker.c_str(),
+                                                    static_cast<long long>(item->number), why.c_str()));
+      continue;
+    }
     PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerCapturing, worker.c_str(),
                                                   static_cast<long long>(item->number), item->target.c_str()));
     const auto start = std::chrono::steady_clock::now();
@@ -419,6 +447,7 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
       std::lock_guard<std::mutex> lock(holding.mu);
       holding.item = item;
       holding.delivered.reset();
+      holding.told = false;
       holding.start = start;
     }
     CaptureReport report;
@@ -428,7 +457,8 @@ int RunOneWorker(const std::string& url, int leaseMs, bool drain) {
     // What a signal ends is given back, but for a picture delivered, which
     // the signal's end records.
     if (TerminationRequested()) break;
-    const QueueResult result = MakeResult(*item, code, delivered, worker, start);
+    QueueResult result = MakeResult(*item, code, delivered, worker, start);
+    if (!result.ok) result.error = report.error;
     // Kept until the server has it: recorded once however often it is sent.
     bool recorded = false;
     if (Failed(Steadily(queue, watch, [&] { return queue.Finish(worker, result, &recorded); }))) {
@@ -632,6 +662,7 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
   int leaseSeconds = 30;
   bool drain = false;
   bool allowRoot = false;
+  TargetPolicy policy;
   std::vector<std::string> sets;
   for (const CommandWord& w : words) {
     if (w.option == "--set") {
@@ -654,6 +685,17 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
       drain = true;
     } else if (w.option == "--allow-root") {
       allowRoot = true;
+    } else if (w.option == "--allow-local") {
+      policy.allowLocal = true;
+    } else if (w.option == "--allow-scheme") {
+      std::string scheme = w.value;
+      for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!w.hasValue || scheme.empty() || scheme == "http" || scheme == "https" ||
+          scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") != std::string::npos) {
+        PrintError("scrollsnap: " + FormatCommandText(kCmdAllowSchemeTakes));
+        return kExitUsage;
+      }
+      policy.schemes.insert(scheme);
     } else if (w.option.empty() && url.empty() && !w.value.empty()) {
       url = w.value;
     } else {
@@ -678,7 +720,7 @@ int RunWorkerCommand(const std::vector<std::string>& args) {
     return RunWorkers(jobs, url, address);
   }
   SetInterruptedWork("the worker");
-  return RunOneWorker(url, leaseSeconds * 1000, drain);
+  return RunOneWorker(url, leaseSeconds * 1000, drain, policy);
 }
 
 }  // namespace ss::host

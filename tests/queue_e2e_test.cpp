@@ -100,7 +100,7 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
   std::string firstWorker;
   {
     test::BackgroundCommand doomed(
-        "env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root " + redis_.Url() + " --lease 2", false);
+        "env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root --allow-local " + redis_.Url() + " --lease 2", false);
     ASSERT_TRUE(doomed.WaitForOutput("capturing 1 " + targets[0], 60000)) << doomed.err();
     std::map<std::string, long long> during = Status();
     EXPECT_EQ(during["pending"], 3);
@@ -116,7 +116,7 @@ TEST_F(QueueE2eTest, AKilledWorkersTargetIsCapturedOnceByAnother) {
   // Two more workers (one command with --jobs 2) finish the queue: the
   // killed worker's target comes back once its lease has run out.
   test::CommandResult drained =
-      test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=1 " + HostPath() + " --ui batch worker --allow-root " + redis_.Url() +
+      test::RunCommand("SCROLLSNAP_LOAD_TIMEOUT=1 " + HostPath() + " --ui batch worker --allow-root --allow-local " + redis_.Url() +
                        " --jobs 2 --lease 2 --drain");
   EXPECT_EQ(drained.status, 0) << drained.err;
 
@@ -173,7 +173,7 @@ TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
   }
   ASSERT_EQ(Host("queue push " + redis_.Url() + " -", list).status, 0);
 
-  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=4 " + HostPath() + " --ui batch worker --allow-root " +
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=4 " + HostPath() + " --ui batch worker --allow-root --allow-local " +
                                      redis_.Url() + " --drain --lease 20",
                                  false);
   ASSERT_TRUE(worker.WaitForOutput("capturing 1 ", 60000)) << worker.err();
@@ -209,7 +209,7 @@ TEST_F(QueueE2eTest, ATargetDeliveredBeforeCtrlCIsRecordedDone) {
   http.Route("/slow", {"<!DOCTYPE html><title>Slow</title><p>waiting</p><img src=\"/never.png\">"});
   ASSERT_EQ(Host("queue push " + redis_.Url() + " -", http.Url("/page1") + "\n" + http.Url("/slow") + "\n").status, 0);
 
-  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root " +
+  test::BackgroundCommand worker("env SCROLLSNAP_LOAD_TIMEOUT=120 " + HostPath() + " --ui batch worker --allow-root --allow-local " +
                                      redis_.Url() + " --lease 30",
                                  false);
   // The picture is there, complete: the worker is told at once, as a person
@@ -246,7 +246,7 @@ TEST_F(QueueE2eTest, QueuedLinesCarryTheirTargetsOwnOptions) {
   ASSERT_EQ(pushed.status, 0) << pushed.err;
   EXPECT_NE(pushed.err.find("2 targets put on the queue"), std::string::npos) << pushed.err;
 
-  test::CommandResult drained = test::RunCommand(HostPath() + " --ui batch worker --allow-root " + redis_.Url() +
+  test::CommandResult drained = test::RunCommand(HostPath() + " --ui batch worker --allow-root --allow-local " + redis_.Url() +
                                                  " --drain --set ImageFilePath/FileNameRule=Fixed");
   EXPECT_EQ(drained.status, 0) << drained.err;
   std::map<std::string, long long> after = Status();
@@ -287,7 +287,7 @@ TEST_F(QueueE2eTest, AQueueBehindAnAclUserKeepsItsPasswordOffCommandLines) {
   EXPECT_EQ(locked.Cli("-n 3 LLEN scrollsnap:pending").out, "2\n");
   EXPECT_EQ(locked.Cli("-n 0 EXISTS scrollsnap:pending").out, "0\n");
 
-  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root '" + url + "' --jobs 2 --drain", false);
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root --allow-local '" + url + "' --jobs 2 --drain", false);
   ASSERT_TRUE(workers.WaitForOutput("takes targets from " + shown, 60000)) << workers.err();
   // Both started (a process not yet started shows its parent's command line).
   auto started = [&] {
@@ -356,7 +356,7 @@ TEST_F(QueueE2eTest, RepeatedPushesAndResultsFromTheServerAreToldSafely) {
   ASSERT_EQ(redis_.Cli("HSET scrollsnap:results 2 'not a result'").status, 0);
   test::CommandResult results = Host("queue results " + redis_.Url());
   EXPECT_EQ(results.status, 2);
-  EXPECT_EQ(results.out, "1\tdone\t0\thttp://a.example/\\x1B[2J\\x09x\t/o/a\\x0Ab.png\t5\tw\\x9B1\tt\t1.0\n");
+  EXPECT_EQ(results.out, "1\tdone\t0\thttp://a.example/\\x1B[2J\\x09x\t/o/a\\x0Ab.png\t5\tw\\x9B1\tt\t1.0\t\n");
   EXPECT_NE(results.err.find("result 2 on the queue is no result; left out"), std::string::npos) << results.err;
 }
 
@@ -371,7 +371,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 // another is started in its place, until they die one after another at
 // once; at the end only live workers are stopped, and none outlives it.
 TEST_F(QueueE2eTest, WorkersOfJobsThatDieAreToldAndReplacedWithinABound) {
-  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root " + redis_.Url() + " --jobs 2", false);
+  test::BackgroundCommand workers(HostPath() + " --ui batch worker --allow-root --allow-local " + redis_.Url() + " --jobs 2", false);
   auto waitFor = [&](auto done) {
     for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
@@ -407,6 +407,51 @@ TEST_F(QueueE2eTest, WorkersOfJobsThatDieAreToldAndReplacedWithinABound) {
   workers.Signal(SIGTERM, false);
   workers.Wait(30000);
   for (pid_t pid : all) EXPECT_FALSE(test::ProcessRuns(pid)) << pid;
+}
+
+// Queued targets are anyone's who can push: by default a worker loads only
+// http and https pages on public addresses; the others fail unloaded, with
+// the reason in their results, unless allowed.
+TEST_F(QueueE2eTest, AWorkerLoadsOnlyPublicWebPagesUnlessAllowed) {
+  test::HttpServer http;
+  ASSERT_TRUE(http.running());
+  http.Route("/inside", {"<!DOCTYPE html><title>Inside</title><p>private</p>"});
+  const std::string file = dir_.File("page.html");
+  test::WriteFile(file, "<!DOCTYPE html><title>Local</title><p>file</p>");
+  const std::string list = http.Url("/inside") + "\nhttp://169.254.169.254/latest/meta-data/\n" + file +
+                           "\nftp://127.0.0.1/x\n";
+  ASSERT_EQ(Host("queue push " + redis_.Url() + " -", list).status, 0);
+  test::CommandResult drained =
+      test::RunCommand(HostPath() + " --ui batch worker --allow-root " + redis_.Url() + " --drain");
+  EXPECT_EQ(drained.status, 0) << drained.err;
+  EXPECT_EQ(http.Requests("/inside"), 0);
+  EXPECT_TRUE(fs::is_empty(out_));
+  test::CommandResult results = Host("queue results " + redis_.Url());
+  std::vector<std::string> reasons;
+  std::stringstream lines(results.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f = Fields(line);
+    ASSERT_EQ(f.size(), 10u) << line;
+    EXPECT_EQ(f[1], "failed") << line;
+    reasons.push_back(f[9]);
+  }
+  ASSERT_EQ(reasons.size(), 4u) << results.out;
+  EXPECT_NE(reasons[0].find("is at 127.0.0.1, a local or private address (--allow-local allows it)"),
+            std::string::npos);
+  EXPECT_NE(reasons[1].find("169.254.169.254"), std::string::npos);
+  EXPECT_NE(reasons[2].find("a local file (--allow-scheme file allows them)"), std::string::npos);
+  EXPECT_NE(reasons[3].find("its scheme is ftp"), std::string::npos);
+  EXPECT_NE(drained.err.find("1 refused: its host 127.0.0.1"), std::string::npos) << drained.err;
+
+  // Allowed, the local page and the file are captured.
+  ASSERT_EQ(Host("queue push " + redis_.Url() + " - --again", http.Url("/inside") + "\n" + file + "\n").status, 0);
+  drained = test::RunCommand(HostPath() + " --ui batch worker --allow-root --allow-local --allow-scheme FILE " +
+                             redis_.Url() + " --drain");
+  EXPECT_EQ(drained.status, 0) << drained.err;
+  EXPECT_EQ(http.Requests("/inside"), 1);
+  EXPECT_TRUE(fs::exists(out_ + "/Inside.png")) << drained.err;
+  EXPECT_TRUE(fs::exists(out_ + "/Local.png")) << drained.err;
+  EXPECT_EQ(Host("--ui batch worker --allow-root " + redis_.Url() + " --allow-scheme https").status, 64);
 }
 
 TEST_F(QueueE2eTest, BadAddressesUnreachableServersAndBadListsAreTold) {

@@ -303,7 +303,7 @@ bool DecodeQueueItem(std::string_view text, QueueItem* item) {
 std::string EncodeQueueResult(const QueueResult& r) {
   nlohmann::json j = {{"number", r.number}, {"target", r.target}, {"ok", r.ok},         {"code", r.code},
                       {"file", r.file},     {"size", r.size},     {"worker", r.worker}, {"time", r.time},
-                      {"seconds", r.seconds}};
+                      {"seconds", r.seconds}, {"error", r.error}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -337,6 +337,8 @@ bool DecodeQueueResult(std::string_view text, QueueResult* result) {
       !string("file", 4096, &r.file) || !string("worker", 512, &r.worker) || !string("time", 64, &r.time) ||
       ok == j.end() || !ok->is_boolean() || seconds == j.end() || !seconds->is_number())
     return false;
+  // Results recorded before the reason was kept have none.
+  if (j.contains("error") && !string("error", 4096, &r.error)) return false;
   r.code = static_cast<int>(code);
   r.ok = ok->get<bool>();
   r.seconds = seconds->get<double>();

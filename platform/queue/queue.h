@@ -89,6 +89,7 @@ struct QueueResult {
   std::string worker;
   std::string time;        // when it finished, UTC, ISO 8601
   double seconds = 0;      // how long the capture took
+  std::string error;       // why it failed ("" when done, or unknown)
 };
 // The JSON text of a result, and back (false: not a result's text).
 std::string EncodeQueueResult(const QueueResult& result);
