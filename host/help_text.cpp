@@ -428,7 +428,8 @@ const std::vector<CommandHelp>& CommandHelps() {
         "runs out, and then the next worker that looks puts it back on the queue. Without --drain a worker waits "
         "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.\n\n"
         "A worker that loses the server (a restart, the network away) keeps what it holds and connects again, "
-        "waiting up to 10 seconds between tries, for up to 5 minutes, then exits 2; a result it sends again "
+        "waiting up to 10 seconds between tries, for up to 5 minutes (SCROLLSNAP_QUEUE_RECONNECT_SECONDS), then "
+        "exits 2; a result it sends again "
         "counts once. The queue keeps what the server keeps: a server restarted without its data (no "
         "appendonly or save) has lost the targets that were pending.\n\n"
         "A worker trusts the queue: whoever can push to it has this machine load their targets with its settings "
@@ -446,7 +447,7 @@ const std::vector<CommandHelp>& CommandHelps() {
         "リースが切れるまで保持され、その後に次に確認したワーカーがキューに戻す。--drain が無ければ、止められる"
         "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。\n\n"
         "サーバーを失った（再起動した、ネットワークが切れた）ワーカーは、持っているものを保ったまま、"
-        "最長 10 秒の間隔で最長 5 分間つなぎ直し、だめなら終了ステータス 2 で終わる。送り直した結果は 1 回と"
+        "最長 10 秒の間隔で最長 5 分間（SCROLLSNAP_QUEUE_RECONNECT_SECONDS）つなぎ直し、だめなら終了ステータス 2 で終わる。送り直した結果は 1 回と"
         "数える。キューはサーバーが保つものだけを保つ。データを残さずに（appendonly も save も無しで）"
         "再起動したサーバーでは、待ちのターゲットは失われる。\n\n"
         "ワーカーはキューを信頼する。キューに入れられる者は誰でも、このマシンの設定と出力先でターゲットを"
@@ -620,6 +621,9 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
         "client in)",
         "Chromium に渡す追加のフラグ。空白で区切る（--remote-debugging-port=0 で別の DevTools クライアントも"
         "つながる）"}},
+      {"SCROLLSNAP_QUEUE_RECONNECT_SECONDS",
+       {"how long a worker tries to reach a queue server it lost before it ends (1 to 86400, default 300)",
+        "失ったキューのサーバーにワーカーがつなぎ直し続ける秒数。過ぎたら終わる（1〜86400、既定 300）"}},
       {"SCROLLSNAP_QUEUE_URL",
        {"the queue's address with its password, for 'worker' and 'queue' given the same address with the "
         "password written as *** (the password then stays off the command line); removed once read",

@@ -55,6 +55,18 @@ constexpr const char* kQueueUrlVariable = "SCROLLSNAP_QUEUE_URL";
 // How long a worker waits for a lost server to come back, and its longest
 // pause between tries.
 constexpr int kServerLostBoundSeconds = 300;
+
+// The bound: SCROLLSNAP_QUEUE_RECONNECT_SECONDS (1 to 86400) when set.
+int ServerLostBoundSeconds() {
+  static const int bound = [] {
+    const char* text = std::getenv("SCROLLSNAP_QUEUE_RECONNECT_SECONDS");
+    if (!text || !*text) return kServerLostBoundSeconds;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return *end == '\0' && v >= 1 && v <= 86400 ? static_cast<int>(v) : kServerLostBoundSeconds;
+  }();
+  return bound;
+}
 constexpr int kLongestRetryMs = 10000;
 
 int QueueError(const std::string& why) {
@@ -237,7 +249,7 @@ class ServerWatch {
     lost_ = true;
     since_ = std::chrono::steady_clock::now();
     PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerLostServer, worker_.c_str(), why.c_str()) +
-               FormatCommandText(kCmdWorkerRetrying, kServerLostBoundSeconds / 60));
+               FormatCommandText(kCmdWorkerRetrying, ServerLostBoundSeconds()));
   }
   void Back() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -248,7 +260,7 @@ class ServerWatch {
   // True once the server has been away for longer than the bound.
   bool GaveUp() {
     std::lock_guard<std::mutex> lock(mu_);
-    return lost_ && std::chrono::steady_clock::now() - since_ > std::chrono::seconds(kServerLostBoundSeconds);
+    return lost_ && std::chrono::steady_clock::now() - since_ > std::chrono::seconds(ServerLostBoundSeconds());
   }
 
  private:
@@ -284,7 +296,7 @@ HRESULT Steadily(WorkQueue& queue, ServerWatch& watch, Step step) {
     for (;;) {
       if (TerminationRequested()) return hr;
       if (watch.GaveUp()) {
-        PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerGivesUp, kServerLostBoundSeconds / 60));
+        PrintError("scrollsnap: " + FormatCommandText(kCmdWorkerGivesUp, ServerLostBoundSeconds()));
         return hr;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));

@@ -188,9 +188,9 @@ const StringEntry kEnglish[] = {
      "--set takes KEY=VALUE (a setting as 'scrollsnap config list' names it, and its value for this run), not "
      "\"%s\""},
     {kCmdWorkerLostServer, "worker %s: %s"},
-    {kCmdWorkerRetrying, "; trying again for up to %d minutes"},
+    {kCmdWorkerRetrying, "; trying again for up to %d s"},
     {kCmdWorkerServerBack, "worker %s: the queue's server at %s is back"},
-    {kCmdWorkerGivesUp, "the queue's server has not come back in %d minutes; the worker ends"},
+    {kCmdWorkerGivesUp, "the queue's server has not come back in %d s; the worker ends"},
     {kCmdQueueBadResult, "result %s on the queue is no result; left out"},
     {kCmdJobEndedSignal, "worker %d ended on signal %d (SIG%s)"},
     {kCmdJobEndedStatus, "worker %d ended with exit status %d"},
@@ -405,9 +405,9 @@ const StringEntry kJapanese[] = {
      "--set には KEY=VALUE（'scrollsnap config list' が示す設定名と、この実行だけの値）を指定してください。"
      "「%s」は使えません"},
     {kCmdWorkerLostServer, "ワーカー %s: %s"},
-    {kCmdWorkerRetrying, "。最長 %d 分間つなぎ直します"},
+    {kCmdWorkerRetrying, "。最長 %d 秒間つなぎ直します"},
     {kCmdWorkerServerBack, "ワーカー %s: %s のキューのサーバーに再びつながりました"},
-    {kCmdWorkerGivesUp, "キューのサーバーが %d 分たっても戻りません。ワーカーを終えます"},
+    {kCmdWorkerGivesUp, "キューのサーバーが %d 秒たっても戻りません。ワーカーを終えます"},
     {kCmdQueueBadResult, "キューの結果 %s は結果ではないので除きました"},
     {kCmdJobEndedSignal, "ワーカー %d はシグナル %d（SIG%s）で終わりました"},
     {kCmdJobEndedStatus, "ワーカー %d は終了ステータス %d で終わりました"},

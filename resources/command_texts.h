@@ -184,9 +184,9 @@ enum CommandTextId : std::uint32_t {
   kCmdPdfPagesNotPdf = 6319,       // "--pdf-pages ... not %s" (the format)
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
-  kCmdWorkerRetrying = 6330,       // "; trying again for up to %d minutes"
+  kCmdWorkerRetrying = 6330,       // "; trying again for up to %d s"
   kCmdWorkerServerBack = 6331,     // "worker %s: the queue's server at %s is back"
-  kCmdWorkerGivesUp = 6332,        // "... has not come back in %d minutes; the worker ends"
+  kCmdWorkerGivesUp = 6332,        // "... has not come back in %d s; the worker ends"
   kCmdQueueBadResult = 6333,       // "result %s on the queue is no result; left out"
   kCmdJobEndedSignal = 6335,       // "worker %d ended on signal %d (SIG%s)"
   kCmdJobEndedStatus = 6336,       // "worker %d ended with exit status %d"

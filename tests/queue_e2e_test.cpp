@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,7 +180,7 @@ TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
   ASSERT_TRUE(worker.WaitForOutput("capturing 1 ", 60000)) << worker.err();
   // Away until the worker has found it gone.
   redis_.Stop(true);
-  ASSERT_TRUE(worker.WaitForOutput("; trying again for up to 5 minutes", 60000)) << worker.err();
+  ASSERT_TRUE(worker.WaitForOutput("; trying again for up to 300 s", 60000)) << worker.err();
   ASSERT_TRUE(redis_.StartAgain()) << redis_.why();
   ASSERT_EQ(worker.Wait(120000), 0) << worker.err();
   const std::string err = worker.err();
@@ -197,6 +198,18 @@ TEST_F(QueueE2eTest, AWorkerOutlivesARestartOfTheServer) {
   ASSERT_EQ(results.status, 0) << results.err;
   EXPECT_EQ(std::count(results.out.begin(), results.out.end(), '\n'), 3) << results.out;
   EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 3);
+
+  // A server that does not come back within the bound ends the worker,
+  // which says so; what it held waits on the server for its lease.
+  test::BackgroundCommand waiting("env SCROLLSNAP_QUEUE_RECONNECT_SECONDS=2 " + HostPath() +
+                                      " --ui batch worker --allow-root --allow-local " + redis_.Url(),
+                                  false);
+  ASSERT_TRUE(waiting.WaitForOutput("takes targets from", 60000)) << waiting.err();
+  redis_.Stop(true);
+  const int status = waiting.Wait(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << waiting.err();
+  EXPECT_NE(waiting.err().find("trying again for up to 2 s"), std::string::npos) << waiting.err();
+  EXPECT_NE(waiting.err().find("has not come back in 2 s; the worker ends"), std::string::npos) << waiting.err();
 }
 
 // Ctrl+C just after a picture was delivered: the worker records it before
