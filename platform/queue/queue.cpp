@@ -13,7 +13,8 @@ namespace ss {
 namespace {
 
 constexpr const char* kPrefix = "scrollsnap:";
-constexpr std::size_t kMaxResultText = 64 * 1024;
+// Room for the longest fields with every character escaped.
+constexpr std::size_t kMaxResultText = 256 * 1024;
 constexpr std::size_t kPushChunk = 1000;
 
 std::string Key(const std::string& name) { return kPrefix + name; }
