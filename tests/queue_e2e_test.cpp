@@ -398,10 +398,12 @@ TEST_F(QueueE2eTest, WorkersOfJobsThatDieAreToldAndReplacedWithinABound) {
   ASSERT_TRUE(waitFor([&] { return ChildrenOf(workers.pid()).size() == 2; })) << workers.err();
   std::set<pid_t> all;
   for (int round = 1; round <= 3; ++round) {
-    std::vector<pid_t> children = ChildrenOf(workers.pid());
-    ASSERT_FALSE(children.empty());
-    all.insert(children.begin(), children.end());
-    const pid_t victim = children[0];
+    // The newest worker each time (the one started in the last one's
+    // place): it dies soon after its start.
+    pid_t victim = 0;
+    for (pid_t pid : ChildrenOf(workers.pid()))
+      if (all.insert(pid).second || victim == 0) victim = pid;
+    ASSERT_NE(victim, 0);
     ASSERT_EQ(kill(victim, SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return told("ended on signal 9 (SIGKILL)") == round; })) << workers.err();
     EXPECT_NE(workers.err().find("worker " + std::to_string(victim) + " ended on signal 9"), std::string::npos)
