@@ -59,7 +59,15 @@ std::string Utf8OfFileName(const std::string& path) { return GetACP() == CP_UTF8
 // same document is no new page.
 std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
+std::mutex watchMu;
+std::function<void(const PictureDelivery&)> deliveryWatch;
+
 }  // namespace
+
+void SetDeliveryWatch(std::function<void(const PictureDelivery&)> watch) {
+  std::lock_guard<std::mutex> lock(watchMu);
+  deliveryWatch = std::move(watch);
+}
 
 DeliveryBoard::DeliveryBoard() { SetDeliverySink(&DeliveryBoard::Record, this); }
 DeliveryBoard::~DeliveryBoard() { SetDeliverySink(nullptr, nullptr); }
@@ -67,6 +75,10 @@ DeliveryBoard::~DeliveryBoard() { SetDeliverySink(nullptr, nullptr); }
 void DeliveryBoard::Record(const PictureDelivery& delivery, void* context) {
   auto* board = static_cast<DeliveryBoard*>(context);
   if (delivery.credit == 0) return;  // not a capture of ours
+  {
+    std::lock_guard<std::mutex> lock(watchMu);
+    if (deliveryWatch) deliveryWatch(delivery);
+  }
   std::lock_guard<std::mutex> lock(board->mu_);
   // The first word on a capture is the one nearest its cause (the writer's
   // before the capture's own failure box); a picture delivered stays

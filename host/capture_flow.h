@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +22,13 @@
 #include "settings/settings.h"
 
 namespace ss::host {
+
+// Called on the delivering thread with what each try's picture became (its
+// delivery, or why it was not delivered: `outcome`), as soon as it is told
+// (before the try hears of it): for a
+// caller that must know of a delivery even when the process ends before
+// the capture returns. Null for none.
+void SetDeliveryWatch(std::function<void(const PictureDelivery&)> watch);
 
 // The delivery sink for the life of the object: what each try delivered
 // (or why its picture was not delivered), by the number it credits its

@@ -378,30 +378,41 @@ const std::vector<CommandHelp>& CommandHelps() {
        {}},
 
       {"queue",
-       "queue push REDIS_URL FILE|-\nqueue status REDIS_URL\nqueue results REDIS_URL",
+       "queue push REDIS_URL FILE|- [--again]\nqueue status REDIS_URL\nqueue results REDIS_URL",
        {"a queue of targets that workers on many machines share",
         "多数のマシンのワーカーが共有するターゲットのキュー"},
        {"The queue lives in a Redis server, at REDIS_URL: redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE] "
         "(port 6379 and database 0 unless given; %XX escapes in the user and password). 'scrollsnap worker' "
-        "takes its targets. A bad address or a server that cannot be reached exits 2.\n\n"
+        "takes its targets. A bad address or a server that cannot be reached exits 2. The password is never "
+        "shown (\"***\" instead). rediss:// (TLS) is not available here: reach such a server through a TLS tunnel "
+        "(stunnel, ssh -L) and give the tunnel's redis:// address.\n\n"
         "push REDIS_URL FILE|-\tput the targets of FILE (- for standard input) on the queue, one a line; blank "
         "lines and lines starting with # are skipped, and a local file that exists here is put as its absolute "
         "path (for workers that share the folder). A line that cannot be a target is named by its number and "
-        "skipped\n"
+        "skipped; a target put on this queue before is left out and counted, unless --again\n"
         "status REDIS_URL\tshow how many targets are pending, running (taken by a worker), done and failed, "
         "and how many workers are alive\n"
         "results REDIS_URL\tlist the finished targets, tab-separated: number, done or failed, the capture's "
-        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds",
+        "exit status, target, file, bytes (-1 unknown), worker, time (UTC), seconds, why it failed; control "
+        "characters "
+        "shown as \\xNN. An entry that is no result is named on stderr, and the exit status is 2",
         "キューは REDIS_URL の Redis サーバーにある。形式は redis://[[USER]:PASSWORD@]HOST[:PORT][/DATABASE]"
         "（省略時はポート 6379、データベース 0。ユーザーとパスワードには %XX が使える）。ターゲットは "
-        "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。\n\n"
+        "'scrollsnap worker' が取り出す。アドレスが誤っているか、サーバーに届かなければ終了ステータス 2。"
+        "パスワードは表示しない（\"***\" と示す）。rediss://（TLS）はここでは使えない。TLS トンネル（stunnel、"
+        "ssh -L）を通し、トンネルの redis:// アドレスを指定する。\n\n"
         "push REDIS_URL FILE|-\tFILE（- なら標準入力）のターゲットを 1 行に 1 つずつキューに入れる。空行と # で"
         "始まる行は飛ばし、ここに在るローカルファイルは絶対パスで入れる（フォルダーを共有するワーカーのため）。"
-        "ターゲットにならない行は行番号を示して飛ばす\n"
+        "ターゲットにならない行は行番号を示して飛ばす。前にこのキューに入れたターゲットは、--again が無ければ"
+        "除いて件数を示す\n"
         "status REDIS_URL\t待ち、実行中（ワーカーが取ったもの）、完了、失敗の数と、動いているワーカーの数を表示する\n"
         "results REDIS_URL\t終わったターゲットをタブ区切りで一覧する。番号、done または failed、キャプチャの"
-        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数"},
-       {},
+        "終了ステータス、ターゲット、ファイル、バイト数（-1 は不明）、ワーカー、時刻（UTC）、秒数、失敗の理由。"
+        "制御文字は "
+        "\\xNN と示す。結果でない項目は標準エラーに示し、終了ステータス 2"},
+       {{"--again", "",
+         {"with push: put targets on again that were put on this queue before",
+          "push で、前にこのキューに入れたターゲットももう一度入れる"}}},
        {{"push", {"text", "file"}}, {"status", {"text"}}, {"results", {"text"}}},
        {}},
 
@@ -416,7 +427,17 @@ const std::vector<CommandHelp>& CommandHelps() {
         "A worker keeps a lease on what it holds, renewed every third of the lease. A worker that ends on a "
         "signal gives its target back at once; one that dies (killed, its machine lost) holds it until its lease "
         "runs out, and then the next worker that looks puts it back on the queue. Without --drain a worker waits "
-        "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.",
+        "for new targets until it is stopped (Ctrl+C); it exits 2 when the server cannot be reached.\n\n"
+        "A worker that loses the server (a restart, the network away) keeps what it holds and connects again, "
+        "waiting up to 10 seconds between tries, for up to 5 minutes (SCROLLSNAP_QUEUE_RECONNECT_SECONDS), then "
+        "exits 2; a result it sends again "
+        "counts once. The queue keeps what the server keeps: a server restarted without its data (no "
+        "appendonly or save) has lost the targets that were pending.\n\n"
+        "A worker trusts the queue: whoever can push to it has this machine load their targets with its settings "
+        "and destination, and read local files the worker may read. Give the server a password and keep it off "
+        "open networks. As root Chromium has no sandbox, so a worker refuses to run as root without --allow-root. "
+        "By default a worker captures only http and https pages whose host is at public addresses (as this "
+        "machine finds them); any other target fails unloaded, with the reason in its result.",
         "REDIS_URL のキュー（'scrollsnap help queue' を参照）からターゲットを 1 つずつ取り、このマシンで "
         "'scrollsnap capture TARGET' を実行したのと同じように、このマシンの設定、命名規則、出力先（マシン間で"
         "共有するフォルダー、FTP サーバー）でキャプチャする。結果はキューに記録する。done か failed、"
@@ -425,21 +446,43 @@ const std::vector<CommandHelp>& CommandHelps() {
         "ワーカーは持っているターゲットのリースを持ち、リースの 3 分の 1 ごとに更新する。シグナルで終わる"
         "ワーカーはターゲットをすぐに返す。異常終了した（kill された、マシンが失われた）ワーカーのターゲットは"
         "リースが切れるまで保持され、その後に次に確認したワーカーがキューに戻す。--drain が無ければ、止められる"
-        "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。"},
+        "（Ctrl+C）まで新しいターゲットを待つ。サーバーに届かなければ終了ステータス 2。\n\n"
+        "サーバーを失った（再起動した、ネットワークが切れた）ワーカーは、持っているものを保ったまま、"
+        "最長 10 秒の間隔で最長 5 分間（SCROLLSNAP_QUEUE_RECONNECT_SECONDS）つなぎ直し、だめなら終了ステータス 2 で終わる。送り直した結果は 1 回と"
+        "数える。キューはサーバーが保つものだけを保つ。データを残さずに（appendonly も save も無しで）"
+        "再起動したサーバーでは、待ちのターゲットは失われる。\n\n"
+        "ワーカーはキューを信頼する。キューに入れられる者は誰でも、このマシンの設定と出力先でターゲットを"
+        "読み込ませ、ワーカーが読めるローカルファイルを読ませることができる。サーバーにはパスワードを設け、"
+        "開かれたネットワークに置かないこと。root では Chromium にサンドボックスが無いので、--allow-root が"
+        "無ければワーカーは root では動かない。既定では、ホストが（このマシンで引いて）公開アドレスにある http と "
+        "https のページだけをキャプチャする。それ以外のターゲットは読み込まずに失敗とし、理由を結果に記録する。"},
        {{"--set KEY=VALUE", "text",
          {"one setting for this run only (see 'scrollsnap help capture'); may be given more than once",
           "この実行だけの設定を一つ指定する（'scrollsnap help capture' を参照）。何度でも指定できる"}},
         {"--jobs N", "text",
          {"run N workers (1 to 64, default 1), each a process of its own capturing one target at a time; they "
-          "end with this one",
+          "end with this one. One that dies is told and another started in its place, until 3 die one after "
+          "another within 10 seconds of their start",
           "N 個（1〜64、既定 1）のワーカーを動かす。それぞれが別のプロセスで、一度に 1 つのターゲットを"
-          "キャプチャする。このプロセスと一緒に終わる"}},
+          "キャプチャする。このプロセスと一緒に終わる。異常終了したワーカーは知らせて代わりを起動する。ただし"
+          "起動から 10 秒以内に 3 個続けて終わったら、もう起動しない"}},
         {"--lease SECONDS", "text",
          {"how long a target taken by a worker that stopped answering stays with it (2 to 3600, default 30)",
           "応答しなくなったワーカーが取ったターゲットをそのワーカーに残しておく秒数（2〜3600、既定 30）"}},
         {"--drain", "",
          {"end when nothing is pending and nothing is running, instead of waiting for new targets",
-          "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}}},
+          "待ちも実行中も無くなったら、新しいターゲットを待たずに終わる"}},
+        {"--allow-local", "",
+         {"capture pages on local and private addresses too (loopback, link-local, RFC 1918, fc00::/7, "
+          "100.64.0.0/10, this machine's own)",
+          "ローカルやプライベートなアドレス（ループバック、リンクローカル、RFC 1918、fc00::/7、100.64.0.0/10、"
+          "このマシン自身）のページもキャプチャする"}},
+        {"--allow-scheme SCHEME", "text",
+         {"capture targets of this scheme too (file: local files); may be given more than once",
+          "このスキームのターゲットもキャプチャする（file ならローカルファイル）。何度でも指定できる"}},
+        {"--allow-root", "",
+         {"run as root, though Chromium then captures without its sandbox",
+          "root で動く。そのとき Chromium はサンドボックスなしでキャプチャする"}}},
        {},
        {"text"}},
 
@@ -579,6 +622,14 @@ const std::vector<EnvironmentHelp>& EnvironmentHelps() {
         "client in)",
         "Chromium に渡す追加のフラグ。空白で区切る（--remote-debugging-port=0 で別の DevTools クライアントも"
         "つながる）"}},
+      {"SCROLLSNAP_QUEUE_RECONNECT_SECONDS",
+       {"how long a worker tries to reach a queue server it lost before it ends (1 to 86400, default 300)",
+        "失ったキューのサーバーにワーカーがつなぎ直し続ける秒数。過ぎたら終わる（1〜86400、既定 300）"}},
+      {"SCROLLSNAP_QUEUE_URL",
+       {"the queue's address with its password, for 'worker' and 'queue' given the same address with the "
+        "password written as *** (the password then stays off the command line); removed once read",
+        "パスワードを含むキューのアドレス。パスワードを *** と書いた同じアドレスを 'worker' や 'queue' に"
+        "与えたときに使う（パスワードがコマンドラインに載らない）。読んだら消す"}},
       {"SCROLLSNAP_FTP_TIMEOUT_MS",
        {"milliseconds an FTP server may take for each step (default 10000)",
         "FTP サーバーの一手順ごとの待ち時間、ミリ秒（既定 10000）"}},

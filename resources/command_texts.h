@@ -185,6 +185,26 @@ enum CommandTextId : std::uint32_t {
   kCmdPdfNoSelector = 6320,
   kCmdNoQueueAddress = 6288,       // "\"%s\" is no queue address: %s"
   kCmdWorkerLostServer = 6289,     // "worker %s: %s"
+  kCmdWorkerRetrying = 6330,       // "; trying again for up to %d s"
+  kCmdWorkerServerBack = 6331,     // "worker %s: the queue's server at %s is back"
+  kCmdWorkerGivesUp = 6332,        // "... has not come back in %d s; the worker ends"
+  kCmdQueueBadResult = 6333,       // "result %s on the queue is no result; left out"
+  kCmdJobEndedSignal = 6335,       // "worker %d ended on signal %d (SIG%s)"
+  kCmdJobEndedStatus = 6336,       // "worker %d ended with exit status %d"
+  kCmdJobReplaced = 6337,          // "worker %d started in its place"
+  kCmdJobsNotReplaced = 6338,      // "%d workers ended ... within %d seconds ...; no more ..."
+  kCmdWorkerAsRoot = 6339,
+  kCmdWorkerRefused = 6340,        // "worker %s: %lld refused: %s"
+  kCmdPolicyNoUrl = 6341,
+  kCmdPolicyLocalFile = 6342,
+  kCmdPolicyNoAddress = 6343,
+  kCmdPolicyScheme = 6344,         // "its scheme is %s (--allow-scheme %s allows it)"
+  kCmdPolicyNoHost = 6345,
+  kCmdPolicyHostNotFound = 6346,   // "its host %s cannot be found (%s)"
+  kCmdPolicyPrivate = 6347,        // "its host %s is at %s, a local or private address ..."
+  kCmdPolicyOwn = 6348,
+  kCmdAllowSchemeTakes = 6349,            // "its host %s is at %s, this machine's own ..."
+  kCmdQueueAlreadyQueued = 6334,   // "%lld of these targets ... before; left out (--again ...)"
   // browse windows
   kCmdCannotOpenWindow = 6290,
   kCmdCannotTakeUpWindow = 6291,

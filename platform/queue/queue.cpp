@@ -13,7 +13,8 @@ namespace ss {
 namespace {
 
 constexpr const char* kPrefix = "scrollsnap:";
-constexpr std::size_t kMaxResultText = 64 * 1024;
+// Room for the longest fields with every character escaped.
+constexpr std::size_t kMaxResultText = 256 * 1024;
 constexpr std::size_t kPushChunk = 1000;
 
 std::string Key(const std::string& name) { return kPrefix + name; }
@@ -85,7 +86,17 @@ std::string Shown(std::string_view text) {
 const char* kTakeScript = R"(
 redis.call('SET', KEYS[3], ARGV[1], 'PX', ARGV[2])
 redis.call('SADD', KEYS[4], ARGV[1])
-return redis.call('RPOPLPUSH', KEYS[1], KEYS[2])
+if ARGV[3] ~= '' then
+  local last = redis.call('GET', KEYS[5])
+  local word = ARGV[3] .. '\n'
+  if last and string.sub(last, 1, #word) == word then
+    local item = string.sub(last, #word + 1)
+    if redis.call('LPOS', KEYS[2], item) then return item end
+  end
+end
+local item = redis.call('RPOPLPUSH', KEYS[1], KEYS[2])
+if item and ARGV[3] ~= '' then redis.call('SET', KEYS[5], ARGV[3] .. '\n' .. item, 'PX', ARGV[2]) end
+return item
 )";
 
 const char* kRenewScript = R"(
@@ -128,7 +139,10 @@ const char* kFinishScript = R"(
 if redis.call('LREM', KEYS[1], 1, ARGV[1]) == 0 then
   redis.call('LREM', KEYS[2], 0, ARGV[1])
 end
-if redis.call('HSETNX', KEYS[3], ARGV[2], ARGV[4]) == 0 then return 0 end
+if redis.call('HSETNX', KEYS[3], ARGV[2], ARGV[4]) == 0 then
+  if redis.call('HGET', KEYS[3], ARGV[2]) == ARGV[4] then return 1 end
+  return 0
+end
 if ARGV[3] == '1' then redis.call('SADD', KEYS[4], ARGV[2]) else redis.call('SADD', KEYS[5], ARGV[2]) end
 return 1
 )";
@@ -150,12 +164,22 @@ return {redis.call('LLEN', KEYS[1]), running, redis.call('SCARD', KEYS[3]),
 )";
 
 const char* kPushScript = R"(
-local last = redis.call('INCRBY', KEYS[2], #ARGV)
-local first = last - #ARGV + 1
-for i = 1, #ARGV do
-  redis.call('LPUSH', KEYS[1], string.format('%d', first + i - 1) .. '\t' .. ARGV[i])
+local again = ARGV[#ARGV] == '1'
+local fresh, skipped = {}, 0
+for i = 1, #ARGV - 1 do
+  if redis.call('SADD', KEYS[3], ARGV[i]) == 1 or again then
+    fresh[#fresh + 1] = ARGV[i]
+  else
+    skipped = skipped + 1
+  end
 end
-return first
+if #fresh == 0 then return {0, skipped} end
+local last = redis.call('INCRBY', KEYS[2], #fresh)
+local first = last - #fresh + 1
+for i = 1, #fresh do
+  redis.call('LPUSH', KEYS[1], string.format('%d', first + i - 1) .. '\t' .. fresh[i])
+end
+return {first, skipped}
 )";
 
 }  // namespace
@@ -169,6 +193,14 @@ bool ParseQueueAddress(std::string_view text, QueueAddress* out, std::string* wh
   };
   QueueAddress a;
   constexpr std::string_view scheme = "redis://";
+  auto startsWith = [&](std::string_view start) {
+    return text.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), text.begin(),
+                      [](char x, char y) { return x == (y >= 'A' && y <= 'Z' ? y + 32 : y); });
+  };
+  if (startsWith("rediss://"))
+    return fail("rediss:// (TLS) cannot be used: this build's hiredis has no TLS; reach the server through a TLS "
+                "tunnel (stunnel, ssh -L) and give the tunnel's redis:// address");
   if (text.size() < scheme.size() ||
       !std::equal(scheme.begin(), scheme.end(), text.begin(),
                   [](char x, char y) { return x == (y >= 'A' && y <= 'Z' ? y + 32 : y); }))
@@ -234,6 +266,17 @@ std::string FormatQueueAddress(const QueueAddress& address, bool hidePassword) {
   return text;
 }
 
+std::string MaskQueueAddressText(std::string_view text) {
+  const std::size_t start = text.find("://");
+  if (start == std::string_view::npos) return std::string(text);
+  const std::size_t end = std::min(text.size(), text.find('/', start + 3));
+  const std::size_t at = text.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  const std::size_t colon = text.substr(0, at).find(':', start + 3);
+  if (colon == std::string_view::npos) return std::string(text.substr(0, start + 3)) + "***" + std::string(text.substr(at));
+  return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+}
+
 // ---------------------------------------------------------------- items
 
 bool IsQueueTarget(std::string_view target) {
@@ -261,7 +304,7 @@ bool DecodeQueueItem(std::string_view text, QueueItem* item) {
 std::string EncodeQueueResult(const QueueResult& r) {
   nlohmann::json j = {{"number", r.number}, {"target", r.target}, {"ok", r.ok},         {"code", r.code},
                       {"file", r.file},     {"size", r.size},     {"worker", r.worker}, {"time", r.time},
-                      {"seconds", r.seconds}};
+                      {"seconds", r.seconds}, {"error", r.error}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -295,6 +338,8 @@ bool DecodeQueueResult(std::string_view text, QueueResult* result) {
       !string("file", 4096, &r.file) || !string("worker", 512, &r.worker) || !string("time", 64, &r.time) ||
       ok == j.end() || !ok->is_boolean() || seconds == j.end() || !seconds->is_number())
     return false;
+  // Results recorded before the reason was kept have none.
+  if (j.contains("error") && !string("error", 4096, &r.error)) return false;
   r.code = static_cast<int>(code);
   r.ok = ok->get<bool>();
   r.seconds = seconds->get<double>();
@@ -324,8 +369,12 @@ HRESULT WorkQueue::Fail(HRESULT hr, std::string why) {
   return hr;
 }
 
+HRESULT WorkQueue::Reconnect() { return Connect(QueueAddress(address_), timeoutMs_); }
+
 HRESULT WorkQueue::Connect(const QueueAddress& address, int timeoutMs) {
   Close();
+  address_ = address;
+  timeoutMs_ = timeoutMs;
   where_ = FormatQueueAddress(address, true);
   timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   context_ = redisConnectWithTimeout(address.host.c_str(), address.port, tv);
@@ -372,6 +421,12 @@ HRESULT WorkQueue::Command(const std::vector<std::string>& args, Reply* reply) {
   reply->r = static_cast<redisReply*>(raw);
   if (reply->r->type == REDIS_REPLY_ERROR) {
     std::string text = Shown(std::string_view(reply->r->str ? reply->r->str : "", reply->r->str ? reply->r->len : 0));
+    // A server that has just started answers so until its data is read:
+    // it is not there yet.
+    if (text.rfind("LOADING", 0) == 0) {
+      Close();
+      return Fail(QUEUE_E_UNREACHABLE, "the queue's server at " + where_ + " is still loading its data");
+    }
     std::string hint;
     if (text.rfind("NOAUTH", 0) == 0 || text.rfind("WRONGPASS", 0) == 0)
       hint = " (give the password in the address: redis://:PASSWORD@HOST)";
@@ -400,28 +455,38 @@ bool IntegerOf(const redisReply* r, std::int64_t* v) {
 
 #define QUEUE_BAD_REPLY(what) Fail(QUEUE_E_BAD_REPLY, std::string("the queue's server at ") + where_ + " gave " what)
 
-HRESULT WorkQueue::Push(const std::vector<std::string>& targets, std::int64_t* first) {
+HRESULT WorkQueue::Push(const std::vector<std::string>& targets, std::int64_t* first, bool again,
+                        std::int64_t* skipped) {
   for (const std::string& t : targets)
     if (!IsQueueTarget(t)) return Fail(E_INVALIDARG, "\"" + Shown(t) + "\" cannot be a target on the queue");
   *first = 0;
+  if (skipped) *skipped = 0;
   for (std::size_t at = 0; at < targets.size(); at += kPushChunk) {
     std::vector<std::string> chunk(targets.begin() + at,
                                    targets.begin() + std::min(targets.size(), at + kPushChunk));
+    chunk.push_back(again ? "1" : "0");
     Reply reply;
-    if (HRESULT hr = Script(kPushScript, {Key("pending"), Key("next")}, chunk, &reply); Failed(hr)) return hr;
-    std::int64_t n = 0;
-    if (!IntegerOf(reply.r, &n) || n < 1) return QUEUE_BAD_REPLY("no item number");
-    if (at == 0) *first = n;
+    if (HRESULT hr = Script(kPushScript, {Key("pending"), Key("next"), Key("targets")}, chunk, &reply); Failed(hr))
+      return hr;
+    std::int64_t n = 0, left = 0;
+    if (reply.r->type != REDIS_REPLY_ARRAY || reply.r->elements != 2 || !IntegerOf(reply.r->element[0], &n) ||
+        !IntegerOf(reply.r->element[1], &left) || n < 0 || left < 0)
+      return QUEUE_BAD_REPLY("no item number");
+    if (*first == 0) *first = n;
+    if (skipped) *skipped += left;
   }
   return S_OK;
 }
 
-HRESULT WorkQueue::Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item) {
+HRESULT WorkQueue::Take(const std::string& worker, int leaseMs, std::optional<QueueItem>* item,
+                        const std::string& attempt) {
   item->reset();
   for (;;) {
     Reply reply;
-    HRESULT hr = Script(kTakeScript, {Key("pending"), Key("held:" + worker), Key("lease:" + worker), Key("workers")},
-                        {worker, std::to_string(leaseMs)}, &reply);
+    HRESULT hr = Script(kTakeScript,
+                        {Key("pending"), Key("held:" + worker), Key("lease:" + worker), Key("workers"),
+                         Key("taken:" + worker)},
+                        {worker, std::to_string(leaseMs), attempt}, &reply);
     if (Failed(hr)) return hr;
     if (reply.r->type == REDIS_REPLY_NIL) return S_OK;
     if (reply.r->type != REDIS_REPLY_STRING) return QUEUE_BAD_REPLY("no item");
@@ -510,6 +575,49 @@ HRESULT WorkQueue::Results(std::vector<QueueResult>* results) {
   }
   std::sort(results->begin(), results->end(),
             [](const QueueResult& a, const QueueResult& b) { return a.number < b.number; });
+  return S_OK;
+}
+
+HRESULT WorkQueue::ScanResults(std::vector<QueueResult>* results, std::vector<std::string>* bad) {
+  results->clear();
+  bad->clear();
+  std::string cursor = "0";
+  do {
+    Reply reply;
+    if (HRESULT hr = Command({"HSCAN", Key("results"), cursor, "COUNT", "500"}, &reply); Failed(hr)) return hr;
+    const redisReply* r = reply.r;
+    if (r->type != REDIS_REPLY_ARRAY || r->elements != 2 || !r->element[0] ||
+        r->element[0]->type != REDIS_REPLY_STRING || r->element[0]->len > 20 || !r->element[1] ||
+        r->element[1]->type != REDIS_REPLY_ARRAY || r->element[1]->elements % 2 != 0)
+      return QUEUE_BAD_REPLY("no part of the results");
+    cursor.assign(r->element[0]->str, r->element[0]->len);
+    std::int64_t number = 0;
+    if (!ParseNumber(cursor, 20, &number)) return QUEUE_BAD_REPLY("no part of the results");
+    const redisReply* pairs = r->element[1];
+    for (std::size_t i = 0; i + 1 < pairs->elements; i += 2) {
+      const redisReply* field = pairs->element[i];
+      const redisReply* value = pairs->element[i + 1];
+      if (!field || field->type != REDIS_REPLY_STRING) return QUEUE_BAD_REPLY("a result that is no text");
+      const std::string_view name(field->str, field->len);
+      QueueResult one;
+      if (value && value->type == REDIS_REPLY_STRING && ParseNumber(name, 18, &number) &&
+          DecodeQueueResult(std::string_view(value->str, value->len), &one) && one.number == number) {
+        results->push_back(std::move(one));
+      } else {
+        std::size_t cut = std::min<std::size_t>(name.size(), 100);
+        while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        bad->emplace_back(name.substr(0, cut));
+      }
+    }
+  } while (cursor != "0");
+  // HSCAN may give an entry twice while the hash grows.
+  std::sort(results->begin(), results->end(),
+            [](const QueueResult& a, const QueueResult& b) { return a.number < b.number; });
+  results->erase(std::unique(results->begin(), results->end(),
+                             [](const QueueResult& a, const QueueResult& b) { return a.number == b.number; }),
+                 results->end());
+  std::sort(bad->begin(), bad->end());
+  bad->erase(std::unique(bad->begin(), bad->end()), bad->end());
   return S_OK;
 }
 

@@ -26,8 +26,14 @@ class RedisServer {
   std::string Url() const;
   // Runs redis-cli with `arguments` against the server; its output.
   CommandResult Cli(const std::string& arguments) const;
+  // Stops the server, its data saved to its folder first when `keepData`,
+  // else dropped; StartAgain starts it on the same port with the data it
+  // saved (false when it cannot: why() says why).
+  void Stop(bool keepData);
+  bool StartAgain();
 
  private:
+  bool Start(int port);
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;

@@ -44,6 +44,8 @@ TEST(QueueAddressTest, ParsesWhatItTakesAndRefusesTheRest) {
       {"redis://[::1", false, {}, "lacks"},
       {"redis://[zz]", false, {}, "no IPv6"},
       {"redis://[::1]x", false, {}, ":PORT"},
+      {"rediss://h:6380", false, {}, "no TLS"},
+      {"REDISS://:pw@h", false, {}, "tunnel"},
   };
   for (const Case& c : cases) {
     QueueAddress a;
@@ -61,6 +63,19 @@ TEST(QueueAddressTest, ParsesWhatItTakesAndRefusesTheRest) {
       EXPECT_EQ(FormatQueueAddress(a, true).find(a.password), std::string::npos);
     }
   }
+}
+
+TEST(QueueAddressTest, TextsGivenAsAddressesShowNoPassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"redis://ann:s3cret@h:1/2", "redis://ann:***@h:1/2"},
+      {"redis://:s3cret@h", "redis://:***@h"},
+      {"redis://s3cret@h:0", "redis://***@h:0"},
+      {"redis://ann:p@ss:w@h/x", "redis://ann:***@h/x"},
+      {"rediss://ann:s3cret@h", "rediss://ann:***@h"},
+      {"redis://h:1/a@b", "redis://h:1/a@b"},
+      {"not an address @ all", "not an address @ all"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(MaskQueueAddressText(text), shown) << text;
 }
 
 TEST(QueueItemTest, DecodesOnlyWhatEncodingGives) {
@@ -211,6 +226,88 @@ TEST_F(QueueTest, AWorkerGoneGivesBackItsTargetsWhenItsLeaseRunsOut) {
   EXPECT_EQ(c.running, 0);
   EXPECT_EQ(c.done, 1);
   EXPECT_EQ(Take("next").number, kept.number);
+}
+
+// A step whose answer was lost with the connection is sent again: a take
+// repeated with its attempt word gives the item it took, and a result
+// recorded again counts once, as recorded.
+TEST_F(QueueTest, StepsRepeatedAfterALostAnswerCountOnce) {
+  std::int64_t first = 0;
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/", "http://c/"}, &first), S_OK);
+  std::optional<QueueItem> taken, again, next;
+  ASSERT_EQ(queue_.Take("w", 30000, &taken, "7"), S_OK) << queue_.why();
+  ASSERT_EQ(queue_.Take("w", 30000, &again, "7"), S_OK) << queue_.why();
+  ASSERT_TRUE(taken && again);
+  EXPECT_EQ(again->number, taken->number);
+  EXPECT_EQ(Counts().pending, 2);
+  EXPECT_EQ(Counts().running, 1);
+
+  bool recorded = false;
+  const QueueResult result = Result(*taken, "w", true);
+  ASSERT_EQ(queue_.Finish("w", result, &recorded), S_OK);
+  EXPECT_TRUE(recorded);
+  ASSERT_EQ(queue_.Finish("w", result, &recorded), S_OK);
+  EXPECT_TRUE(recorded) << "the same result sent again is the one recorded";
+  ASSERT_EQ(queue_.Finish("w", Result(*taken, "w", false), &recorded), S_OK);
+  EXPECT_FALSE(recorded) << "another result for it is not";
+  QueueCounts c = Counts();
+  EXPECT_EQ(c.done, 1);
+  EXPECT_EQ(c.failed, 0);
+
+  // Once finished, the word takes no item it no longer holds; a new word
+  // takes the next.
+  ASSERT_EQ(queue_.Take("w", 30000, &again, "7"), S_OK);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->number, taken->number + 1);
+  ASSERT_EQ(queue_.Take("w", 30000, &next, "8"), S_OK);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->number, taken->number + 2);
+  EXPECT_EQ(Counts().pending, 0);
+}
+
+TEST_F(QueueTest, TargetsPutOnBeforeAreLeftOutUnlessAgain) {
+  std::int64_t first = 0, skipped = 0;
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/"}, &first, false, &skipped), S_OK) << queue_.why();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(skipped, 0);
+  // Once finished a target still counts as put on before; twice in one
+  // list counts once.
+  bool recorded = false;
+  ASSERT_EQ(queue_.Finish("w", Result(Take("w"), "w", true), &recorded), S_OK);
+  ASSERT_EQ(queue_.Push({"http://a/", "http://c/", "http://c/", "http://b/"}, &first, false, &skipped), S_OK);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(skipped, 3);
+  EXPECT_EQ(Counts().pending, 2);
+  ASSERT_EQ(queue_.Push({"http://a/"}, &first, false, &skipped), S_OK);
+  EXPECT_EQ(first, 0) << "nothing put on";
+  EXPECT_EQ(skipped, 1);
+  ASSERT_EQ(queue_.Push({"http://a/", "http://b/"}, &first, true, &skipped), S_OK);
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(Counts().pending, 4);
+}
+
+// Results are read a part at a time; one that is not a result is named and
+// the others are given, in number order.
+TEST_F(QueueTest, ResultsAreScannedAndWhatIsNoResultIsNamed) {
+  for (int n = 1; n <= 1200; ++n) {
+    QueueItem item{n, "http://a/" + std::to_string(n)};
+    ASSERT_EQ(server_.Cli("HSET scrollsnap:results " + std::to_string(n) + " '" +
+                          EncodeQueueResult(Result(item, "w", n % 2 == 0)) + "'").status, 0);
+    if (n == 2) n = 1100;  // a few hundred are enough past the first parts
+  }
+  ASSERT_EQ(server_.Cli("HSET scrollsnap:results 5 garbage").status, 0);
+  ASSERT_EQ(server_.Cli("HSET scrollsnap:results x '{}'").status, 0);
+  std::vector<QueueResult> results;
+  std::vector<std::string> bad;
+  ASSERT_EQ(queue_.ScanResults(&results, &bad), S_OK) << queue_.why();
+  ASSERT_EQ(results.size(), 102u);
+  for (std::size_t i = 1; i < results.size(); ++i) EXPECT_LT(results[i - 1].number, results[i].number);
+  EXPECT_EQ(results[0].number, 1);
+  EXPECT_EQ(results.back().number, 1200);
+  EXPECT_EQ(bad, (std::vector<std::string>{"5", "x"}));
+  ASSERT_EQ(server_.Cli("SET scrollsnap:results text").status, 0);
+  EXPECT_EQ(queue_.ScanResults(&results, &bad), QUEUE_E_REFUSED);
 }
 
 TEST_F(QueueTest, WhatTheServerHoldsIsCheckedBeforeUse) {
