@@ -431,13 +431,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
   HRESULT PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_t* bytes, std::string* why) override {
     if (!bytes || !why) return E_POINTER;
     *bytes = 0;
-    why->clear();
-    browser::ClearLastError();
-    if (!tab_->Open()) {
-      HRESULT hr = Gone();
-      *why = browser::tlsLastErrorValue();
-      return hr;
-    }
+    if (HRESULT hr = OpenTelling(why); hr != S_OK) return hr;
     return tab_->PrintPdf(print, fd, timeoutMs, bytes, why);
   }
   HRESULT get_HttpStatus(LONG* status) override {
@@ -451,13 +445,7 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
                    std::string* why) override {
     if (!resultJson || !why) return E_POINTER;
     resultJson->clear();
-    why->clear();
-    browser::ClearLastError();
-    if (!tab_->Open()) {
-      HRESULT hr = Gone();
-      *why = browser::tlsLastErrorValue();
-      return hr;
-    }
+    if (HRESULT hr = OpenTelling(why); hr != S_OK) return hr;
     return tab_->EvaluateScript(expression, awaitPromise, timeoutMs, resultJson, why);
   }
 
@@ -571,6 +559,16 @@ class WebBrowser : public browser::WebBrowserDispatch<IWebBrowser2, IConnectionP
 
 
  private:
+  // S_OK while the window is open; else why it is gone, also in `why`.
+  HRESULT OpenTelling(std::string* why) {
+    why->clear();
+    browser::ClearLastError();
+    if (tab_->Open()) return S_OK;
+    HRESULT hr = Gone();
+    *why = browser::tlsLastErrorValue();
+    return hr;
+  }
+
   // The window is gone: closed (also when the user quit a visible Chromium),
   // or Chromium died.
   HRESULT Gone() {

@@ -314,7 +314,9 @@ constexpr const char* kActivityQuery = R"((() => {
   let timers = 0;
   // (A timer more than a second overdue was ended some other way.)
   for (const due of a.timers.values()) if (due <= until && due > now - 1000) ++timers;
-  return {timers, frames: now - a.frameAt < 100 && now < until, observers: a.observers, listeners: a.listeners};
+  // (A loop of frames is one whose last frame was asked for lately: a busy
+  // machine draws frames far apart.)
+  return {timers, frames: now - a.frameAt < 250 && now < until, observers: a.observers, listeners: a.listeners};
 })())";
 
 struct PageActivity {
@@ -431,7 +433,7 @@ HRESULT ScrollThrough(DocContext& ctx, int limit, int boundMs) {
     // What the answers bring is added within a moment.
     Json grown;
     int now = 0;
-    for (int i = 0; i < 10 && now <= height; ++i) {
+    for (int i = 0; i < 25 && now <= height; ++i) {
       if (Failed(hr = ctx.Evaluate(kScrolledHeightScript, true, &grown))) return hr;
       now = devtools::Int32Or(grown, "value", 0);
       if (now <= height) usleep(kPollMs * 1000);
