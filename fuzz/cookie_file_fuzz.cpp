@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.name.size() + c.value.size() > ss::kMaxCookieBytes) std::abort();
     if (!c.sameSite.empty() && c.sameSite != "Strict" && c.sameSite != "Lax" && c.sameSite != "None") std::abort();
     // Whole seconds only: the text form has no fractions of its own.
-    if (c.sameSite.empty() && c.expires == static_cast<double>(static_cast<long long>(c.expires)) &&
-        c.expires < 1e15) {
+    // (The bound is looked at first: a larger value has no whole number.)
+    if (c.sameSite.empty() && c.expires < 1e15 &&
+        c.expires == static_cast<double>(static_cast<long long>(c.expires))) {
       written += std::string(c.httpOnly ? "#HttpOnly_" : "") + (c.hostOnly ? "" : ".") + c.domain + "\t" +
                  (c.hostOnly ? "FALSE" : "TRUE") + "\t" + c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" +
                  std::to_string(static_cast<long long>(c.expires)) + "\t" + c.name + "\t" + c.value + "\n";
