@@ -33,6 +33,9 @@ constexpr int kMaxPagePixels = 65535 * 96 / 72;
 
 // Each part of the document read at once (Chromium's default is far less).
 constexpr int kReadBytes = 4 << 20;
+// The longest document taken: a stream that never ends is not followed to
+// a full disk.
+constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{4} << 30;
 
 }  // namespace
 
@@ -119,6 +122,7 @@ HRESULT Tab::PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_
   const std::string stream = devtools::StringOr(r, "stream");
   if (stream.empty()) return fail("Chromium printed the page but gave no document");
   HRESULT result = S_OK;
+  std::string head;  // the document's first bytes
   for (;;) {
     Json part;
     hr = Call("IO.read", {{"handle", stream}, {"size", kReadBytes}}, &part, timeoutMs);
@@ -139,6 +143,11 @@ HRESULT Tab::PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_
       break;
     }
     *bytes += static_cast<std::uint64_t>(chunk.size());
+    if (head.size() < 5) head.append(chunk.constData(), std::min<std::size_t>(5 - head.size(), chunk.size()));
+    if (*bytes > kMaxDocumentBytes) {
+      result = fail("Chromium gave a printed document of more than 4 GiB; it is not kept");
+      break;
+    }
     const Json* eof = devtools::Member(part, "eof");
     if (eof && eof->is_boolean() && eof->get<bool>()) break;
     if (data.empty()) {
@@ -148,7 +157,7 @@ HRESULT Tab::PrintPdf(const PdfPrint& print, int fd, int timeoutMs, std::uint64_
   }
   conn_->Post("IO.close", {{"handle", stream}}, sessionId_);
   // A document that does not begin as a PDF is none.
-  if (result == S_OK && *bytes < 5) result = fail("Chromium printed the page but gave an empty document");
+  if (result == S_OK && head != "%PDF-") result = fail("Chromium printed the page but gave no PDF document");
   return result;
 }
 
